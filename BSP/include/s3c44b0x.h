@@ -1,0 +1,249 @@
+// Registers and bits of the Samsung S3C44B0X, with the names of the chip's manual.
+//
+// Each register is a constant `reg<T>` holding its address and width; reading it, assigning it
+// and the compound operators compile to single loads and stores (plus the ALU operation), and
+// `set_field`/`field` read-modify-write or read one named field.
+#ifndef S3C44B0X_H
+#define S3C44B0X_H
+
+#include "common_types.h"
+
+// A contiguous bit field of a register: `width` bits starting at bit `shift`.
+struct field_t {
+    uint8 shift;
+    uint8 width;
+    constexpr uint32 mask() const { return (width >= 32 ? 0xffffffffu : ((1u << width) - 1u)) << shift; }
+};
+
+template <typename T>
+struct reg {
+    uint32 address;
+
+    volatile T &cell() const { return *reinterpret_cast<volatile T *>(address); }
+    operator T() const { return cell(); }
+    void operator=(T value) const { cell() = value; }
+    void operator|=(T bits) const { cell() = cell() | bits; }
+    void operator&=(T bits) const { cell() = cell() & bits; }
+    void operator^=(T bits) const { cell() = cell() ^ bits; }
+    // Read-modify-write of one field; the other bits keep their value.
+    void set_field(field_t f, uint32 value) const {
+        cell() = static_cast<T>((cell() & ~f.mask()) | ((value << f.shift) & f.mask()));
+    }
+    uint32 field(field_t f) const { return (cell() & f.mask()) >> f.shift; }
+};
+
+typedef reg<uint32> reg32;
+typedef reg<uint8> reg8;
+
+// ---- System configuration and bus -------------------------------------------------------------
+inline constexpr reg32 SYSCFG{0x01c00000};    // cache mode, write buffer, data-abort enable
+inline constexpr reg32 NCACHBE0{0x01c00004};  // non-cacheable area 0
+inline constexpr reg32 NCACHBE1{0x01c00008};  // non-cacheable area 1
+inline constexpr reg32 SBUSCON{0x01c40000};   // system bus priorities
+inline constexpr field_t SYSCFG_CM{1, 2};     // cache mode: 0 off, 1 4 KB, 3 8 KB
+
+// ---- UART0 / UART1 ----------------------------------------------------------------------------
+inline constexpr reg32 ULCON0{0x01d00000};    // line control: word length, stop bits, parity
+inline constexpr reg32 UCON0{0x01d00004};     // transmit/receive modes
+inline constexpr reg32 UFCON0{0x01d00008};    // FIFO control
+inline constexpr reg32 UMCON0{0x01d0000c};    // modem control
+inline constexpr reg32 UTRSTAT0{0x01d00010};  // transmit/receive status
+inline constexpr reg32 UERSTAT0{0x01d00014};  // receive error status
+inline constexpr reg32 UFSTAT0{0x01d00018};   // FIFO status
+inline constexpr reg32 UMSTAT0{0x01d0001c};   // modem status
+inline constexpr reg8 UTXH0{0x01d00020};      // transmit holding (byte)
+inline constexpr reg8 URXH0{0x01d00024};      // receive buffer (byte)
+inline constexpr reg32 UBRDIV0{0x01d00028};   // baud-rate divisor
+inline constexpr reg32 ULCON1{0x01d04000};
+inline constexpr reg32 UCON1{0x01d04004};
+inline constexpr reg32 UFCON1{0x01d04008};
+inline constexpr reg32 UMCON1{0x01d0400c};
+inline constexpr reg32 UTRSTAT1{0x01d04010};
+inline constexpr reg32 UERSTAT1{0x01d04014};
+inline constexpr reg32 UFSTAT1{0x01d04018};
+inline constexpr reg32 UMSTAT1{0x01d0401c};
+inline constexpr reg8 UTXH1{0x01d04020};
+inline constexpr reg8 URXH1{0x01d04024};
+inline constexpr reg32 UBRDIV1{0x01d04028};
+inline constexpr uint32 UFSTAT_RX_COUNT = 0xf;     // bits 3..0: bytes in the receive FIFO
+inline constexpr uint32 UFSTAT_RX_FULL = 1 << 8;   // receive FIFO full
+inline constexpr uint32 UFSTAT_TX_FULL = 1 << 9;   // transmit FIFO full
+
+// ---- IIS --------------------------------------------------------------------------------------
+inline constexpr reg32 IISCON{0x01d18000};    // control: enable, prescaler, DMA requests, idle
+inline constexpr reg32 IISMOD{0x01d18004};    // mode: master/slave, transfer mode, format, clocks
+inline constexpr reg32 IISPSR{0x01d18008};    // prescalers A and B
+inline constexpr reg32 IISFCON{0x01d1800c};   // FIFO control and counts
+inline constexpr reg32 IISFIF{0x01d18010};    // FIFO entry, one 16-bit sample per access
+inline constexpr field_t IISMOD_MODE{6, 2};   // transfer mode: 0 none, 1 receive, 2 transmit, 3 both
+inline constexpr field_t IISFCON_TXCNT{4, 4}; // transmit FIFO count
+inline constexpr field_t IISFCON_RXCNT{0, 4}; // receive FIFO count
+
+// ---- I/O ports --------------------------------------------------------------------------------
+inline constexpr reg32 PCONA{0x01d20000};     // port A configuration (1 bit per pin)
+inline constexpr reg32 PDATA{0x01d20004};     // port A data
+inline constexpr reg32 PCONB{0x01d20008};     // port B configuration (1 bit per pin)
+inline constexpr reg32 PDATB{0x01d2000c};     // port B data
+inline constexpr reg32 PCONC{0x01d20010};     // port C configuration (2 bits per pin)
+inline constexpr reg32 PDATC{0x01d20014};     // port C data
+inline constexpr reg32 PUPC{0x01d20018};      // port C pull-ups (1 = off)
+inline constexpr reg32 PCOND{0x01d2001c};     // port D configuration
+inline constexpr reg32 PDATD{0x01d20020};     // port D data
+inline constexpr reg32 PUPD{0x01d20024};      // port D pull-ups
+inline constexpr reg32 PCONE{0x01d20028};     // port E configuration
+inline constexpr reg32 PDATE{0x01d2002c};     // port E data
+inline constexpr reg32 PUPE{0x01d20030};      // port E pull-ups
+inline constexpr reg32 PCONF{0x01d20034};     // port F configuration
+inline constexpr reg32 PDATF{0x01d20038};     // port F data
+inline constexpr reg32 PUPF{0x01d2003c};      // port F pull-ups
+inline constexpr reg32 PCONG{0x01d20040};     // port G configuration
+inline constexpr reg32 PDATG{0x01d20044};     // port G data
+inline constexpr reg32 PUPG{0x01d20048};      // port G pull-ups
+inline constexpr reg32 SPUCR{0x01d2004c};     // data-bus pull-ups
+inline constexpr reg32 EXTINT{0x01d20050};    // external interrupt triggers, 4 bits per line
+inline constexpr reg32 EXTINTPND{0x01d20054}; // EINT4..7 pending (write 1 to clear)
+
+// ---- Watchdog ---------------------------------------------------------------------------------
+inline constexpr reg32 WTCON{0x01d30000};     // watchdog control
+inline constexpr reg32 WTDAT{0x01d30004};     // watchdog reload value
+inline constexpr reg32 WTCNT{0x01d30008};     // watchdog counter
+
+// ---- PWM timers -------------------------------------------------------------------------------
+inline constexpr reg32 TCFG0{0x01d50000};     // prescalers and dead zone
+inline constexpr reg32 TCFG1{0x01d50004};     // dividers (MUX0..MUX5) and DMA mode
+inline constexpr reg32 TCON{0x01d50008};      // start, manual update, inverter, auto-reload
+inline constexpr reg32 TCNTB0{0x01d5000c};    // timer 0 count buffer
+inline constexpr reg32 TCMPB0{0x01d50010};    // timer 0 compare buffer
+inline constexpr reg32 TCNTO0{0x01d50014};    // timer 0 count observation
+inline constexpr reg32 TCNTB1{0x01d50018};
+inline constexpr reg32 TCMPB1{0x01d5001c};
+inline constexpr reg32 TCNTO1{0x01d50020};
+inline constexpr reg32 TCNTB2{0x01d50024};
+inline constexpr reg32 TCMPB2{0x01d50028};
+inline constexpr reg32 TCNTO2{0x01d5002c};
+inline constexpr reg32 TCNTB3{0x01d50030};
+inline constexpr reg32 TCMPB3{0x01d50034};
+inline constexpr reg32 TCNTO3{0x01d50038};
+inline constexpr reg32 TCNTB4{0x01d5003c};
+inline constexpr reg32 TCMPB4{0x01d50040};
+inline constexpr reg32 TCNTO4{0x01d50044};
+inline constexpr reg32 TCNTB5{0x01d50048};    // timer 5 has no compare buffer
+inline constexpr reg32 TCNTO5{0x01d5004c};
+inline constexpr field_t TCFG0_PRESCALER0{0, 8};   // timers 0 and 1
+inline constexpr field_t TCFG0_PRESCALER1{8, 8};   // timers 2 and 3
+inline constexpr field_t TCFG1_MUX0{0, 4};
+inline constexpr field_t TCFG1_MUX3{12, 4};
+inline constexpr field_t TCON_TIMER0{0, 4};        // start, manual update, inverter, auto-reload
+inline constexpr field_t TCON_TIMER3{16, 4};
+inline constexpr uint32 TCON_START = 1 << 0;       // within a timer's TCON field
+inline constexpr uint32 TCON_MANUAL_UPDATE = 1 << 1;
+inline constexpr uint32 TCON_INVERTER = 1 << 2;
+inline constexpr uint32 TCON_AUTO_RELOAD = 1 << 3;
+
+// ---- Real-time clock --------------------------------------------------------------------------
+inline constexpr reg32 RTCCON{0x01d70040};    // bit 0: BCD registers writable
+inline constexpr reg32 RTCALM{0x01d70050};    // alarm enables
+inline constexpr reg32 ALMSEC{0x01d70054};
+inline constexpr reg32 ALMMIN{0x01d70058};
+inline constexpr reg32 ALMHOUR{0x01d7005c};
+inline constexpr reg32 ALMDAY{0x01d70060};
+inline constexpr reg32 ALMMON{0x01d70064};
+inline constexpr reg32 ALMYEAR{0x01d70068};
+inline constexpr reg32 RTCRST{0x01d7006c};    // round reset of the seconds
+inline constexpr reg32 BCDSEC{0x01d70070};
+inline constexpr reg32 BCDMIN{0x01d70074};
+inline constexpr reg32 BCDHOUR{0x01d70078};
+inline constexpr reg32 BCDDAY{0x01d7007c};    // day of the month
+inline constexpr reg32 BCDDATE{0x01d70080};   // day of the week
+inline constexpr reg32 BCDMON{0x01d70084};
+inline constexpr reg32 BCDYEAR{0x01d70088};
+inline constexpr reg32 TICNT{0x01d7008c};     // bit 7 tick enable, bits 6..0 tick count
+
+// ---- Clock and power --------------------------------------------------------------------------
+inline constexpr reg32 PLLCON{0x01d80000};    // PLL: MDIV, PDIV, SDIV
+inline constexpr reg32 CLKCON{0x01d80004};    // device clock gates, idle/sleep/stop requests
+inline constexpr reg32 CLKSLOW{0x01d80008};   // slow clock
+inline constexpr reg32 LOCKTIME{0x01d8000c};  // PLL lock time
+inline constexpr uint32 CLKCON_IDLE = 1 << 2; // stop the core until an interrupt
+
+// ---- Interrupt controller ---------------------------------------------------------------------
+inline constexpr reg32 INTCON{0x01e00000};    // vectored mode, IRQ and FIQ line enables
+inline constexpr reg32 INTPND{0x01e00004};    // pending requests
+inline constexpr reg32 INTMOD{0x01e00008};    // 1 = FIQ, 0 = IRQ, per source
+inline constexpr reg32 INTMSK{0x01e0000c};    // 1 = masked, per source; bit 26 global
+inline constexpr reg32 I_PSLV{0x01e00010};    // slave priorities
+inline constexpr reg32 I_PMST{0x01e00014};    // master priorities and arbiter modes
+inline constexpr reg32 I_CSLV{0x01e00018};    // current slave priorities
+inline constexpr reg32 I_CMST{0x01e0001c};    // current master priorities
+inline constexpr reg32 I_ISPR{0x01e00020};    // IRQ in service
+inline constexpr reg32 I_ISPC{0x01e00024};    // IRQ pending clear (write 1)
+inline constexpr reg32 F_ISPR{0x01e0003c};    // FIQ in service
+inline constexpr reg32 F_ISPC{0x01e00040};    // FIQ pending clear (write 1)
+
+inline constexpr uint32 BIT_ADC = 1u << 0;
+inline constexpr uint32 BIT_RTC = 1u << 1;
+inline constexpr uint32 BIT_UTXD1 = 1u << 2;
+inline constexpr uint32 BIT_UTXD0 = 1u << 3;
+inline constexpr uint32 BIT_SIO = 1u << 4;
+inline constexpr uint32 BIT_IIC = 1u << 5;
+inline constexpr uint32 BIT_URXD1 = 1u << 6;
+inline constexpr uint32 BIT_URXD0 = 1u << 7;
+inline constexpr uint32 BIT_TIMER5 = 1u << 8;
+inline constexpr uint32 BIT_TIMER4 = 1u << 9;
+inline constexpr uint32 BIT_TIMER3 = 1u << 10;
+inline constexpr uint32 BIT_TIMER2 = 1u << 11;
+inline constexpr uint32 BIT_TIMER1 = 1u << 12;
+inline constexpr uint32 BIT_TIMER0 = 1u << 13;
+inline constexpr uint32 BIT_UERR01 = 1u << 14;
+inline constexpr uint32 BIT_WDT = 1u << 15;
+inline constexpr uint32 BIT_BDMA1 = 1u << 16;
+inline constexpr uint32 BIT_BDMA0 = 1u << 17;
+inline constexpr uint32 BIT_ZDMA1 = 1u << 18;
+inline constexpr uint32 BIT_ZDMA0 = 1u << 19;
+inline constexpr uint32 BIT_TICK = 1u << 20;
+inline constexpr uint32 BIT_EINT4567 = 1u << 21;
+inline constexpr uint32 BIT_EINT3 = 1u << 22;
+inline constexpr uint32 BIT_EINT2 = 1u << 23;
+inline constexpr uint32 BIT_EINT1 = 1u << 24;
+inline constexpr uint32 BIT_EINT0 = 1u << 25;
+inline constexpr uint32 BIT_GLOBAL = 1u << 26;
+
+// ---- LCD controller ---------------------------------------------------------------------------
+inline constexpr reg32 LCDCON1{0x01f00000};   // LINECNT, CLKVAL, pulse widths, mode, ENVID
+inline constexpr reg32 LCDCON2{0x01f00004};   // LINEBLANK, HOZVAL, LINEVAL
+inline constexpr reg32 LCDSADDR1{0x01f00008}; // MODESEL, LCDBANK, LCDBASEU
+inline constexpr reg32 LCDSADDR2{0x01f0000c}; // BSWP, MVAL, LCDBASEL
+inline constexpr reg32 LCDSADDR3{0x01f00010}; // OFFSIZE, PAGEWIDTH
+inline constexpr reg32 REDLUT{0x01f00014};    // colour lookup tables
+inline constexpr reg32 GREENLUT{0x01f00018};
+inline constexpr reg32 BLUELUT{0x01f0001c};
+inline constexpr reg32 DP1_2{0x01f00020};     // dither patterns, one per duty cycle
+inline constexpr reg32 DP4_7{0x01f00024};
+inline constexpr reg32 DP3_5{0x01f00028};
+inline constexpr reg32 DP2_3{0x01f0002c};
+inline constexpr reg32 DP5_7{0x01f00030};
+inline constexpr reg32 DP3_4{0x01f00034};
+inline constexpr reg32 DP4_5{0x01f00038};
+inline constexpr reg32 DP6_7{0x01f0003c};
+inline constexpr reg32 LCDCON3{0x01f00040};   // self-refresh
+inline constexpr reg32 DITHMODE{0x01f00044};  // dithering mode
+inline constexpr uint32 LCDCON1_ENVID = 1 << 0;  // video output and LCD DMA on
+
+// ---- Bridge DMA -------------------------------------------------------------------------------
+inline constexpr reg32 BDCON0{0x01f80000};    // control and status
+inline constexpr reg32 BDISRC0{0x01f80004};   // data size, source step, source address
+inline constexpr reg32 BDIDES0{0x01f80008};   // direction, destination step, destination address
+inline constexpr reg32 BDICNT0{0x01f8000c};   // request source, modes, interrupt, auto-reload, enable, count
+inline constexpr reg32 BDCSRC0{0x01f80010};   // current source
+inline constexpr reg32 BDCDES0{0x01f80014};   // current destination
+inline constexpr reg32 BDCCNT0{0x01f80018};   // current count
+inline constexpr reg32 BDCON1{0x01f80020};
+inline constexpr reg32 BDISRC1{0x01f80024};
+inline constexpr reg32 BDIDES1{0x01f80028};
+inline constexpr reg32 BDICNT1{0x01f8002c};
+inline constexpr reg32 BDCSRC1{0x01f80030};
+inline constexpr reg32 BDCDES1{0x01f80034};
+inline constexpr reg32 BDCCNT1{0x01f80038};
+inline constexpr uint32 BDICNT_ENABLE = 1 << 20;
+
+#endif

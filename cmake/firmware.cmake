@@ -1,0 +1,46 @@
+# The board side of the build: the driver library, the game image, the test-bench image and the
+# emulator's ROM monitor, all cross-compiled for the ARM7TDMI.
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS ON)
+add_compile_options(-Wall -Wextra -Werror -O2 -g)
+
+set(LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/BSP/link/image.ld)
+
+file(GLOB BSP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/BSP/src/*.cpp ${CMAKE_SOURCE_DIR}/BSP/src/*.S)
+add_library(bsp OBJECT ${BSP_SOURCES})
+target_include_directories(bsp PUBLIC ${CMAKE_SOURCE_DIR}/BSP/include)
+
+# The event queue is shared by the game and by the test bench that exercises it.
+add_library(gamecore OBJECT ${CMAKE_SOURCE_DIR}/proyecto/fifo.cpp)
+target_include_directories(gamecore PUBLIC ${CMAKE_SOURCE_DIR}/proyecto)
+target_link_libraries(gamecore PUBLIC bsp)
+
+# An image linked at 0x0c100000 with `main` first; writes NAME.elf, NAME.bin and NAME.lst and
+# fails when the image breaks a rule of the board (see tools/check_image.sh).
+function(add_board_image name)
+  add_executable(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${LINKER_SCRIPT})
+  # Object libraries: every driver function stays in the image, so tests can call any of them.
+  target_link_libraries(${name} PRIVATE gamecore bsp gcc)
+  target_link_options(${name} PRIVATE -T ${LINKER_SCRIPT} -Wl,-Map=${name}.map)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${name}.bin
+    COMMAND ${CMAKE_OBJDUMP} -d $<TARGET_FILE:${name}> > ${name}.lst
+    COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/check_image.sh $<TARGET_FILE:${name}> ${name}.lst
+    VERBATIM)
+endfunction()
+
+file(GLOB GAME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/proyecto/main.cpp)
+add_board_image(game ${GAME_SOURCES})
+
+file(GLOB TESTBENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/firmware/image/*.cpp)
+add_board_image(testbench ${TESTBENCH_SOURCES})
+
+# The ROM monitor of the emulated board: position-fixed code at address 0.
+add_executable(monitor ${CMAKE_SOURCE_DIR}/emulator/monitor/monitor.S)
+target_include_directories(monitor PRIVATE ${CMAKE_SOURCE_DIR}/emulator/monitor ${CMAKE_SOURCE_DIR}/BSP/include)
+set_target_properties(monitor PROPERTIES SUFFIX ".elf")
+target_link_options(monitor PRIVATE -Wl,-Ttext=0 -Wl,-e,0)
+add_custom_command(TARGET monitor POST_BUILD
+  COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:monitor> monitor.bin VERBATIM)

@@ -1,0 +1,239 @@
+// The emulated S3CEV40 board, and the API tests and front ends drive it through.
+//
+// One Board holds the CPU, RAM and ROM, the monitor, the virtual clock and every device. It
+// loads a firmware ELF and the asset map, runs on board time (until a time, a symbol or a
+// condition), calls firmware functions by their source names, reads and writes memory, CPU and
+// device registers, and presses keys and buttons.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bus.h"
+#include "core/elf.h"
+#include "core/scheduler.h"
+#include "cpu/cpu.h"
+
+namespace tarvo {
+
+class InterruptController;
+class ClockPower;
+class SystemConfig;
+class Ports;
+class Uart;
+class Watchdog;
+class Leds;
+class SevenSegment;
+class Timers;
+class Rtc;
+class LcdController;
+class Panel;
+class Iis;
+class Bdma;
+class Codec;
+class SoundOutput;
+class Keypad;
+class Buttons;
+
+// Cycles of MCLK per executed instruction: the ARM7TDMI runs with the cache off from SDRAM on a
+// 16-bit bus, so each 32-bit instruction fetch alone takes two bus accesses.
+inline constexpr unsigned kCyclesPerInstruction = 4;
+
+// The status word main is entered with by default: SVC mode, IRQ and FIQ masked.
+inline constexpr std::uint32_t kEntryPsrSvc = 0xd3;
+
+enum class Stop {
+    TimeUp,        // the requested board time passed
+    Condition,     // the caller's condition became true
+    Breakpoint,    // the requested address was reached
+    Halted,        // the monitor parked after reporting an unexpected exception
+};
+
+class Board {
+public:
+    Board();
+    ~Board();
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+
+    // ---- Loading (throw LoadError with a message naming the file) ---------------------------
+    void load_elf(const std::filesystem::path &elf);
+    void load_assets(const std::filesystem::path &map);
+    const ElfImage &image() const { return image_; }
+    // The status word the monitor enters main with (mode and masks).
+    void set_entry_psr(std::uint32_t psr);
+    // Power-on reset: every device back to its reset state, the CPU at the monitor's reset vector.
+    // RAM keeps its contents.
+    void reset();
+
+    // ---- Running on board time ------------------------------------------------------------
+    Stop run_for(Time duration);
+    Stop run_until(const std::function<bool()> &done, Time timeout);
+    Stop run_to(std::uint32_t address, Time timeout);
+    Stop run_to(std::string_view symbol, Time timeout);
+    // Resets and runs the monitor until the image's entry point is reached.
+    void boot();
+    // Calls a firmware function with up to 8 word arguments and returns r0. The CPU's registers
+    // are saved around the call, so a running program carries on afterwards as it was; the
+    // status word is left as the function set it.
+    // Throws std::runtime_error if it does not return within `timeout`.
+    std::uint32_t call(std::string_view function, std::initializer_list<std::uint32_t> args = {},
+                       Time timeout = 30 * kSecond);
+    std::uint32_t call(std::uint32_t address, std::initializer_list<std::uint32_t> args = {},
+                       Time timeout = 30 * kSecond);
+    // Runs to `address` and then enters `e` as if the instruction there had caused it.
+    void raise(Exception e, std::uint32_t address, Time timeout = 10 * kSecond);
+    Time now() const { return scheduler_.now(); }
+    std::uint64_t instructions() const { return instructions_; }
+    // The CPU stopped by the IDLE request, waiting for an interrupt.
+    bool idle() const { return idle_; }
+    // Whether the firmware has entered its fatal-error path (the function `fatalerror`).
+    bool fatal_entered() const { return fatal_entered_; }
+    bool monitor_halted() const { return monitor_halted_; }
+
+    // ---- Memory, symbols, registers --------------------------------------------------------
+    std::uint32_t symbol(std::string_view name) const;  // throws std::out_of_range
+    std::optional<std::uint32_t> find_symbol(std::string_view name) const { return image_.find(name); }
+    std::uint8_t read8(std::uint32_t address);
+    std::uint16_t read16(std::uint32_t address);
+    std::uint32_t read32(std::uint32_t address);
+    void write8(std::uint32_t address, std::uint8_t value);
+    void write16(std::uint32_t address, std::uint16_t value);
+    void write32(std::uint32_t address, std::uint32_t value);
+    std::vector<std::uint8_t> read_bytes(std::uint32_t address, std::size_t count);
+    void write_bytes(std::uint32_t address, const std::vector<std::uint8_t> &bytes);
+    std::string read_string(std::uint32_t address, std::size_t max = 4096);
+    // RAM as host memory (0x0c000000..0x0c7fffff); a null pointer outside it.
+    std::uint8_t *ram_at(std::uint32_t address, std::size_t count = 1);
+    Cpu &cpu() { return cpu_; }
+    // Device registers through the bus (logged like a CPU access when logging is on).
+    std::uint32_t device_read(std::uint32_t address, unsigned size = 4) { return bus_.read(address, size); }
+    void device_write(std::uint32_t address, std::uint32_t value, unsigned size = 4) {
+        bus_.write(address, value, size);
+    }
+
+    // ---- Observation ------------------------------------------------------------------------
+    Scheduler &scheduler() { return scheduler_; }
+    Bus &bus() { return bus_; }
+    // Every byte the console has sent so far, and a sink that also gets each byte as it leaves.
+    const std::string &console() const { return console_; }
+    void set_console_sink(std::function<void(std::uint8_t)> sink) { console_sink_ = std::move(sink); }
+    void console_put(std::uint8_t byte);
+    // Warnings about things the firmware did that the board does not support or ignores.
+    const std::vector<std::string> &warnings() const { return warnings_; }
+    void set_print_warnings(bool on) { print_warnings_ = on; }
+    void warn(const std::string &message);
+
+    // ---- Devices ------------------------------------------------------------------------------
+    InterruptController &intc() { return *intc_; }
+    ClockPower &clock_power() { return *clock_power_; }
+    SystemConfig &system_config() { return *system_config_; }
+    Ports &ports() { return *ports_; }
+    Uart &uart0() { return *uart0_; }
+    Uart &uart1() { return *uart1_; }
+    Watchdog &watchdog() { return *watchdog_; }
+    Leds &leds() { return *leds_; }
+    SevenSegment &segs() { return *segs_; }
+    Timers &timers() { return *timers_; }
+    Rtc &rtc() { return *rtc_; }
+    LcdController &lcd() { return *lcd_; }
+    Panel &panel() { return *panel_; }
+    Iis &iis() { return *iis_; }
+    Bdma &bdma() { return *bdma_; }
+    Codec &codec() { return *codec_; }
+    SoundOutput &sound() { return *sound_; }
+    Keypad &keypad() { return *keypad_; }
+    Buttons &buttons() { return *buttons_; }
+
+    // ---- Input: `key0`..`keyf`, `pb-left`, `pb-right` (throws std::invalid_argument) ----------
+    void press(std::string_view name);
+    void release(std::string_view name);
+    static bool is_input_name(std::string_view name);
+
+    // ---- Called by the devices --------------------------------------------------------------
+    void interrupts_changed() { interrupts_changed_ = true; }
+    void request_idle() { idle_ = true; }
+    void request_reset() { reset_requested_ = true; }
+
+    // ---- Called by the CPU engine's hooks ----------------------------------------------------
+    struct MmioRegion {
+        Board *board;
+        std::uint32_t base;
+    };
+    void on_block(std::uint32_t address, std::uint32_t size);
+    void on_code(std::uint32_t address);
+    void on_interrupt(std::uint32_t number);
+    bool on_unmapped(int type, std::uint32_t address);
+    std::uint32_t on_mmio_read(std::uint32_t address, unsigned size);
+    void on_mmio_write(std::uint32_t address, std::uint32_t value, unsigned size);
+
+private:
+    Stop run(Time limit, const std::function<bool()> *done, std::optional<std::uint32_t> target);
+    void map_memory();
+    void attach_devices();
+    void reset_devices();
+    void take_interrupts();
+    void add_breakpoint(std::uint32_t address);
+    bool execute_slice(Time limit);
+    void handle_fault(uc_err err);
+    std::uint32_t call_at(std::uint32_t address, std::initializer_list<std::uint32_t> args, Time timeout,
+                          const std::string &what);
+
+    Cpu cpu_;
+    Scheduler scheduler_;
+    Bus bus_;
+    std::vector<std::uint8_t> rom_, ram_, sram_;
+    ElfImage image_;
+    std::uint32_t entry_psr_ = kEntryPsrSvc;
+
+    std::unique_ptr<InterruptController> intc_;
+    std::unique_ptr<ClockPower> clock_power_;
+    std::unique_ptr<SystemConfig> system_config_;
+    std::unique_ptr<Ports> ports_;
+    std::unique_ptr<Uart> uart0_, uart1_;
+    std::unique_ptr<Watchdog> watchdog_;
+    std::unique_ptr<Leds> leds_;
+    std::unique_ptr<SevenSegment> segs_;
+    std::unique_ptr<Timers> timers_;
+    std::unique_ptr<Rtc> rtc_;
+    std::unique_ptr<Panel> panel_;
+    std::unique_ptr<LcdController> lcd_;
+    std::unique_ptr<SoundOutput> sound_;
+    std::unique_ptr<Codec> codec_;
+    std::unique_ptr<Iis> iis_;
+    std::unique_ptr<Bdma> bdma_;
+    std::unique_ptr<Keypad> keypad_;
+    std::unique_ptr<Buttons> buttons_;
+
+    std::vector<std::unique_ptr<MmioRegion>> mmio_regions_;
+    std::set<std::uint32_t> breakpoints_;
+    std::optional<std::uint32_t> target_;
+
+    std::string console_;
+    std::function<void(std::uint8_t)> console_sink_;
+    std::vector<std::string> warnings_;
+    bool print_warnings_ = false;
+
+    std::uint64_t instructions_ = 0;
+    Time limit_ = 0;
+    bool idle_ = false, reset_requested_ = false, interrupts_changed_ = false;
+    bool fatal_entered_ = false, monitor_halted_ = false, target_hit_ = false, stop_requested_ = false;
+    std::optional<std::uint32_t> skip_breakpoint_at_;
+    std::optional<std::uint32_t> fatalerror_address_;
+    struct PendingException {
+        Exception kind;
+        std::uint32_t address;
+    };
+    std::optional<PendingException> pending_exception_;
+    std::optional<std::uint32_t> unmapped_address_;
+};
+
+}  // namespace tarvo

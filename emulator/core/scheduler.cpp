@@ -1,0 +1,58 @@
+#include "core/scheduler.h"
+
+namespace tarvo {
+
+void Scheduler::set_mclk(std::uint32_t hz) {
+    if (hz == 0 || hz == mclk_hz_)
+        return;
+    remainder_ = 0;
+    mclk_hz_ = hz;
+}
+
+Time Scheduler::cycles(std::uint64_t n) const {
+    unsigned __int128 ps = static_cast<unsigned __int128>(n) * kSecond;
+    return static_cast<Time>((ps + mclk_hz_ - 1) / mclk_hz_);
+}
+
+void Scheduler::advance_cycles(std::uint64_t n) {
+    unsigned __int128 total = static_cast<unsigned __int128>(n) * kSecond + remainder_;
+    now_ += static_cast<Time>(total / mclk_hz_);
+    remainder_ = static_cast<std::uint64_t>(total % mclk_hz_);
+}
+
+void Scheduler::advance_to(Time when) {
+    if (when > now_) {
+        now_ = when;
+        remainder_ = 0;
+    }
+}
+
+Scheduler::EventId Scheduler::at(Time when, Callback callback) {
+    EventId id = next_id_++;
+    events_.emplace(std::make_pair(when, id), std::move(callback));
+    pending_.emplace(id, when);
+    return id;
+}
+
+void Scheduler::cancel(EventId id) {
+    auto it = pending_.find(id);
+    if (it == pending_.end())
+        return;
+    events_.erase({it->second, id});
+    pending_.erase(it);
+}
+
+void Scheduler::run_due() {
+    while (!events_.empty() && events_.begin()->first.first <= now_) {
+        auto node = events_.extract(events_.begin());
+        pending_.erase(node.key().second);
+        node.mapped()();
+    }
+}
+
+void Scheduler::clear() {
+    events_.clear();
+    pending_.clear();
+}
+
+}  // namespace tarvo

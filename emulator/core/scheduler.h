@@ -1,0 +1,53 @@
+// The virtual clock and its event queue.
+//
+// Time advances only when the CPU executes instructions (a fixed number of MCLK cycles per
+// instruction) or when the CPU is idle and the board skips ahead to the next event. Devices put
+// their future events (timer expiry, a byte leaving the UART, a DMA request) on the one queue;
+// events due at the same time run in the order they were scheduled, so every run is repeatable.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "core/time.h"
+
+namespace tarvo {
+
+class Scheduler {
+public:
+    using Callback = std::function<void()>;
+    using EventId = std::uint64_t;
+
+    Time now() const { return now_; }
+    std::uint32_t mclk() const { return mclk_hz_; }
+    void set_mclk(std::uint32_t hz);
+
+    // The board time that `cycles` MCLK cycles take from now, rounded up to a whole picosecond.
+    Time cycles(std::uint64_t cycles) const;
+    // Advances the clock by `cycles` MCLK cycles (fractions of a picosecond are carried).
+    void advance_cycles(std::uint64_t cycles);
+    // Moves the clock forward to `when` (never backwards); for an idle CPU.
+    void advance_to(Time when);
+
+    EventId at(Time when, Callback callback);
+    EventId after(Time delay, Callback callback) { return at(now_ + delay, std::move(callback)); }
+    // Cancelling an event that already ran, or id 0, does nothing.
+    void cancel(EventId id);
+    Time next_due() const { return events_.empty() ? kNever : events_.begin()->first.first; }
+    // Runs every event due at or before now, in order; events they schedule for now run too.
+    void run_due();
+    void clear();
+
+private:
+    Time now_ = 0;
+    std::uint64_t remainder_ = 0;  // picoseconds x mclk not yet added to now_
+    std::uint32_t mclk_hz_ = 8000000;
+    EventId next_id_ = 1;
+    std::map<std::pair<Time, EventId>, Callback> events_;
+    std::unordered_map<EventId, Time> pending_;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,23 @@
+// Placeholder of the LEDs model: registers read 0, writes are ignored.
+#pragma once
+
+#include <cstdint>
+
+#include "core/device.h"
+
+namespace tarvo {
+
+class Board;
+
+class Leds : public Device {
+public:
+    explicit Leds(Board &board) : board_(board) {}
+    std::string_view name() const override { return "LEDs"; }
+    std::uint32_t read(std::uint32_t, unsigned) override { return 0; }
+    void write(std::uint32_t, std::uint32_t, unsigned) override {}
+
+private:
+    [[maybe_unused]] Board &board_;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,46 @@
+// The command line of `tarvo-emu` (what `./tarvo run` passes on).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/time.h"
+
+namespace tarvo {
+
+enum class FrontEnd { Automatic, Headless, Window, Terminal };
+
+struct ScheduledShot {
+    Time at;
+    std::filesystem::path file;
+};
+
+struct Options {
+    std::filesystem::path elf;
+    std::optional<std::filesystem::path> assets;
+    FrontEnd front_end = FrontEnd::Automatic;
+    std::optional<Time> run_for;
+    std::optional<std::filesystem::path> input;
+    std::optional<std::filesystem::path> uart_out;
+    std::optional<std::filesystem::path> screenshot;
+    std::vector<ScheduledShot> screenshots_at;
+    std::optional<std::filesystem::path> wav;
+    std::optional<std::uint16_t> gdb_port;
+    std::uint32_t entry_psr = 0xd3;
+    bool help = false;
+};
+
+// Exit status of a run, as documented for the command.
+enum Exit : int { kExitOk = 0, kExitFault = 1, kExitUsage = 2, kExitFatal = 3 };
+
+// Throws UsageError with a message for a bad option.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+Options parse_options(const std::vector<std::string> &args);
+const char *usage_text();
+
+}  // namespace tarvo

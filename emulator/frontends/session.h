@@ -1,0 +1,42 @@
+// What every front end does around the board: load the firmware and assets, attach the console,
+// the input script, the scheduled screenshots and the sound recording from the options, and
+// finish the outputs when the run ends.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+#include "board.h"
+#include "frontends/options.h"
+
+namespace tarvo {
+
+class Session {
+public:
+    // Throws LoadError or UsageError for bad files or options.
+    explicit Session(const Options &options);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    Board &board() { return board_; }
+    const Options &options() const { return options_; }
+    // The board time the run ends at (kNever if it runs until stopped).
+    Time end_time() const { return end_; }
+    // After the firmware stopped: prints why on standard error and returns the exit status.
+    int stopped_status();
+    // Writes the final screenshot and completes the sound file.
+    void finish();
+
+private:
+    Options options_;
+    Board board_;
+    std::FILE *uart_out_ = nullptr;
+    Time end_ = kNever;
+};
+
+int run_headless(Session &session);
+int run_window(Session &session);    // a window with sound (when built with SDL2)
+int run_terminal(Session &session);  // the panel in half-block characters
+
+}  // namespace tarvo
