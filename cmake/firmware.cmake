@@ -11,8 +11,11 @@ file(GLOB BSP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/BSP/src/*.cpp ${CMAK
 add_library(bsp OBJECT ${BSP_SOURCES})
 target_include_directories(bsp PUBLIC ${CMAKE_SOURCE_DIR}/BSP/include)
 
-# The event queue is shared by the game and by the test bench that exercises it.
-add_library(gamecore OBJECT ${CMAKE_SOURCE_DIR}/proyecto/fifo.cpp)
+# The game's modules other than main (the event queue, the sprite layer) are shared by the game
+# and by the test bench that exercises them.
+file(GLOB GAMECORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/proyecto/*.cpp)
+list(REMOVE_ITEM GAMECORE_SOURCES ${CMAKE_SOURCE_DIR}/proyecto/main.cpp)
+add_library(gamecore OBJECT ${GAMECORE_SOURCES})
 target_include_directories(gamecore PUBLIC ${CMAKE_SOURCE_DIR}/proyecto)
 target_link_libraries(gamecore PUBLIC bsp)
 
@@ -31,8 +34,7 @@ function(add_board_image name)
     VERBATIM)
 endfunction()
 
-file(GLOB GAME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/proyecto/main.cpp)
-add_board_image(game ${GAME_SOURCES})
+add_board_image(game ${CMAKE_SOURCE_DIR}/proyecto/main.cpp)
 
 file(GLOB TESTBENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/firmware/image/*.cpp)
 add_board_image(testbench ${TESTBENCH_SOURCES})

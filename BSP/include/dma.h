@@ -1,0 +1,11 @@
+// Bridge DMA channel 0.
+#ifndef DMA_H
+#define DMA_H
+
+#include "common_types.h"
+
+void bdma0_init(void);
+void bdma0_open(void (*isr)(void));
+void bdma0_close(void);
+
+#endif

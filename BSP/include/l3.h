@@ -1,0 +1,13 @@
+// The L3 control bus, bit-banged on PA9 (data), PB4 (mode) and PB5 (clock).
+#ifndef L3_H
+#define L3_H
+
+#include "common_types.h"
+
+#define L3_ADDR_MODE 0
+#define L3_DATA_MODE 1
+
+void L3_init(void);
+void L3_putByte(uint8 byte, uint8 mode);
+
+#endif
