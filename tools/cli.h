@@ -1,0 +1,11 @@
+#pragma once
+// The common frame of the tools' main(): the body runs, and any ToolError becomes
+// "tools: <message>" on standard error with exit status 2.
+
+#include <functional>
+
+namespace tools {
+
+int run_tool(const std::function<void()>& body);
+
+}  // namespace tools
