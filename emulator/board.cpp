@@ -245,13 +245,14 @@ void Board::boot() {
 Stop Board::run(Time limit, const std::function<bool()> *done, std::optional<std::uint32_t> target) {
     target_ = target;
     target_hit_ = false;
+    breakpoint_hit_.reset();
     for (;;) {
         scheduler_.run_due();
         if (reset_requested_)
             reset();
         if (done && (*done)())
             return Stop::Condition;
-        if (target_hit_)
+        if (target_hit_ || breakpoint_hit_)
             return Stop::Breakpoint;
         if (monitor_halted_)
             return Stop::Halted;
@@ -286,7 +287,12 @@ bool Board::execute_slice(Time limit) {
     limit_ = limit;
     stop_requested_ = false;
     std::uint32_t pc = cpu_.pc();
+    stop_at_.reset();
     uc_err err = uc_emu_start(cpu_.engine(), pc, kNoStop, 0, 0);
+    // A stop asked for by a hook leaves the block it was asked in unexecuted, but the engine
+    // does not always bring the PC up to date across chained blocks: set it.
+    if (stop_at_ && !pending_exception_ && err == UC_ERR_OK)
+        cpu_.set_pc(*stop_at_);
     if (pending_exception_) {
         auto e = *pending_exception_;
         pending_exception_.reset();
@@ -318,6 +324,8 @@ void Board::handle_fault(uc_err err) {
 }
 
 void Board::on_block(std::uint32_t address, std::uint32_t size) {
+    if (stepping_)
+        return;
     bool interrupt_due = interrupts_changed_ || intc_->irq_request() || intc_->fiq_request();
     if (interrupt_due) {
         interrupts_changed_ = false;
@@ -326,11 +334,10 @@ void Board::on_block(std::uint32_t address, std::uint32_t size) {
     }
     if (interrupt_due || idle_ || stop_requested_ || reset_requested_ ||
         now() >= std::min(limit_, scheduler_.next_due())) {
-        skip_breakpoint_at_ = address;
+        stop_at_ = address;
         uc_emu_stop(cpu_.engine());
         return;
     }
-    (void)address;
     std::uint64_t count = size / 4;
     instructions_ += count;
     scheduler_.advance_cycles(count * kCyclesPerInstruction);
@@ -345,11 +352,15 @@ void Board::on_code(std::uint32_t address) {
         fatal_entered_ = true;
     if (address == MON_HALT)
         monitor_halted_ = true;
-    bool stop = address == MON_HALT || (target_ && *target_ == address);
+    bool user_break = !stepping_ && user_breakpoints_.count(address);
+    bool stop = address == MON_HALT || (target_ && *target_ == address) || user_break;
     if (target_ && *target_ == address)
         target_hit_ = true;
+    if (user_break)
+        breakpoint_hit_ = address;
     if (stop) {
         stop_requested_ = true;
+        stop_at_ = address;
         skip_breakpoint_at_ = address;
         uc_emu_stop(cpu_.engine());
     }
@@ -434,6 +445,39 @@ std::uint32_t Board::call_at(std::uint32_t address, std::initializer_list<std::u
         cpu_.set_pc(saved[15]);
     }
     return result;
+}
+
+void Board::step() {
+    scheduler_.run_due();
+    idle_ = false;
+    take_interrupts();
+    stepping_ = true;
+    uc_err err = uc_emu_start(cpu_.engine(), cpu_.pc(), kNoStop, 0, 1);
+    stepping_ = false;
+    instructions_ += 1;
+    scheduler_.advance_cycles(kCyclesPerInstruction);
+    if (pending_exception_) {
+        auto e = *pending_exception_;
+        pending_exception_.reset();
+        cpu_.enter(e.kind, e.address);
+    } else if (err != UC_ERR_OK) {
+        handle_fault(err);
+    }
+    skip_breakpoint_at_ = cpu_.pc();
+}
+
+void Board::set_breakpoint(std::uint32_t address, bool on) {
+    auto it = user_breakpoints_.find(address);
+    if (on && it == user_breakpoints_.end()) {
+        uc_hook hook;
+        check_uc(uc_hook_add(cpu_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(code_hook), this, address,
+                             address),
+                 "installing a breakpoint");
+        user_breakpoints_.emplace(address, hook);
+    } else if (!on && it != user_breakpoints_.end()) {
+        uc_hook_del(cpu_.engine(), it->second);
+        user_breakpoints_.erase(it);
+    }
 }
 
 void Board::raise(Exception e, std::uint32_t address, Time timeout) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -89,6 +90,11 @@ public:
                        Time timeout = 30 * kSecond);
     std::uint32_t call(std::uint32_t address, std::initializer_list<std::uint32_t> args = {},
                        Time timeout = 30 * kSecond);
+    // Executes one instruction (after entering a pending interrupt, if the core takes one).
+    void step();
+    // Breakpoints of a debugger: runs stop with Stop::Breakpoint when the CPU reaches one.
+    void set_breakpoint(std::uint32_t address, bool on);
+    std::optional<std::uint32_t> breakpoint_hit() const { return breakpoint_hit_; }
     // Runs to `address` and then enters `e` as if the instruction there had caused it.
     void raise(Exception e, std::uint32_t address, Time timeout = 10 * kSecond);
     Time now() const { return scheduler_.now(); }
@@ -227,6 +233,10 @@ private:
     bool idle_ = false, reset_requested_ = false, interrupts_changed_ = false;
     bool fatal_entered_ = false, monitor_halted_ = false, target_hit_ = false, stop_requested_ = false;
     std::optional<std::uint32_t> skip_breakpoint_at_;
+    std::map<std::uint32_t, uc_hook> user_breakpoints_;
+    std::optional<std::uint32_t> breakpoint_hit_;
+    bool stepping_ = false;
+    std::optional<std::uint32_t> stop_at_;  // where a hook asked the CPU to stop
     std::optional<std::uint32_t> fatalerror_address_;
     struct PendingException {
         Exception kind;

@@ -49,6 +49,7 @@ public:
             fail("truncated (a section runs past the end of the file)");
         return bytes_.data() + offset;
     }
+    std::size_t size() const { return bytes_.size(); }
     [[noreturn]] void fail(const std::string &what) const { throw LoadError(file_ + ": " + what); }
 
 private:
@@ -117,9 +118,9 @@ ElfImage read_elf(const std::filesystem::path &path) {
     if (!file)
         throw LoadError(path.string() + ": cannot open the file");
     Reader in(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {}), path.string());
-    auto ident = in.at<std::array<unsigned char, EI_NIDENT>>(0);
-    if (std::memcmp(ident.data(), ELFMAG, SELFMAG) != 0)
+    if (in.size() < SELFMAG || std::memcmp(in.span(0, SELFMAG), ELFMAG, SELFMAG) != 0)
         in.fail("not an ELF file");
+    auto ident = in.at<std::array<unsigned char, EI_NIDENT>>(0);
     if (ident[EI_CLASS] != ELFCLASS32 || ident[EI_DATA] != ELFDATA2LSB)
         in.fail("not a 32-bit little-endian ELF file");
     auto eh = in.at<Elf32_Ehdr>(0);

@@ -1,0 +1,61 @@
+// The emulator's command line: exit statuses and messages for runs, bad options and bad files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "testbench.h"
+
+namespace tarvo::test {
+namespace {
+
+struct Result {
+    int status;
+    std::string output;  // standard output and standard error together
+};
+
+Result run(const std::string &args) {
+    std::string command = std::string(TARVO_EMULATOR) + " " + args + " 2>&1";
+    Result r{-1, ""};
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            r.output.append(buffer, n);
+        int status = pclose(p);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return r;
+}
+
+TEST(Cli, AHeadlessRunOfAnyImageEndsWithStatusZero) {
+    Result r = run("--headless --elf " + firmware_path("testbench.elf") + " --run-for 0.2");
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST(Cli, BadOptionsAndFilesEndWithStatusTwoAndAMessage) {
+    struct {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"--frobnicate", "unknown option `--frobnicate`"},
+        {"--run-for", "--run-for needs a value"},
+        {"--run-for soon", "--run-for: `soon` is not a non-negative number"},
+        {"--screenshot-at 100", "want MS:FILE"},
+        {"--entry-mode hyp", "unknown mode `hyp`"},
+        {"--headless --elf /nonexistent/x.elf --run-for 1", "/nonexistent/x.elf: cannot open the file"},
+        {"--headless --elf /etc/hostname --run-for 1", "not an ELF file"},
+        {"--headless --elf " + firmware_path("testbench.elf") + " --assets /nonexistent.map --run-for 1",
+         "cannot open the load map"},
+        {"--headless --elf " + firmware_path("testbench.elf") + " --input /nonexistent.txt --run-for 1",
+         "cannot open the input script"},
+    };
+    for (const auto &c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::test

@@ -1,0 +1,121 @@
+// The board core: monitor entry, exception entry conventions, the instruction clock, and
+// run-to-run determinism.
+#include "testbench.h"
+
+#include <set>
+
+#include "devices/intc.h"
+
+namespace tarvo::test {
+namespace {
+
+constexpr std::uint32_t pISR_UNDEF = 0x0c7fff04, pISR_SWI = 0x0c7fff08, pISR_DABORT = 0x0c7fff10;
+
+class CoreTest : public TestbenchTest {
+protected:
+    void route(std::uint32_t slot, const char *handler) { board.write32(slot, board.symbol(handler)); }
+    std::uint32_t probe(const char *name) { return board.read32(board.symbol(name)); }
+};
+
+TEST_F(CoreTest, TheMonitorEntersMainInSvcWithEveryModeStackAtItsTop) {
+    EXPECT_EQ(board.cpu().pc(), board.symbol("main"));
+    EXPECT_EQ(hex32(board.cpu().cpsr() & 0xff), hex32(0xd3)) << "SVC, IRQ and FIQ masked";
+    struct {
+        std::uint32_t mode, top;
+    } stacks[] = {{0x13, 0x0c7ff100}, {0x1b, 0x0c7ff200}, {0x17, 0x0c7ff300},
+                  {0x12, 0x0c7ff400}, {0x11, 0x0c7ff500}, {0x1f, 0x0c7ff000}};
+    for (const auto &s : stacks)
+        EXPECT_EQ(hex32(board.cpu().banked_sp(s.mode)), hex32(s.top)) << "mode " << hex32(s.mode);
+}
+
+TEST_F(CoreTest, EverySlotHoldsItsOwnReporter) {
+    std::set<std::uint32_t> reporters;
+    for (std::uint32_t slot = 0x0c7fff00; slot <= 0x0c7fff84; slot += 4) {
+        std::uint32_t target = board.read32(slot);
+        EXPECT_LT(target, 0x00200000u) << "slot " << hex32(slot) << " points into ROM";
+        reporters.insert(target);
+    }
+    EXPECT_EQ(reporters.size(), 34u);
+}
+
+TEST_F(CoreTest, TheEntryModeCanBeChosen) {
+    board.set_entry_psr(0xd2);
+    board.boot();
+    EXPECT_EQ(hex32(board.cpu().cpsr() & 0xff), hex32(0xd2));
+    EXPECT_EQ(hex32(board.cpu().r(13)), hex32(0x0c7ff400)) << "on the IRQ stack";
+}
+
+TEST_F(CoreTest, SwiEntersSvcWithTheLinkRegisterAfterTheSwi) {
+    route(pISR_SWI, "tb_exception_return_lr");
+    board.cpu().set_cpsr(0x1f);  // from system mode
+    board.call("tb_swi");
+    EXPECT_EQ(probe("tb_exc_count"), 1u);
+    EXPECT_EQ(hex32(probe("tb_exc_lr")), hex32(board.symbol("tb_swi") + 4));
+    EXPECT_EQ(hex32(probe("tb_exc_cpsr") & 0xff), hex32(0x93)) << "SVC, IRQ masked, FIQ as it was";
+    EXPECT_EQ(hex32(probe("tb_exc_spsr") & 0xff), hex32(0x1f)) << "the interrupted status";
+}
+
+TEST_F(CoreTest, AnUndefinedInstructionEntersUndWithTheLinkRegisterAfterIt) {
+    route(pISR_UNDEF, "tb_exception_return_lr");
+    board.call("tb_undefined");
+    EXPECT_EQ(probe("tb_exc_count"), 1u);
+    EXPECT_EQ(hex32(probe("tb_exc_lr")), hex32(board.symbol("tb_undefined") + 4));
+    EXPECT_EQ(hex32(probe("tb_exc_cpsr") & 0x1f), hex32(0x1b));
+}
+
+// The engine knows a faulting access only to its translated block, so the link register points
+// into the block that faulted (a handler returning to LR - 4 may retry instructions before the
+// load); exact link registers are tested with raise().
+TEST_F(CoreTest, AnAccessWhereNothingIsMappedIsADataAbort) {
+    route(pISR_DABORT, "tb_exception_return_lr_minus_4");
+    board.call("tb_load_unmapped");
+    EXPECT_GE(probe("tb_exc_count"), 1u);
+    EXPECT_EQ(hex32(probe("tb_exc_cpsr") & 0x1f), hex32(0x17)) << "abort mode";
+    EXPECT_EQ(hex32(probe("tb_exc_spsr") & 0x1f), hex32(0x13)) << "taken from SVC";
+    std::uint32_t start = board.symbol("tb_load_unmapped");
+    EXPECT_GE(probe("tb_exc_lr"), start + 8);
+    EXPECT_LE(probe("tb_exc_lr"), start + 12);
+}
+
+TEST_F(CoreTest, ARaisedDataAbortPointsEightBytesPastTheInstruction) {
+    route(pISR_DABORT, "tb_exception_return_lr_minus_4");
+    std::uint32_t load = board.symbol("tb_load_unmapped") + 4;
+    board.cpu().set_pc(board.symbol("tb_load_unmapped"));
+    board.raise(Exception::DataAbort, load);
+    board.run_for(10 * kMicrosecond);
+    EXPECT_EQ(hex32(probe("tb_exc_lr")), hex32(load + 8));
+}
+
+TEST_F(CoreTest, TheClockCountsFourCyclesPerInstruction) {
+    std::uint64_t instructions = board.instructions();
+    Time start = board.now();
+    board.call("tb_count_to", {1000000});
+    std::uint64_t executed = board.instructions() - instructions;
+    EXPECT_NEAR(static_cast<double>(executed), 6e6, 100.0) << "six instructions per round";
+    double expected = static_cast<double>(executed) * 4 / board.scheduler().mclk();
+    EXPECT_NEAR(to_seconds(board.now() - start), expected, 1e-6);
+}
+
+std::vector<Access> register_log_of_a_run() {
+    Board b;
+    b.load_elf(firmware_path("testbench.elf"));
+    b.boot();
+    b.bus().set_logging(true);
+    b.write32(0x0c7fff54, b.symbol("tb_irq_record"));
+    b.call("tb_irq_open", {1u << 13});
+    for (int k = 1; k <= 20; ++k)
+        b.scheduler().after(k * 37 * kMicrosecond, [&b] { b.intc().pulse(13); });
+    b.call("tb_count_to", {100000});
+    b.call("power_on", {8});
+    return b.bus().log();
+}
+
+TEST(Determinism, TwoRunsGiveTheSameRegisterLog) {
+    auto first = register_log_of_a_run();
+    auto second = register_log_of_a_run();
+    ASSERT_GT(first.size(), 40u);
+    EXPECT_TRUE(first == second);
+}
+
+}  // namespace
+}  // namespace tarvo::test
