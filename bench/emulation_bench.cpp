@@ -36,6 +36,7 @@ int main() {
     Board board;
     board.load_elf(std::string(TARVO_FIRMWARE_DIR) + "/testbench.elf");
     board.boot();
+    board.device_write(0x01d80000, 0x38021);  // PLLCON: 64 MHz, as the firmware sets it
     constexpr std::uint32_t kRounds = 20'000'000;
     report("CPU-bound loop:", count_loop(board, kRounds));
 

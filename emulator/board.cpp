@@ -149,6 +149,8 @@ void Board::attach_devices() {
     bus_.attach(0x06000000, 0x20, *keypad_);
 }
 
+// A code hook reaches only blocks translated after it was added: drop any translation of the
+// address so the next pass through it sees the hook.
 void Board::add_breakpoint(std::uint32_t address) {
     if (!breakpoints_.insert(address).second)
         return;
@@ -156,6 +158,7 @@ void Board::add_breakpoint(std::uint32_t address) {
     check_uc(uc_hook_add(cpu_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(code_hook), this, address,
                          address),
              "installing a breakpoint");
+    uc_ctl_remove_cache(cpu_.engine(), address, address + 4);
 }
 
 void Board::reset_devices() {
@@ -287,6 +290,9 @@ bool Board::execute_slice(Time limit) {
     limit_ = limit;
     stop_requested_ = false;
     std::uint32_t pc = cpu_.pc();
+    // A breakpoint just reported is passed over only when the CPU resumes right there.
+    if (skip_breakpoint_at_ != pc)
+        skip_breakpoint_at_.reset();
     stop_at_.reset();
     uc_err err = uc_emu_start(cpu_.engine(), pc, kNoStop, 0, 0);
     // A stop asked for by a hook leaves the block it was asked in unexecuted, but the engine
@@ -474,6 +480,7 @@ void Board::set_breakpoint(std::uint32_t address, bool on) {
                              address),
                  "installing a breakpoint");
         user_breakpoints_.emplace(address, hook);
+        uc_ctl_remove_cache(cpu_.engine(), address, address + 4);
     } else if (!on && it != user_breakpoints_.end()) {
         uc_hook_del(cpu_.engine(), it->second);
         user_breakpoints_.erase(it);

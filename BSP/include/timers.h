@@ -21,4 +21,8 @@ void timer0_open_tick(void (*isr)(void), uint16 tps);
 void timer0_open_ms(void (*isr)(void), uint16 ms, uint8 mode);
 void timer0_close(void);
 
+// The second half of the calibration: sets the software delays' rates from the time, in 0.1 ms
+// ticks, that 1 000 000 iterations of the delay loop took (timers_init measures it).
+void sw_delay_calibrate(uint16 ticks);
+
 #endif

@@ -10,7 +10,11 @@ char uart0_getchar(void);
 void uart0_puts(const char *s);
 void uart0_putint(int32 i);
 void uart0_puthex(uint32 i);
+// Reads one line; unbounded: `s` must hold the longest line that can arrive plus its NUL.
 void uart0_gets(char *s);
+// Reads one line into `s` of `size` bytes: keeps its first size - 1 bytes and a NUL, and
+// discards the rest of the line up to its "\n".
+void uart0_gets_n(char *s, uint32 size);
 int32 uart0_getint(void);
 uint32 uart0_gethex(void);
 

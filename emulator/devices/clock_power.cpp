@@ -1,6 +1,7 @@
 #include "devices/clock_power.h"
 
 #include "board.h"
+#include "devices/timers.h"
 
 namespace tarvo {
 
@@ -47,6 +48,8 @@ void ClockPower::write(std::uint32_t address, std::uint32_t value, unsigned) {
     regs_.store(i, value);
     if (i == PLLCON || i == CLKSLOW)
         board_.scheduler().set_mclk(mclk());
+    // The timers count on MCLK and stop with their gate: they follow a change at once.
+    board_.timers().clock_changed();
     if (i == CLKCON && (value & kSleepOrStop) && !warned_stop_) {
         warned_stop_ = true;
         board_.warn("clock and power: SL_IDLE/STOP requested; treated as IDLE");

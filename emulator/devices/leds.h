@@ -1,4 +1,6 @@
-// Placeholder of the LEDs model: registers read 0, writes are ignored.
+// The board's two LEDs, on PB9 (left) and PB10 (right), each lit while its pin is an output
+// driving 0. They have no register of their own: their state is read from the port-B latch
+// and direction whenever asked.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +18,12 @@ public:
     std::uint32_t read(std::uint32_t, unsigned) override { return 0; }
     void write(std::uint32_t, std::uint32_t, unsigned) override {}
 
+    static constexpr unsigned kLeft = 0, kRight = 1;
+    // Whether LED `which` (kLeft, kRight) is lit.
+    bool lit(unsigned which) const;
+
 private:
-    [[maybe_unused]] Board &board_;
+    Board &board_;
 };
 
 }  // namespace tarvo

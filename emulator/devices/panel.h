@@ -1,14 +1,37 @@
-// Placeholder of the panel: 320 x 240 grey levels.
+// The board's 320 x 240 grey-scale panel: the picture the LCD controller last gave it.
+//
+// A pixel is a grey level, 0 white to 15 black, linear (the controller's dithering is not
+// modelled: each level is shown as its own shade). The picture starts blank (all white).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 
 namespace tarvo {
 
 class Panel {
 public:
-    // Writes the picture as a PNG file; false if the file cannot be written.
-    bool write_png(const std::filesystem::path &) const { return false; }
+    static constexpr unsigned kWidth = 320, kHeight = 240;
+    using Picture = std::array<std::uint8_t, kWidth * kHeight>;
+
+    // Grey levels, row-major, top row first.
+    const Picture &pixels() const { return picture_; }
+    // The level of pixel (x, y); 0 (white) off the panel.
+    std::uint8_t level(unsigned x, unsigned y) const;
+    // Frames the controller has scanned onto the panel so far.
+    std::uint64_t frames() const { return frames_; }
+    // Writes the picture as an 8-bit greyscale PNG (level l as 255 - 17 l); false if the file
+    // cannot be written.
+    bool write_png(const std::filesystem::path &file) const;
+
+    // Called by the LCD controller: one scanned frame, and the blank panel of a stopped output.
+    void show(const Picture &picture);
+    void blank();
+
+private:
+    Picture picture_{};
+    std::uint64_t frames_ = 0;
 };
 
 }  // namespace tarvo

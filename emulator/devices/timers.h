@@ -1,9 +1,26 @@
-// Placeholder of the PWM timers model: registers read 0, writes are ignored.
+// The six PWM timers: prescalers and dividers, count and compare buffers, TCON's start, manual
+// update, inverter and auto-reload bits, the live count and the expiry interrupts.
+//
+// Modelled: each timer counts down at MCLK / (prescaler + 1) / divider while started; its count
+// is computed from the board clock when read, and one event is scheduled per expiry. Reaching 0
+// pulses the timer's interrupt (timer 0 bit 13 ... timer 5 bit 8); one-shot, the counter then
+// stays at 0; with auto-reload the count buffer is loaded at that same instant, so every period
+// is TCNTB ticks (the board's documentation gives 10 ms for a count of 4000 at 400 kHz; a sibling
+// chip's manual describes one extra tick at 0, which this model does not take). A manual update holds the counter at TCNTB. CLKCON bit 3 gates
+// all six: a stopped clock freezes the counters where they are.
+// Chosen readings: a timer started with a count of 0 does not interrupt (one-shot it stays at 0,
+// auto-reload it loads TCNTB at the next tick); a change of rate takes effect from the moment it
+// is seen and restarts the tick in progress; the fifth divider input of timers 4 and 5 (external
+// clocks) is not connected, so those timers do not count on it.
+// Not modelled: the TOUT pins and PWM compare matches (TCMPB is only stored), the dead zone, DMA
+// requests instead of interrupts (TCFG1 bits 27..24 are stored).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/device.h"
+#include "core/scheduler.h"
 
 namespace tarvo {
 
@@ -11,13 +28,63 @@ class Board;
 
 class Timers : public Device {
 public:
-    explicit Timers(Board &board) : board_(board) {}
+    static constexpr unsigned kCount = 6;
+
+    explicit Timers(Board &board);
     std::string_view name() const override { return "PWM timers"; }
-    std::uint32_t read(std::uint32_t, unsigned) override { return 0; }
-    void write(std::uint32_t, std::uint32_t, unsigned) override {}
+    std::uint32_t read(std::uint32_t address, unsigned size) override;
+    void write(std::uint32_t address, std::uint32_t value, unsigned size) override;
+    void reset() override;
+
+    // Re-reads MCLK and the CLKCON gate; running counters keep their count across a change of
+    // rate. Every access and expiry calls it, so a change is seen at the latest there.
+    void clock_changed();
+    // The live count of timer n (what TCNTOn reads).
+    std::uint16_t count(unsigned n);
 
 private:
-    [[maybe_unused]] Board &board_;
+    // The tick of one timer: MCLK and the total division, or no clock at all (divide 0).
+    struct Rate {
+        std::uint32_t mclk = 0;
+        std::uint32_t divide = 0;
+        bool operator==(const Rate &) const = default;
+        Time duration(std::uint64_t ticks) const;
+        std::uint64_t ticks_in(Time span) const;
+    };
+    struct Timer {
+        std::uint16_t count = 0;     // the counter while it does not move
+        bool running = false;        // started and not stopped at 0 in one-shot mode
+        bool moving = false;         // running with a clock: the count follows the anchor
+        Time anchor = 0;             // moving: the instant the counter held anchor_count
+        std::uint32_t anchor_count = 0;
+        Rate rate;
+        Scheduler::EventId expiry = 0;
+    };
+    enum Reg { TCFG0, TCFG1, TCON, FIRST_BUFFER };
+
+    static unsigned interrupt_bit(unsigned n) { return 13 - n; }
+    static unsigned tcon_shift(unsigned n) { return n == 0 ? 0 : 4 + 4 * n; }
+    // Timer n's start, manual update, inverter and auto-reload bits, as bits 0..3.
+    std::uint32_t tcon_bits(unsigned n) const;
+    std::uint16_t count_buffer(unsigned n) const;
+    Rate rate_for(unsigned n) const;
+    Time expiry_time(const Timer &t) const { return t.anchor + t.rate.duration(t.anchor_count); }
+
+    std::uint16_t current_count(unsigned n) const;
+    void apply_rates();
+    void catch_up(unsigned n);
+    void expire(unsigned n);
+    void freeze(unsigned n);
+    void resume(unsigned n);
+    void schedule(unsigned n);
+    void write_tcon(std::uint32_t value);
+    void write_count_buffer(unsigned n);
+
+    static const RegisterSpec kRegisters[];
+
+    Board &board_;
+    RegisterFile regs_;
+    std::array<Timer, kCount> timers_{};
 };
 
 }  // namespace tarvo

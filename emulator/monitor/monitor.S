@@ -125,6 +125,12 @@ reset:
         msr     cpsr_c, #0xd3           /* SVC */
         ldr     sp, =0x0c7ff100
 
+        /* The processor clock: the PLL at the input clock's 8 MHz, the clock the image expects
+           until it sets its own. */
+        ldr     r0, =0x01d80000
+        ldr     r1, =0x8022             /* MDIV 8, PDIV 2, SDIV 2: 16 x 8 MHz / (4 x 4) */
+        str     r1, [r0]                /* PLLCON */
+
         /* Console: UART0, 8 data bits, no parity, 1 stop bit, polled, FIFOs on. */
         ldr     r0, =0x01d00000
         mov     r1, #0x3
@@ -133,8 +139,8 @@ reset:
         str     r1, [r0, #0x04]         /* UCON0 */
         mov     r1, #0x1
         str     r1, [r0, #0x08]         /* UFCON0 */
-        mov     r1, #27
-        str     r1, [r0, #0x28]         /* UBRDIV0: 115200 baud at the reset clock */
+        mov     r1, #3
+        str     r1, [r0, #0x28]         /* UBRDIV0: 115200 baud at 8 MHz */
 
         /* Every slot gets its own reporter. */
         ldr     r0, =MON_SLOTS

@@ -1,0 +1,45 @@
+#include "core/png.h"
+
+#include <png.h>
+
+namespace tarvo {
+
+namespace {
+
+// A png_image whose resources are released whatever way the function leaves.
+struct PngImage {
+    png_image image{};
+    PngImage() { image.version = PNG_IMAGE_VERSION; }
+    ~PngImage() { png_image_free(&image); }
+    PngImage(const PngImage &) = delete;
+    PngImage &operator=(const PngImage &) = delete;
+};
+
+}  // namespace
+
+bool write_grey_png(const std::filesystem::path &file, unsigned width, unsigned height,
+                    std::span<const std::uint8_t> pixels) {
+    if (width == 0 || height == 0 || pixels.size() < std::size_t{width} * height)
+        return false;
+    PngImage png;
+    png.image.width = width;
+    png.image.height = height;
+    png.image.format = PNG_FORMAT_GRAY;
+    return png_image_write_to_file(&png.image, file.c_str(), 0, pixels.data(), static_cast<png_int_32>(width),
+                                   nullptr) != 0;
+}
+
+std::optional<GreyImage> read_grey_png(const std::filesystem::path &file) {
+    PngImage png;
+    if (!png_image_begin_read_from_file(&png.image, file.c_str()))
+        return std::nullopt;
+    png.image.format = PNG_FORMAT_GRAY;
+    GreyImage grey{png.image.width, png.image.height, {}};
+    grey.pixels.resize(PNG_IMAGE_SIZE(png.image));
+    if (!png_image_finish_read(&png.image, nullptr, grey.pixels.data(), static_cast<png_int_32>(grey.width),
+                               nullptr))
+        return std::nullopt;
+    return grey;
+}
+
+}  // namespace tarvo

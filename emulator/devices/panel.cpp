@@ -1,0 +1,25 @@
+#include "devices/panel.h"
+
+#include "core/png.h"
+
+namespace tarvo {
+
+std::uint8_t Panel::level(unsigned x, unsigned y) const {
+    return x < kWidth && y < kHeight ? picture_[std::size_t{y} * kWidth + x] : 0;
+}
+
+void Panel::show(const Picture &picture) {
+    picture_ = picture;
+    ++frames_;
+}
+
+void Panel::blank() { picture_.fill(0); }
+
+bool Panel::write_png(const std::filesystem::path &file) const {
+    Picture grey;
+    for (std::size_t i = 0; i < picture_.size(); ++i)
+        grey[i] = static_cast<std::uint8_t>(255 - 17 * (picture_[i] & 0xf));
+    return write_grey_png(file, kWidth, kHeight, grey);
+}
+
+}  // namespace tarvo

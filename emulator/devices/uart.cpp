@@ -1,0 +1,185 @@
+#include "devices/uart.h"
+
+#include "board.h"
+#include "devices/clock_power.h"
+
+namespace tarvo {
+
+namespace {
+constexpr std::size_t kFifoDepth = 16;
+constexpr unsigned kClockGate[2] = {8, 9};  // CLKCON bits of UART0 and UART1
+constexpr std::uint32_t kFifoEnable = 1u << 0, kRxFifoReset = 1u << 1, kTxFifoReset = 1u << 2;
+constexpr std::uint32_t kRxFull = 1u << 8, kTxFull = 1u << 9;
+constexpr std::uint32_t kRxReady = 1u << 0, kTxBufferEmpty = 1u << 1, kTransmitterEmpty = 1u << 2;
+}  // namespace
+
+// UTRSTAT, UFSTAT, UTXH and URXH are computed or acted on, never stored.
+const RegisterSpec Uart::kRegisters[11] = {
+    {0x00, "ULCON", 0x00, 0x0000007f},   {0x04, "UCON", 0x00, 0x000003ef},
+    {0x08, "UFCON", 0x00, 0x000000f1},   {0x0c, "UMCON", 0x00, 0x00000011},
+    {0x10, "UTRSTAT", 0x06, 0x00000000}, {0x14, "UERSTAT", 0x00, 0x00000000},
+    {0x18, "UFSTAT", 0x00, 0x00000000},  {0x1c, "UMSTAT", 0x00, 0x00000000},
+    {0x20, "UTXH", 0x00, 0x00000000},    {0x24, "URXH", 0x00, 0x00000000},
+    {0x28, "UBRDIV", 0x00, 0x0000ffff},
+};
+
+Uart::Uart(Board &board, int index)
+    : board_(board), index_(index), name_("UART" + std::to_string(index)), regs_(kRegisters) {}
+
+void Uart::reset() {
+    board_.scheduler().cancel(tx_event_);
+    board_.scheduler().cancel(rx_event_);
+    tx_event_ = rx_event_ = 0;
+    regs_.reset();
+    tx_fifo_.clear();
+    rx_fifo_.clear();
+    host_queue_.clear();
+    shifting_.reset();
+    last_received_ = 0;
+}
+
+// ---- Line timing --------------------------------------------------------------------------
+
+// Start bit, 5..8 data bits, an optional parity bit, one or two stop bits, each of 16 clocks
+// of the baud-rate generator.
+Time Uart::character_time() const {
+    std::uint32_t ulcon = regs_[ULCON];
+    std::uint64_t bits = 1 + (5 + (ulcon & 0x3)) + ((ulcon & 0x20) ? 1 : 0) + ((ulcon & 0x4) ? 2 : 1);
+    return board_.scheduler().cycles(bits * 16 * (std::uint64_t{regs_[UBRDIV]} + 1));
+}
+
+bool Uart::clocked() const { return board_.clock_power().clocked(kClockGate[index_]); }
+
+std::size_t Uart::fifo_depth() const { return (regs_[UFCON] & kFifoEnable) ? kFifoDepth : 1; }
+
+// ---- Registers ----------------------------------------------------------------------------
+
+// Four bits cannot count 16: a full FIFO reads count 0 with its full bit.
+std::uint32_t Uart::ufstat() const {
+    std::size_t depth = fifo_depth();
+    std::uint32_t value = static_cast<std::uint32_t>(rx_fifo_.size() & 0xf) |
+                          static_cast<std::uint32_t>(tx_fifo_.size() & 0xf) << 4;
+    if (rx_fifo_.size() >= depth)
+        value |= kRxFull;
+    if (tx_fifo_.size() >= depth)
+        value |= kTxFull;
+    return value;
+}
+
+std::uint32_t Uart::utrstat() const {
+    std::uint32_t value = 0;
+    if (!rx_fifo_.empty())
+        value |= kRxReady;
+    if (tx_fifo_.empty())
+        value |= kTxBufferEmpty;
+    if (tx_fifo_.empty() && !shifting_)
+        value |= kTransmitterEmpty;
+    return value;
+}
+
+std::uint32_t Uart::read(std::uint32_t address, unsigned size) {
+    int i = regs_.index_of(address & 0x3f);
+    switch (i) {
+    case -1: return 0;
+    case UTRSTAT: return lane(utrstat(), address, size);
+    case UFSTAT: return lane(ufstat(), address, size);
+    case URXH: return take_received();
+    default: return lane(regs_[i], address, size);
+    }
+}
+
+void Uart::write(std::uint32_t address, std::uint32_t value, unsigned) {
+    int i = regs_.index_of(address & 0x3f);
+    switch (i) {
+    case -1: return;
+    case UTXH: transmit(static_cast<std::uint8_t>(value)); return;
+    case UFCON: write_fifo_control(value); return;
+    default: regs_.store(i, value); return;
+    }
+}
+
+void Uart::write_fifo_control(std::uint32_t value) {
+    regs_.store(UFCON, value);
+    if (value & kRxFifoReset)
+        rx_fifo_.clear();
+    if (value & kTxFifoReset)
+        tx_fifo_.clear();
+}
+
+// ---- Transmitter --------------------------------------------------------------------------
+
+void Uart::transmit(std::uint8_t byte) {
+    if (tx_fifo_.size() >= fifo_depth()) {
+        if (!warned_overrun_) {
+            warned_overrun_ = true;
+            board_.warn(name_ + ": a byte written to UTXH with the transmit FIFO full was lost");
+        }
+        return;
+    }
+    tx_fifo_.push_back(byte);
+    if (!shifting_)
+        start_transmit(board_.scheduler().now());
+}
+
+// Characters follow each other on the line back to back: each is timed from the end of the
+// one before, not from when the event happened to run.
+void Uart::start_transmit(Time from) {
+    shifting_ = tx_fifo_.front();
+    tx_fifo_.pop_front();
+    schedule_end_of_character(from + character_time());
+}
+
+void Uart::schedule_end_of_character(Time when) {
+    tx_due_ = when;
+    tx_event_ = board_.scheduler().at(when, [this] { end_transmit(); });
+}
+
+// A gated UART holds its character on the line until its clock comes back.
+void Uart::end_transmit() {
+    if (!clocked()) {
+        schedule_end_of_character(tx_due_ + character_time());
+        return;
+    }
+    tx_event_ = 0;
+    std::uint8_t byte = *shifting_;
+    shifting_.reset();
+    if (index_ == 0)
+        board_.console_put(byte);
+    if (!tx_fifo_.empty())
+        start_transmit(tx_due_);
+}
+
+// ---- Receiver -----------------------------------------------------------------------------
+
+void Uart::receive(std::string_view bytes) {
+    host_queue_.insert(host_queue_.end(), bytes.begin(), bytes.end());
+    if (rx_event_ == 0)
+        schedule_arrival(board_.scheduler().now() + character_time());
+}
+
+void Uart::schedule_arrival(Time when) {
+    rx_due_ = when;
+    rx_event_ = board_.scheduler().at(when, [this] { arrive(); });
+}
+
+// A byte that finds the FIFO full (or the UART gated) waits for the next character time.
+void Uart::arrive() {
+    rx_event_ = 0;
+    if (clocked() && rx_fifo_.size() < fifo_depth()) {
+        rx_fifo_.push_back(host_queue_.front());
+        host_queue_.pop_front();
+    }
+    if (!host_queue_.empty())
+        schedule_arrival(rx_due_ + character_time());
+}
+
+// An empty FIFO reads the last byte received again.
+std::uint8_t Uart::take_received() {
+    if (!rx_fifo_.empty()) {
+        last_received_ = rx_fifo_.front();
+        rx_fifo_.pop_front();
+    }
+    return last_received_;
+}
+
+}  // namespace tarvo
