@@ -15,6 +15,8 @@ void iis_rec(int16 *buffer, uint32 length);
 void iis_pause(void);
 void iis_continue(void);
 uint8 iis_status(void);
+// Plays the samples of the first "data" chunk of a WAV image; plays nothing when no "data" tag
+// starts within the image's first 4096 bytes.
 void iis_playWawFile(int16 *wav, uint8 loop);
 
 #endif
