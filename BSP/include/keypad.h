@@ -32,4 +32,26 @@ uint8 keypad_timeout_getchar(uint16 ms);
 void keypad_open(void (*isr)(void));
 void keypad_close(void);
 
+// ---- The debounced read cycle, shared with the push buttons ------------------------------------
+// Wait for a press, wait out the bounce, scan, wait for the release, wait out its bounce. An
+// input read this way says whether anything is down (one read of its lines), what is down, its
+// two delays and its time-out code.
+struct debounced_input_t {
+    boolean (*down)(void);
+    uint8 (*scan)(void);
+    uint16 keydown_delay_ms;
+    uint16 keyup_delay_ms;
+    uint8 timeout_code;
+};
+
+// The budget of the timed reads: `ms` is kept within 1 ... 6553, the range whose tenths of a
+// millisecond fit the 16-bit timer-3 time-out. 0 waits 1 ms and anything above 6553 waits
+// 6553 ms, so a large value never wraps to a short count (nor to zero, which would never start).
+#define DEBOUNCED_TIMEOUT_MIN_MS 1
+#define DEBOUNCED_TIMEOUT_MAX_MS 6553
+
+uint8 debounced_getchar(const debounced_input_t *input);
+uint8 debounced_getchartime(const debounced_input_t *input, uint16 *ms);
+uint8 debounced_timeout_getchar(const debounced_input_t *input, uint16 ms);
+
 #endif

@@ -1,36 +1,113 @@
 #include "core/input_script.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "board.h"
 #include "core/elf.h"
+#include "devices/buttons.h"
+#include "devices/keypad.h"
 
 namespace tarvo {
 
+// ---- Contacts ---------------------------------------------------------------------------------
+
+Contacts::Contacts(Scheduler &scheduler, std::size_t count, std::function<void()> changed)
+    : scheduler_(scheduler), contacts_(count), changed_(std::move(changed)) {}
+
+Contacts::~Contacts() {
+    for (auto &c : contacts_)
+        cancel_chatter(c);
+}
+
+void Contacts::cancel_chatter(Contact &contact) {
+    for (auto id : contact.chatter)
+        scheduler_.cancel(id);
+    contact.chatter.clear();
+}
+
+void Contacts::set(std::size_t index, bool closed) {
+    Contact &c = contacts_.at(index);
+    if (c.target == closed)
+        return;
+    cancel_chatter(c);
+    c.target = c.level = closed;
+    changed_();
+    if (!bounce_)
+        return;
+    for (std::size_t k = 0; k < kBounceToggles.size(); ++k) {
+        bool level = (k % 2 == 0) ? !closed : closed;
+        c.chatter.push_back(scheduler_.after(kBounceToggles[k], [this, index, level] {
+            contacts_[index].level = level;
+            changed_();
+        }));
+    }
+}
+
+bool Contacts::any_closed() const {
+    return std::any_of(contacts_.begin(), contacts_.end(), [](const Contact &c) { return c.level; });
+}
+
+void Contacts::reset() {
+    for (auto &c : contacts_) {
+        cancel_chatter(c);
+        c.level = c.target;
+    }
+    changed_();
+}
+
+// ---- Scripts ----------------------------------------------------------------------------------
+
+namespace {
+
+// A `bounce on|off` line: its setting, or nothing if the line is not one.
+std::optional<bool> bounce_directive(const std::string &first, std::istringstream &fields, const std::string &where) {
+    if (first != "bounce")
+        return std::nullopt;
+    std::string setting, extra;
+    if (!(fields >> setting) || (fields >> extra) || (setting != "on" && setting != "off"))
+        throw LoadError(where + "want `bounce on` or `bounce off`");
+    return setting == "on";
+}
+
+InputEvent parse_event(const std::string &ms_text, std::istringstream &fields, const std::string &where) {
+    std::string action, name, extra;
+    if (!(fields >> action >> name) || (fields >> extra))
+        throw LoadError(where + "want `<ms> press|release <name>` or `bounce on|off`");
+    char *end = nullptr;
+    double ms = std::strtod(ms_text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(ms) || ms < 0)
+        throw LoadError(where + "`" + ms_text + "` is not a time in milliseconds");
+    if (action != "press" && action != "release")
+        throw LoadError(where + "`" + action + "` is neither press nor release");
+    if (!Board::is_input_name(name))
+        throw LoadError(where + "unknown key `" + name + "` (want key0..keyf, pb-left, pb-right)");
+    return {static_cast<Time>(std::llround(ms * static_cast<double>(kMillisecond))), name, action == "press"};
+}
+
+}  // namespace
+
 std::vector<InputEvent> parse_input_script(const std::string &text, const std::string &origin) {
     std::vector<InputEvent> events;
+    bool bounce = false;
     std::istringstream in(text);
     std::string line;
     for (unsigned number = 1; std::getline(in, line); ++number) {
         auto where = origin + ":" + std::to_string(number) + ": ";
         std::istringstream fields(line.substr(0, line.find('#')));
-        std::string ms_text, action, name, extra;
-        if (!(fields >> ms_text))
+        std::string first;
+        if (!(fields >> first))
             continue;
-        if (!(fields >> action >> name) || (fields >> extra))
-            throw LoadError(where + "want `<ms> press|release <name>`");
-        char *end = nullptr;
-        double ms = std::strtod(ms_text.c_str(), &end);
-        if (*end != '\0' || !std::isfinite(ms) || ms < 0)
-            throw LoadError(where + "`" + ms_text + "` is not a time in milliseconds");
-        if (action != "press" && action != "release")
-            throw LoadError(where + "`" + action + "` is neither press nor release");
-        if (!Board::is_input_name(name))
-            throw LoadError(where + "unknown key `" + name + "` (want key0..keyf, pb-left, pb-right)");
-        events.push_back({static_cast<Time>(std::llround(ms * static_cast<double>(kMillisecond))), name,
-                          action == "press"});
+        if (auto setting = bounce_directive(first, fields, where)) {
+            bounce = *setting;
+            continue;
+        }
+        InputEvent event = parse_event(first, fields, where);
+        event.bounce = bounce;
+        events.push_back(std::move(event));
     }
     return events;
 }
@@ -46,7 +123,11 @@ std::vector<InputEvent> read_input_script(const std::filesystem::path &path) {
 
 void schedule_input(Board &board, const std::vector<InputEvent> &events) {
     for (const auto &e : events)
-        board.scheduler().at(e.at, [&board, e] { e.press ? board.press(e.name) : board.release(e.name); });
+        board.scheduler().at(e.at, [&board, e] {
+            board.keypad().set_bounce(e.bounce);
+            board.buttons().set_bounce(e.bounce);
+            e.press ? board.press(e.name) : board.release(e.name);
+        });
 }
 
 }  // namespace tarvo

@@ -1,9 +1,16 @@
-// Placeholder of the push buttons model: registers read 0, writes are ignored.
+// The two push buttons: left on PG6 (EINT6), right on PG7 (EINT7), each closing its pin to ground.
+//
+// Modelled: a button held down drives its pin low; released, it leaves the pin to the port's
+// pull-up, which reads 1. The port model turns the edges into EINT6/EINT7 requests and their
+// EXTINTPND bits. Buttons may bounce (see Contacts). The buttons sit on no bus address: read()
+// and write() are never reached and do nothing.
+// Not modelled: a released pin with its pull-up off floats; the port model reads it as 1.
 #pragma once
 
 #include <cstdint>
 
 #include "core/device.h"
+#include "core/input_script.h"
 
 namespace tarvo {
 
@@ -11,14 +18,26 @@ class Board;
 
 class Buttons : public Device {
 public:
-    explicit Buttons(Board &board) : board_(board) {}
+    static constexpr unsigned kButtons = 2;  // 0 left, 1 right
+
+    explicit Buttons(Board &board);
     std::string_view name() const override { return "push buttons"; }
     std::uint32_t read(std::uint32_t, unsigned) override { return 0; }
     void write(std::uint32_t, std::uint32_t, unsigned) override {}
-    void set_button(unsigned index, bool down) { (void)index; (void)down; }
+    void reset() override;
+
+    // Button `index` (0 left, 1 right) pressed (true) or released.
+    void set_button(unsigned index, bool down);
+    // The button's contact at this instant (true while down, chatter included).
+    bool button_down(unsigned index) const { return buttons_.closed(index); }
+    // Contact bounce for the presses and releases that follow.
+    void set_bounce(bool on) { buttons_.set_bounce(on); }
 
 private:
-    [[maybe_unused]] Board &board_;
+    void drive_pins();
+
+    Board &board_;
+    Contacts buttons_;
 };
 
 }  // namespace tarvo

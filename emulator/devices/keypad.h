@@ -1,9 +1,25 @@
-// Placeholder of the keypad model: registers read 0, writes are ignored.
+// The 4 x 4 keypad: a key matrix on the external bus (bank 3, chip select nGCS3, 0x06000000) and
+// its key-down line on PG1 (EINT1).
+//
+// Modelled: a byte read selects every row whose address line is low (row r on address bit r + 1:
+// offsets 0x1c, 0x1a, 0x16, 0x0e select rows 0..3 alone) and returns the AND of their columns in
+// bits 3..0, 0 meaning down; a read that selects no row gives 1111. Key code 4r + c sits in row r
+// on data bit 3 - c. Several keys down show together, each in its own row and column. Data bits
+// 7..4 are not the keypad's: they read what the undriven data lines float to, 1 by default (a
+// test can change them, to show that a driver ignores them). The key-down line is driven low
+// while any key is down and high otherwise; the port model turns its edges into EINT1 requests.
+// Keys may bounce (see Contacts). The matrix answers only while PB8 carries nGCS3: with PB8 a
+// plain output the bus floats and reads 0xff.
+// Chosen: a wider read returns the byte in bits 7..0 with the bits above it 1, with one warning;
+// writes are ignored, with one warning.
+// Not modelled: ghost keys (three keys on the corners of a rectangle showing the fourth): the
+// matrix is taken to have a diode per key.
 #pragma once
 
 #include <cstdint>
 
 #include "core/device.h"
+#include "core/input_script.h"
 
 namespace tarvo {
 
@@ -11,14 +27,33 @@ class Board;
 
 class Keypad : public Device {
 public:
-    explicit Keypad(Board &board) : board_(board) {}
+    static constexpr unsigned kKeys = 16;
+
+    explicit Keypad(Board &board);
     std::string_view name() const override { return "keypad"; }
-    std::uint32_t read(std::uint32_t, unsigned) override { return 0; }
-    void write(std::uint32_t, std::uint32_t, unsigned) override {}
-    void set_key(unsigned code, bool down) { (void)code; (void)down; }
+    std::uint32_t read(std::uint32_t address, unsigned size) override;
+    void write(std::uint32_t address, std::uint32_t value, unsigned size) override;
+    void reset() override;
+
+    // Key `code` (0..15) pressed (true) or released.
+    void set_key(unsigned code, bool down);
+    // The key's contact at this instant (true while down, chatter included).
+    bool key_down(unsigned code) const { return keys_.closed(code); }
+    // Contact bounce for the presses and releases that follow.
+    void set_bounce(bool on) { keys_.set_bounce(on); }
+    // What data bits 7..4 of a read carry (the low four bits of `nibble`).
+    void set_undriven_bits(std::uint8_t nibble) { undriven_ = static_cast<std::uint8_t>((nibble & 0xfu) << 4); }
 
 private:
-    [[maybe_unused]] Board &board_;
+    // Columns of the rows selected by the address lines of `offset` (bits 3..0, 0 = down).
+    std::uint8_t columns(std::uint32_t offset) const;
+    void drive_key_down_line();
+    void warn_once(bool &warned, const std::string &message);
+
+    Board &board_;
+    Contacts keys_;
+    std::uint8_t undriven_ = 0xf0;
+    bool warned_width_ = false, warned_write_ = false, warned_select_ = false;
 };
 
 }  // namespace tarvo

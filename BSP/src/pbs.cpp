@@ -1,0 +1,62 @@
+// The two push buttons, active low on PG6 (left, EINT6) and PG7 (right, EINT7). The module keeps
+// no variables; its state is the hardware configuration. The debounced reads run the keypad's
+// read cycle with the buttons' lines and delays.
+#include "pbs.h"
+
+#include "keypad.h"
+#include "power.h"
+#include "s3c44b0x.h"
+#include "s3cev40.h"
+#include "system.h"
+#include "timers.h"
+
+namespace {
+
+constexpr uint32 BUTTON_LINES = PB_LEFT | PB_RIGHT;  // PDATG bits 6 and 7, 0 while down
+
+boolean button_down(void) { return (PDATG & BUTTON_LINES) != BUTTON_LINES; }
+
+constexpr debounced_input_t BUTTONS = {button_down, pb_scan, PB_KEYDOWN_DELAY, PB_KEYUP_DELAY, PB_TIMEOUT};
+
+}  // namespace
+
+void pbs_init(void) {
+    power_on(GPIO);
+    PCONG |= 0xf000;                                // PG6, PG7: EINT6, EINT7
+    PUPG &= ~0xc0u;                                 // their pull-ups on
+    EXTINT = (EXTINT & ~0xff000000u) | 0x22000000u; // EINT6 and EINT7 on the falling edge
+    timers_init();
+}
+
+// With both buttons down, the left one wins.
+uint8 pb_scan(void) {
+    if ((PDATG & PB_LEFT) == 0)
+        return PB_LEFT;
+    if ((PDATG & PB_RIGHT) == 0)
+        return PB_RIGHT;
+    return PB_FAILURE;
+}
+
+uint8 pb_pressed(void) {
+    if ((PDATG & PB_RIGHT) == 0)
+        return PB_DOWN;
+    return (PDATG & PB_LEFT) == 0 ? PB_DOWN : PB_UP;
+}
+
+uint8 pb_getchar(void) { return debounced_getchar(&BUTTONS); }
+
+uint8 pb_getchartime(uint16 *ms) { return debounced_getchartime(&BUTTONS, ms); }
+
+uint8 pb_timeout_getchar(uint16 ms) { return debounced_timeout_getchar(&BUTTONS, ms); }
+
+void pbs_open(void (*isr)(void)) {
+    pISR_PB = reinterpret_cast<uint32>(isr);
+    EXTINTPND = BIT_RIGHTPB | BIT_LEFTPB;
+    I_ISPC = BIT_PB;
+    INTMSK &= ~(BIT_GLOBAL | BIT_PB);
+}
+
+void pbs_close(void) {
+    INTMSK |= BIT_PB;
+    pISR_PB = reinterpret_cast<uint32>(isr_PB_dummy);
+}

@@ -1,0 +1,59 @@
+#include "devices/keypad.h"
+
+#include "board.h"
+#include "devices/ports.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr std::uint32_t kBase = 0x06000000;
+constexpr unsigned kRows = 4, kColumns = 4;
+constexpr unsigned kKeyDownPin = 1;  // PG1
+constexpr unsigned kChipSelectPin = 8;  // PB8, nGCS3 in its function
+
+}  // namespace
+
+Keypad::Keypad(Board &board) : board_(board), keys_(board.scheduler(), kKeys, [this] { drive_key_down_line(); }) {}
+
+void Keypad::reset() { keys_.reset(); }
+
+void Keypad::set_key(unsigned code, bool down) { keys_.set(code, down); }
+
+void Keypad::drive_key_down_line() { board_.ports().drive(Port::G, kKeyDownPin, !keys_.any_closed()); }
+
+std::uint8_t Keypad::columns(std::uint32_t offset) const {
+    std::uint8_t value = 0xf;
+    for (unsigned row = 0; row < kRows; ++row) {
+        if ((offset >> (row + 1)) & 1u)
+            continue;
+        for (unsigned column = 0; column < kColumns; ++column)
+            if (keys_.closed(row * kColumns + column))
+                value &= static_cast<std::uint8_t>(~(0x8u >> column));
+    }
+    return value;
+}
+
+std::uint32_t Keypad::read(std::uint32_t address, unsigned size) {
+    std::uint32_t upper = size >= 4 ? 0xffffff00u : ((1u << (8 * size)) - 1u) & ~0xffu;
+    if (size != 1)
+        warn_once(warned_width_, "keypad: " + std::to_string(size) + "-byte read; the matrix is read a byte at a time");
+    if (board_.ports().function(Port::B, kChipSelectPin) != 1) {
+        warn_once(warned_select_, "keypad: read with PB8 not in its nGCS3 function; the bus floats");
+        return upper | 0xffu;
+    }
+    return upper | undriven_ | columns(address - kBase);
+}
+
+void Keypad::write(std::uint32_t, std::uint32_t, unsigned) {
+    warn_once(warned_write_, "keypad: write ignored; the matrix is read-only");
+}
+
+void Keypad::warn_once(bool &warned, const std::string &message) {
+    if (warned)
+        return;
+    warned = true;
+    board_.warn(message);
+}
+
+}  // namespace tarvo
