@@ -9,6 +9,7 @@
 // taken modulo 16, pictures and windows are cut at the screen's edges, and a box stops its
 // passes once its outline has closed, so an over-thick box fills its rectangle and no more.
 #include "lcd.h"
+#include "number_text.h"
 
 #include "power.h"
 #include "s3c44b0x.h"
@@ -219,36 +220,6 @@ void draw_string(uint16 x, uint16 y, uint8 color, const char *s, uint32 scale_sh
 
 constexpr uint32 NORMAL = 0, DOUBLE = 1;  // scale shifts
 
-constexpr uint32 DECIMAL_BUFFER = 12;  // "-2147483648" and its NUL
-constexpr uint32 HEX_BUFFER = 9;       // "ffffffff" and its NUL
-
-// Writes i from the end of the buffer backwards; returns where the text starts. A negative value
-// is never negated (its remainders are 0..-9), so the most negative one stays exact.
-char *format_decimal(char (&buffer)[DECIMAL_BUFFER], int32 i) {
-    char *p = &buffer[DECIMAL_BUFFER - 1];
-    *p = '\0';
-    bool negative = i < 0;
-    do {
-        int32 digit = i % 10;
-        *--p = static_cast<char>(negative ? '0' - digit : '0' + digit);
-        i /= 10;
-    } while (i != 0);
-    if (negative)
-        *--p = '-';
-    return p;
-}
-
-char *format_hex(char (&buffer)[HEX_BUFFER], uint32 i) {
-    char *p = &buffer[HEX_BUFFER - 1];
-    *p = '\0';
-    do {
-        uint32 d = i & 0xf;
-        *--p = static_cast<char>(d <= 9 ? '0' + d : 'a' + (d - 10));
-        i >>= 4;
-    } while (i != 0);
-    return p;
-}
-
 }  // namespace
 
 void lcd_putchar(uint16 x, uint16 y, uint8 color, char ch) { draw_glyph(x, y, color, ch, NORMAL); }
@@ -256,12 +227,12 @@ void lcd_putchar(uint16 x, uint16 y, uint8 color, char ch) { draw_glyph(x, y, co
 void lcd_puts(uint16 x, uint16 y, uint8 color, const char *s) { draw_string(x, y, color, s, NORMAL); }
 
 void lcd_putint(uint16 x, uint16 y, uint8 color, int32 i) {
-    static char buffer[DECIMAL_BUFFER];
+    static char buffer[DECIMAL_TEXT_SIZE];
     lcd_puts(x, y, color, format_decimal(buffer, i));
 }
 
 void lcd_puthex(uint16 x, uint16 y, uint8 color, uint32 i) {
-    static char buffer[HEX_BUFFER];
+    static char buffer[HEX_TEXT_SIZE];
     lcd_puts(x, y, color, format_hex(buffer, i));
 }
 
@@ -270,11 +241,11 @@ void lcd_putchar_x2(uint16 x, uint16 y, uint8 color, char ch) { draw_glyph(x, y,
 void lcd_puts_x2(uint16 x, uint16 y, uint8 color, const char *s) { draw_string(x, y, color, s, DOUBLE); }
 
 void lcd_putint_x2(uint16 x, uint16 y, uint8 color, int32 i) {
-    static char buffer[DECIMAL_BUFFER];
+    static char buffer[DECIMAL_TEXT_SIZE];
     lcd_puts_x2(x, y, color, format_decimal(buffer, i));
 }
 
 void lcd_puthex_x2(uint16 x, uint16 y, uint8 color, uint32 i) {
-    static char buffer[HEX_BUFFER];
+    static char buffer[HEX_TEXT_SIZE];
     lcd_puts_x2(x, y, color, format_hex(buffer, i));
 }

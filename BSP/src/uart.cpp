@@ -1,6 +1,7 @@
 // The console on UART0, polled: every transfer waits on the FIFO status register. The module
 // keeps no state; the chip's FIFOs are the only buffers.
 #include "uart.h"
+#include "number_text.h"
 
 #include "power.h"
 #include "s3c44b0x.h"
@@ -42,33 +43,14 @@ void uart0_puts(const char *s) {
         uart0_putchar(*s);
 }
 
-// Digits are formed from the negative remainder for a negative value, so the value itself is
-// never negated and the most negative one prints too.
 void uart0_putint(int32 i) {
-    char text[12];
-    char *p = text + sizeof text;
-    *--p = '\0';
-    bool negative = i < 0;
-    do {
-        int32 digit = i % 10;
-        *--p = static_cast<char>('0' + (negative ? -digit : digit));
-        i /= 10;
-    } while (i != 0);
-    if (negative)
-        *--p = '-';
-    uart0_puts(p);
+    char text[DECIMAL_TEXT_SIZE];
+    uart0_puts(format_decimal(text, i));
 }
 
 void uart0_puthex(uint32 i) {
-    char text[9];
-    char *p = text + sizeof text;
-    *--p = '\0';
-    do {
-        uint32 nibble = i & 0xf;
-        *--p = static_cast<char>(nibble < 10 ? '0' + nibble : 'a' + (nibble - 10));
-        i >>= 4;
-    } while (i != 0);
-    uart0_puts(p);
+    char text[HEX_TEXT_SIZE];
+    uart0_puts(format_hex(text, i));
 }
 
 void uart0_gets(char *s) {
