@@ -39,6 +39,9 @@ add_board_image(game ${CMAKE_SOURCE_DIR}/proyecto/main.cpp)
 file(GLOB TESTBENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/firmware/image/*.cpp)
 add_board_image(testbench ${TESTBENCH_SOURCES})
 
+# A start-up followed by an unclaimed exception, for the emulator's command-line tests.
+add_board_image(crash ${CMAKE_SOURCE_DIR}/tests/emulator/image/crash.cpp)
+
 # The ROM monitor of the emulated board: position-fixed code at address 0.
 add_executable(monitor ${CMAKE_SOURCE_DIR}/emulator/monitor/monitor.S)
 target_include_directories(monitor PRIVATE ${CMAKE_SOURCE_DIR}/emulator/monitor ${CMAKE_SOURCE_DIR}/BSP/include)

@@ -33,6 +33,13 @@ TEST(Cli, AHeadlessRunOfAnyImageEndsWithStatusZero) {
     EXPECT_EQ(r.status, 0) << r.output;
 }
 
+TEST(Cli, AFirmwareInItsFatalErrorLoopEndsTheRunWithStatusThreeAndTheDigit) {
+    Result r = run("--headless --elf " + firmware_path("crash.elf") + " --run-for 10");
+    EXPECT_EQ(r.status, 3) << r.output;
+    EXPECT_NE(r.output.find("*** ERROR FATAL: ejecutando isr_SWI_dummy"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("fatal-error loop showing 0"), std::string::npos) << r.output;
+}
+
 TEST(Cli, BadOptionsAndFilesEndWithStatusTwoAndAMessage) {
     struct {
         std::string args;
