@@ -50,6 +50,14 @@ void Scheduler::run_due() {
     }
 }
 
+void Scheduler::run_until(Time when) {
+    while (next_due() <= when) {
+        advance_to(next_due());
+        run_due();
+    }
+    advance_to(when);
+}
+
 void Scheduler::clear() {
     events_.clear();
     pending_.clear();

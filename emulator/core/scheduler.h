@@ -39,6 +39,9 @@ public:
     Time next_due() const { return events_.empty() ? kNever : events_.begin()->first.first; }
     // Runs every event due at or before now, in order; events they schedule for now run too.
     void run_due();
+    // Moves the clock to `when`, running each event on the way at its own instant (for device
+    // models run without a CPU).
+    void run_until(Time when);
     void clear();
 
 private:

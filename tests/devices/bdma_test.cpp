@@ -59,8 +59,7 @@ protected:
     }
     void start_iis(std::uint32_t con = 0x23) { board.device_write(IISCON, con); }
     void advance(Time t) {
-        board.scheduler().advance_to(board.now() + t);
-        board.scheduler().run_due();
+        board.scheduler().run_until(board.now() + t);
         board.iis().catch_up();
     }
     unsigned tx_count() { return (board.device_read(IISFCON) >> 4) & 0xf; }

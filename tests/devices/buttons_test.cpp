@@ -16,8 +16,7 @@ class ButtonsModelTest : public ::testing::Test {
 protected:
     std::uint32_t button_bits() { return board.device_read(PDATG) & 0xc0; }
     void advance_to(Time when) {
-        board.scheduler().advance_to(when);
-        board.scheduler().run_due();
+        board.scheduler().run_until(when);
     }
     Board board;
 };

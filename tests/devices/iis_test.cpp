@@ -29,8 +29,7 @@ protected:
         board.sound().set_listener([this](std::int16_t l, std::int16_t r) { heard.push_back({l, r}); });
     }
     void advance(Time t) {
-        board.scheduler().advance_to(board.now() + t);
-        board.scheduler().run_due();
+        board.scheduler().run_until(board.now() + t);
         board.iis().catch_up();
     }
     unsigned tx_count() { return (board.device_read(IISFCON) >> 4) & 0xf; }

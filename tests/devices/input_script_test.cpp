@@ -19,8 +19,7 @@ namespace {
 class ContactsTest : public ::testing::Test {
 protected:
     void advance_to(Time when) {
-        scheduler.advance_to(when);
-        scheduler.run_due();
+        scheduler.run_until(when);
     }
     Scheduler scheduler;
     unsigned changes = 0;
@@ -158,8 +157,7 @@ TEST(InputScriptTest, EventsPressAndReleaseAtTheirTimesWithTheirBounce) {
                                              "30 release key5\n",
                                              "in.txt"));
     auto at = [&board](Time when) {
-        board.scheduler().advance_to(when);
-        board.scheduler().run_due();
+        board.scheduler().run_until(when);
     };
     at(10 * kMillisecond - 1);
     EXPECT_FALSE(board.keypad().key_down(5));

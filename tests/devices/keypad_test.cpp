@@ -27,8 +27,7 @@ protected:
     bool key_down_line() { return board.ports().level(Port::G, 1); }
     // Moves the clock to `when` (no CPU running) and runs what is due.
     void advance_to(Time when) {
-        board.scheduler().advance_to(when);
-        board.scheduler().run_due();
+        board.scheduler().run_until(when);
     }
     Board board;
 };

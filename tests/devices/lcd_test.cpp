@@ -37,8 +37,7 @@ protected:
         board.device_write(LCDCON1, kCon1Off);
     }
     void advance(Time t) {
-        board.scheduler().advance_to(board.now() + t);
-        board.scheduler().run_due();
+        board.scheduler().run_until(board.now() + t);
     }
     std::uint32_t linecnt() { return board.device_read(LCDCON1) >> 22; }
     bool panel_blank() {
@@ -229,8 +228,7 @@ TEST_F(LcdControllerTest, ConfigurationsOutsideTheModelAreReportedOnceAndShownBl
         b.write_bytes(kBuffer, std::vector<std::uint8_t>(38400, 0xff));
         for (int round = 0; round < 2; ++round) {
             b.device_write(LCDCON1, b.device_read(LCDCON1) | 1);
-            b.scheduler().advance_to(b.now() + 40 * kMillisecond);
-            b.scheduler().run_due();
+            b.scheduler().run_until(b.now() + 40 * kMillisecond);
             b.device_write(LCDCON1, b.device_read(LCDCON1) & ~1u);
         }
         ASSERT_EQ(b.warnings().size(), 1u) << c.what << ": reported once";

@@ -19,15 +19,7 @@ using Calendar = std::array<std::uint32_t, 7>;
 
 class RtcDeviceTest : public ::testing::Test {
 protected:
-    void advance(Time d) {
-        Scheduler &s = board.scheduler();
-        Time target = s.now() + d;
-        while (s.next_due() <= target) {
-            s.advance_to(s.next_due());
-            s.run_due();
-        }
-        s.advance_to(target);
-    }
+    void advance(Time d) { board.scheduler().run_until(board.now() + d); }
     void set(const Calendar &c) {
         board.device_write(RTCCON, 1);
         for (unsigned i = 0; i < 7; ++i)

@@ -21,16 +21,7 @@ class TimersDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override { board.device_write(PLLCON, 0x38021); }  // 64 MHz
 
-    // Moves board time forward by `d`, running each event at its own instant.
-    void advance(Time d) {
-        Scheduler &s = board.scheduler();
-        Time target = s.now() + d;
-        while (s.next_due() <= target) {
-            s.advance_to(s.next_due());
-            s.run_due();
-        }
-        s.advance_to(target);
-    }
+    void advance(Time d) { board.scheduler().run_until(board.now() + d); }
     // Timer 0 at 10 kHz (prescaler 199, 1/32) loaded with `count` by a manual update, then started.
     void start_timer0(std::uint32_t count, bool auto_reload) {
         board.device_write(TCFG0, 199);

@@ -31,15 +31,7 @@ protected:
             board.device_write(base + UTXH, static_cast<std::uint8_t>(c), 1);
     }
     // Moves the clock on (no CPU running), running each event at its time.
-    void advance(Time by) {
-        Scheduler &clock = board.scheduler();
-        const Time end = clock.now() + by;
-        while (clock.next_due() <= end) {
-            clock.advance_to(clock.next_due());
-            clock.run_due();
-        }
-        clock.advance_to(end);
-    }
+    void advance(Time by) { board.scheduler().run_until(board.now() + by); }
     Time character() { return board.scheduler().cycles(160 * 35); }  // 10 bits of 16 x (34 + 1) cycles
     Board board;
 };

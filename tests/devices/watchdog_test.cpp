@@ -18,15 +18,7 @@ constexpr unsigned WDT = 15;
 class WatchdogModelTest : public ::testing::Test {
 protected:
     // Moves the clock on (no CPU running), running each event at its time.
-    void advance(Time by) {
-        Scheduler &clock = board.scheduler();
-        const Time end = clock.now() + by;
-        while (clock.next_due() <= end) {
-            clock.advance_to(clock.next_due());
-            clock.run_due();
-        }
-        clock.advance_to(end);
-    }
+    void advance(Time by) { board.scheduler().run_until(board.now() + by); }
     Time counts(std::uint64_t n, std::uint64_t prescaler, std::uint64_t divider) {
         return board.scheduler().cycles(n * (prescaler + 1) * divider);
     }
