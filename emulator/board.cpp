@@ -514,10 +514,12 @@ std::vector<std::uint8_t> Board::read_bytes(std::uint32_t address, std::size_t c
     return bytes;
 }
 
+// Code the CPU has already translated is translated again after a write over it.
 void Board::write_bytes(std::uint32_t address, const std::vector<std::uint8_t> &bytes) {
     if (uc_mem_write(cpu_.engine(), address, bytes.data(), bytes.size()) != UC_ERR_OK)
         throw std::out_of_range("write of " + std::to_string(bytes.size()) + " bytes at " + hex(address) +
                                 ": no memory there");
+    uc_ctl_remove_cache(cpu_.engine(), address, address + bytes.size());
 }
 
 std::uint8_t Board::read8(std::uint32_t address) { return read_bytes(address, 1)[0]; }

@@ -38,12 +38,10 @@ int main(int argc, char **argv) {
         std::fputs(usage_text(), stdout);
         return kExitOk;
     }
-    if (options.gdb_port) {
-        std::fprintf(stderr, "tarvo: --gdb is not available in this build\n");
-        return kExitUsage;
-    }
     try {
         Session session(options);
+        if (options.gdb_port)
+            return run_gdb(session, *options.gdb_port);
         switch (choose(options.front_end)) {
         case FrontEnd::Window: return run_window(session);
         case FrontEnd::Terminal: return run_terminal(session);

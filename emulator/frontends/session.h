@@ -38,5 +38,9 @@ private:
 int run_headless(Session &session);
 int run_window(Session &session);    // a window with sound (when built with SDL2)
 int run_terminal(Session &session);  // the panel in half-block characters
+// Boots the board to the image's entry point, waits for GDB on 127.0.0.1:PORT and serves it;
+// after a detach the run goes on headless. Returns the exit status (2 with a message when the
+// port cannot be listened on).
+int run_gdb(Session &session, std::uint16_t port);
 
 }  // namespace tarvo

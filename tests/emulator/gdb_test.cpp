@@ -1,0 +1,457 @@
+// The GDB remote stub: its packets against the test bench board, the packet framing on a
+// socket pair, and whole debug sessions of `gdb-multiarch` against `tarvo-emu --gdb`.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gdb/gdb_connection.h"
+#include "gdb/gdb_stub.h"
+#include "testbench.h"
+
+extern char **environ;
+
+namespace tarvo::test {
+namespace {
+
+// A register or word as the protocol writes it: little-endian hex.
+std::string le_hex(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", v & 0xff, v >> 8 & 0xff, v >> 16 & 0xff, v >> 24);
+    return text;
+}
+
+std::string hex(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", v);
+    return text;
+}
+
+// ---- The packets, on the test bench board stopped at main -------------------------------------
+
+class GdbStubTest : public TestbenchTest {
+protected:
+    std::string reply(std::string_view packet) { return stub.handle(packet).value_or("(no reply)"); }
+    // Sets up a call of `function` that returns to main, the way the debugger does it.
+    void prepare_call(const char *function, std::uint32_t argument) {
+        ASSERT_EQ(reply("P0=" + le_hex(argument)), "OK");
+        ASSERT_EQ(reply("Pe=" + le_hex(board.symbol("main"))), "OK");
+        ASSERT_EQ(reply("Pf=" + le_hex(board.symbol(function))), "OK");
+    }
+
+    bool interrupt = false;
+    GdbStub stub{board, kNever, [this] { return interrupt; }};
+};
+
+TEST_F(GdbStubTest, ReadsAndWritesRegistersInTheTargetDescriptionsOrder) {
+    std::string all = reply("g");
+    ASSERT_EQ(all.size(), 17u * 8) << "r0-r15 and cpsr, 8 hex digits each";
+    EXPECT_EQ(all.substr(15 * 8, 8), le_hex(board.symbol("main"))) << "pc";
+    EXPECT_EQ(all.substr(16 * 8, 2), "d3") << "cpsr: SVC, IRQ and FIQ masked";
+
+    EXPECT_EQ(reply("P3=78563412"), "OK");
+    EXPECT_EQ(board.cpu().r(3), 0x12345678u);
+    EXPECT_EQ(reply("p3"), "78563412");
+    EXPECT_EQ(reply("p11"), "E01") << "there is no register 17";
+
+    // A new mode in cpsr switches the bank the stack pointer is read from and written to.
+    const std::uint32_t svc_sp = board.cpu().r(13);
+    EXPECT_EQ(reply("P10=d2000000"), "OK");
+    EXPECT_EQ(board.cpu().cpsr() & 0x1f, 0x12u) << "IRQ mode";
+    EXPECT_EQ(reply("pd"), le_hex(board.cpu().banked_sp(0x12)));
+    EXPECT_NE(board.cpu().r(13), svc_sp);
+
+    // G writes cpsr before the others, so r13 lands in the packet's own mode (SVC again).
+    std::string svc = reply("g");
+    svc.replace(13 * 8, 8, le_hex(0x0c7ff000));
+    svc.replace(16 * 8, 8, le_hex(0x000000d3));
+    EXPECT_EQ(reply("G" + svc), "OK");
+    EXPECT_EQ(board.cpu().cpsr() & 0x1f, 0x13u);
+    EXPECT_EQ(board.cpu().r(13), 0x0c7ff000u);
+    EXPECT_EQ(reply("G1234"), "E01") << "a short register block";
+}
+
+TEST_F(GdbStubTest, ReadsAndWritesMemoryAndAnswersE01WhereThereIsNone) {
+    const std::uint32_t trace = board.symbol("tb_trace");
+    struct {
+        std::string packet, want;
+    } cases[] = {
+        {"M" + hex(trace) + ",4:01020304", "OK"},
+        {"m" + hex(trace) + ",4", "01020304"},
+        {"m" + hex(trace + 1) + ",2", "0203"},
+        // X data is binary: `}` escapes the next byte (0x5d ^ 0x20 = 0x7d).
+        {"X" + hex(trace) + ",3:}]ab", "OK"},
+        {"m" + hex(trace) + ",4", "7d616204"},
+        {"X" + hex(trace) + ",0:", "OK"},
+        {"M" + hex(trace) + ",4:0102", "E01"},
+        {"m" + hex(board.symbol("main")) + ",4", le_hex(board.read32(board.symbol("main")))},
+        {"m20000000,4", "E01"},
+        {"M20000000,1:00", "E01"},
+        {"mfffffffe,4", "E01"},
+        {"m0c1g,4", "E01"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(reply(c.packet), c.want) << c.packet;
+}
+
+TEST_F(GdbStubTest, ReachesDeviceRegistersThroughTheBusInAlignedAccesses) {
+    const std::uint32_t INTMSK = 0x01e0000c;
+    EXPECT_EQ(reply("M" + hex(INTMSK) + ",4:00000003"), "OK");
+    EXPECT_EQ(board.device_read(INTMSK), 0x03000000u);
+
+    board.bus().set_logging(true);
+    EXPECT_EQ(reply("m" + hex(INTMSK) + ",4"), "00000003");
+    EXPECT_EQ(reply("m" + hex(INTMSK + 1) + ",3"), "000003");
+    std::vector<std::pair<std::uint32_t, unsigned>> accesses;
+    for (const auto &a : board.bus().log())
+        accesses.emplace_back(a.address, a.size);
+    std::vector<std::pair<std::uint32_t, unsigned>> want = {{INTMSK, 4}, {INTMSK + 1, 1}, {INTMSK + 2, 2}};
+    EXPECT_EQ(accesses, want) << "a word; then a byte and a halfword";
+}
+
+TEST_F(GdbStubTest, DescribesTheArmCoreRegistersInPacketOrder) {
+    EXPECT_NE(reply("qSupported:multiprocess+;swbreak+").find("qXfer:features:read+"), std::string::npos);
+    std::string xml;
+    for (std::string chunk; chunk.empty() || chunk[0] == 'm';) {
+        chunk = reply("qXfer:features:read:target.xml:" + hex(static_cast<std::uint32_t>(xml.size())) + ",40");
+        ASSERT_FALSE(chunk.empty());
+        ASSERT_TRUE(chunk[0] == 'm' || chunk[0] == 'l') << chunk;
+        xml += chunk.substr(1);
+    }
+    EXPECT_NE(xml.find("<feature name=\"org.gnu.gdb.arm.core\">"), std::string::npos) << xml;
+    std::size_t at = 0;
+    for (const char *name : {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "sp",
+                             "lr", "pc", "cpsr"}) {
+        std::size_t found = xml.find("name=\"" + std::string(name) + "\"", at);
+        ASSERT_NE(found, std::string::npos) << name << " missing or out of order";
+        at = found;
+    }
+    EXPECT_EQ(reply("qXfer:features:read:other.xml:0,40"), "E00");
+}
+
+TEST_F(GdbStubTest, ContinueStopsAtABreakpointAndStepRunsOneInstruction) {
+    const std::uint32_t main = board.symbol("main"), count_to = board.symbol("tb_count_to");
+    prepare_call("tb_count_to", 3);
+    const std::uint32_t sp = board.cpu().r(13);
+    EXPECT_EQ(reply("s"), "T05" "0d:" + le_hex(sp) + ";0e:" + le_hex(main) + ";0f:" + le_hex(count_to + 4) + ";");
+    EXPECT_EQ(reply("?").substr(0, 3), "T05");
+
+    EXPECT_EQ(reply("Z0," + hex(main) + ",4"), "OK");
+    std::string stop = reply("c");
+    EXPECT_EQ(stop.substr(0, 3), "T05") << stop;
+    EXPECT_NE(stop.find("0f:" + le_hex(main) + ";"), std::string::npos) << stop;
+    EXPECT_EQ(board.cpu().r(0), 3u) << "tb_count_to(3) returned";
+
+    // Without the breakpoint the same call runs on into main's idle loop until interrupted.
+    EXPECT_EQ(reply("z0," + hex(main) + ",4"), "OK");
+    prepare_call("tb_count_to", 3);
+    interrupt = true;
+    EXPECT_EQ(reply("c").substr(0, 3), "T02");
+    EXPECT_EQ(board.cpu().pc(), main);
+    EXPECT_EQ(reply("Z2," + hex(main) + ",4"), "") << "watchpoints are not offered";
+}
+
+TEST_F(GdbStubTest, CodeWrittenThroughMemoryPacketsIsWhatRuns) {
+    const std::uint32_t count_to = board.symbol("tb_count_to");
+    ASSERT_EQ(board.call(count_to, {3}), 3u) << "the original code, now translated by the CPU engine";
+    // mov r0, #0x55; bx lr
+    EXPECT_EQ(reply("M" + hex(count_to) + ",8:5500a0e31eff2fe1"), "OK");
+    prepare_call("tb_count_to", 3);
+    EXPECT_EQ(reply("Z0," + hex(board.symbol("main")) + ",4"), "OK");
+    EXPECT_EQ(reply("c").substr(0, 3), "T05");
+    EXPECT_EQ(board.cpu().r(0), 0x55u) << "the patched function ran, not a stale translation";
+}
+
+TEST_F(GdbStubTest, ContinueReportsTheFirmwareStoppingAndTheEndOfTheRun) {
+    struct {
+        const char *name;
+        std::uint32_t pc;
+        std::string want;
+    } cases[] = {
+        {"fatal-error path", board.symbol("fatalerror"), "T06"},
+        {"monitor parked on an undefined instruction", board.symbol("tb_undefined"), "T06"},
+        {"idle loop until the end of the run", board.symbol("main"), "W00"},
+    };
+    for (const auto &c : cases) {
+        board.boot();
+        const Time end = board.now() + 200 * kMillisecond;
+        GdbStub ending_stub(board, end, [] { return false; });
+        std::string stop = ending_stub.handle("c" + hex(c.pc)).value_or("");
+        EXPECT_EQ(stop.substr(0, 3), c.want) << c.name << ": " << stop;
+        EXPECT_EQ(ending_stub.ending().has_value(), c.want == "W00") << c.name;
+        if (c.want == "W00") {
+            EXPECT_EQ(board.now(), end) << c.name;
+        }
+    }
+}
+
+TEST_F(GdbStubTest, DetachAndKillEndTheSession) {
+    struct {
+        std::string packet;
+        std::optional<std::string> reply;
+        GdbEnding ending;
+    } cases[] = {
+        {"D", "OK", GdbEnding::Detached},
+        {"k", std::nullopt, GdbEnding::Killed},
+        {"vKill;1", "OK", GdbEnding::Killed},
+    };
+    for (const auto &c : cases) {
+        GdbStub session(board, kNever, [] { return false; });
+        EXPECT_EQ(session.handle("qAttached"), "0") << "the stub started the target: quitting kills it";
+        EXPECT_EQ(session.handle(c.packet), c.reply) << c.packet;
+        EXPECT_EQ(session.ending(), c.ending) << c.packet;
+    }
+}
+
+// ---- Packet framing, on a socket pair ---------------------------------------------------------
+
+class GdbFramingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        connection.emplace(UniqueFd(fds[0]));
+        debugger = UniqueFd(fds[1]);
+    }
+    void say(std::string_view bytes) {
+        ASSERT_EQ(write(debugger.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    std::string heard() {
+        char buffer[256];
+        ssize_t n = recv(debugger.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+    }
+
+    std::optional<GdbConnection> connection;
+    UniqueFd debugger;
+};
+
+TEST_F(GdbFramingTest, ChecksumsAreVerifiedAndAcknowledged) {
+    say("+\x03$qC#00$qC#b4");
+    EXPECT_EQ(connection->receive(), "qC") << "the packet with the wrong checksum is skipped";
+    EXPECT_EQ(heard(), "-+");
+
+    say("-+");
+    connection->send("OK");
+    EXPECT_EQ(heard(), "$OK#9a$OK#9a") << "sent again after `-`";
+}
+
+TEST_F(GdbFramingTest, TheInterruptByteIsSeenWhileRunningAndOtherBytesWait) {
+    EXPECT_FALSE(connection->interrupt_requested());
+    say("$?#3f\x03");
+    EXPECT_TRUE(connection->interrupt_requested());
+    EXPECT_FALSE(connection->interrupt_requested()) << "taken once";
+    EXPECT_EQ(connection->receive(), "?");
+
+    debugger = UniqueFd();
+    EXPECT_TRUE(connection->interrupt_requested()) << "a debugger gone stops the target too";
+    EXPECT_EQ(connection->receive(), std::nullopt);
+}
+
+// ---- Whole sessions: tarvo-emu --gdb and gdb-multiarch ---------------------------------------
+
+// A socket on 127.0.0.1 at a port the kernel picks, and that port (0 if it failed).
+UniqueFd loopback_socket() {
+    UniqueFd s(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s.get(), reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        return UniqueFd();
+    return s;
+}
+
+std::uint16_t port_of(const UniqueFd &s) {
+    sockaddr_in a{};
+    socklen_t size = sizeof a;
+    if (s.get() < 0 || getsockname(s.get(), reinterpret_cast<sockaddr *>(&a), &size) != 0)
+        return 0;
+    return ntohs(a.sin_port);
+}
+
+// A port nobody listens on now.
+std::uint16_t free_port() { return port_of(loopback_socket()); }
+
+std::string read_file(const std::filesystem::path &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Output {
+    int status;
+    std::string text;  // standard output and standard error together
+};
+
+Output run_command(const std::string &command) {
+    Output out{-1, ""};
+    if (FILE *p = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.text.append(buffer, n);
+        int status = pclose(p);
+        out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return out;
+}
+
+// A file in the temporary directory, removed at the end of the test.
+class TempFile {
+public:
+    TempFile(const std::string &name, const std::string &contents)
+        : path_(std::filesystem::temp_directory_path() / ("tarvo-gdb-" + std::to_string(getpid()) + "-" + name)) {
+        std::ofstream(path_) << contents;
+    }
+    ~TempFile() { std::filesystem::remove(path_); }
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// tarvo-emu in the background, its standard error kept in a file; killed if still running at
+// the end of the test.
+class Emulator {
+public:
+    explicit Emulator(const std::vector<std::string> &args) {
+        std::vector<std::string> all = {TARVO_EMULATOR};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_.path().c_str(), O_WRONLY | O_TRUNC, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Emulator() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit status, waiting at most `patience`; -1 if it is still running (it is killed at
+    // the end of the test) or did not exit normally.
+    int wait(std::chrono::seconds patience) {
+        auto give_up = std::chrono::steady_clock::now() + patience;
+        int status = 0;
+        while (pid_ > 0) {
+            pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done != 0) {
+                pid_ = -1;
+                return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (std::chrono::steady_clock::now() > give_up)
+                return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    bool started() const { return pid_ > 0; }
+    std::string log() const { return read_file(log_.path()); }
+
+private:
+    TempFile log_{"emulator.log", ""};
+    pid_t pid_ = -1;
+};
+
+// gdb-multiarch in batch mode on `elf`, connected to the port; each command is one -ex.
+Output debug(const std::string &elf, std::uint16_t port, const std::vector<std::string> &commands) {
+    std::string command = "timeout 120 gdb-multiarch -nx -batch -ex 'set tcp connect-timeout 10' -ex 'set confirm off'";
+    command += " -ex 'target remote 127.0.0.1:" + std::to_string(port) + "'";
+    for (const auto &c : commands)
+        command += " -ex '" + c + "'";
+    return run_command(command + " " + elf);
+}
+
+TEST(GdbSession, APortInUseIsReportedWithStatusTwo) {
+    UniqueFd taken = loopback_socket();
+    ASSERT_EQ(listen(taken.get(), 1), 0);
+    const std::string port = std::to_string(port_of(taken));
+
+    Output r = run_command(std::string(TARVO_EMULATOR) + " --headless --gdb " + port + " --elf " +
+                           firmware_path("testbench.elf") + " --run-for 1");
+    EXPECT_EQ(r.status, 2) << r.text;
+    EXPECT_NE(r.text.find("tarvo: cannot listen on 127.0.0.1:" + port + ": Address already in use"), std::string::npos)
+        << r.text;
+}
+
+void expect_lines(const Output &out, std::initializer_list<const char *> lines) {
+    for (const char *line : lines)
+        EXPECT_NE(out.text.find(line), std::string::npos) << "want `" << line << "` in\n" << out.text;
+}
+
+TEST(GdbSession, GdbCallsStepsAndFinishesTestbenchFunctions) {
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    const std::string elf = firmware_path("testbench.elf");
+    Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--run-for", "60"});
+    ASSERT_TRUE(emulator.started());
+    Output gdb = debug(elf, port,
+                       {"print $pc == main", "print/x $cpsr & 0x1f", "set var tb_trace_len = 7", "print tb_trace_len",
+                        "print tb_count_to(5)", "break tb_count_to", "print tb_count_to(4)", "stepi",
+                        "print $pc == (char *)tb_count_to + 4", "finish", "x/xw 0x01e0000c"});
+    expect_lines(gdb, {"$1 = true", "$2 = 0x13", "$3 = 7", "$4 = 5", "Breakpoint 1, tb_count_to (n=4)", "$5 = true",
+                       "Value returned is $6 = 4", "0x1e0000c:\t0x07ffffff"});
+    EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << "quitting the debugger kills the target\n"
+                                                         << emulator.log();
+}
+
+TEST(GdbSession, GdbFollowsTheDummyFromOneStepToTheNext) {
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    const std::string elf = firmware_path("game.elf");
+    // Key 2 picks the medium difficulty once the menu is up; the first step comes 300 ms later.
+    TempFile script("start.txt", "2500 press key2\n2600 release key2\n");
+    Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--input", script.path().string(),
+                       "--run-for", "60"});
+    ASSERT_TRUE(emulator.started());
+    Output gdb = debug(elf, port,
+                       {"break dummy_move", "continue", "print dummyPos", "next", "print $pc == (char *)dummy_move",
+                        "continue", "print dummyPos", "backtrace"});
+    expect_lines(gdb, {"Breakpoint 1, dummy_move ()", "$1 = 0 '\\000'", "$2 = false", "$3 = 1 '\\001'", " in main ()"});
+    EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << emulator.log();
+}
+
+TEST(GdbSession, DetachingOrReachingTheEndOfTheRunEndsTheDebugSession) {
+    struct {
+        const char *command, *gdb_says, *emulator_says;
+    } cases[] = {
+        {"continue", "[Inferior 1 (Remote target) exited normally]", "waiting for GDB"},
+        {"detach", "[Inferior 1 (Remote target) detached]", "GDB detached; the run goes on"},
+    };
+    const std::string elf = firmware_path("testbench.elf");
+    for (const auto &c : cases) {
+        const std::uint16_t port = free_port();
+        ASSERT_NE(port, 0);
+        Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--run-for", "0.2"});
+        ASSERT_TRUE(emulator.started());
+        expect_lines(debug(elf, port, {c.command}), {c.gdb_says});
+        EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << c.command << "\n" << emulator.log();
+        EXPECT_NE(emulator.log().find(c.emulator_says), std::string::npos) << c.command << "\n" << emulator.log();
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::test
