@@ -18,6 +18,8 @@ add_test_folder(devices)
 add_test_folder(emulator)
 target_compile_definitions(emulator_tests PRIVATE TARVO_EMULATOR="$<TARGET_FILE:tarvo-emu>")
 add_dependencies(emulator_tests tarvo-emu)
+# The front ends' pacing arithmetic is tested on its own, without the program around it.
+target_sources(emulator_tests PRIVATE ${CMAKE_SOURCE_DIR}/emulator/frontends/pacing.cpp)
 add_test_folder(firmware)
 add_test_folder(game)
 if(TARGET tarvo_tools)

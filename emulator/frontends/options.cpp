@@ -37,6 +37,7 @@ const char *usage_text() {
            "  --screenshot FILE     PNG of the panel when the run ends\n"
            "  --screenshot-at MS:FILE  PNG of the panel at a board time (repeatable)\n"
            "  --wav FILE            everything the codec played, as a WAV file\n"
+           "  --window-shot FILE    PNG of the whole window when the run ends (window front end)\n"
            "  --gdb PORT            serve the GDB remote protocol on 127.0.0.1:PORT, halted at entry\n"
            "  --entry-mode MODE     mode the monitor enters main in: svc (default), irq, fiq, abt, und, sys, usr\n"
            "exit status: 0 run ended as asked, 3 firmware in its fatal-error loop, 2 bad options or files,\n"
@@ -69,6 +70,7 @@ Options parse_options(const std::vector<std::string> &args) {
             double ms = parse_number(a, v.substr(0, colon));
             o.screenshots_at.push_back({from_seconds(ms / 1000.0), v.substr(colon + 1)});
         } else if (a == "--wav") o.wav = value();
+        else if (a == "--window-shot") o.window_shot = value();
         else if (a == "--gdb") {
             double port = parse_number(a, value());
             if (port < 1 || port > 65535 || port != std::floor(port))

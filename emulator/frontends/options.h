@@ -28,6 +28,7 @@ struct Options {
     std::optional<std::filesystem::path> screenshot;
     std::vector<ScheduledShot> screenshots_at;
     std::optional<std::filesystem::path> wav;
+    std::optional<std::filesystem::path> window_shot;
     std::optional<std::uint16_t> gdb_port;
     std::uint32_t entry_psr = 0xd3;
     bool help = false;

@@ -1,0 +1,79 @@
+// The picture of the board the window shows: the panel scaled up on a greenish STN palette, the
+// two LEDs, the seven-segment digit drawn segment by segment from its latch, the 4 x 4 keypad
+// and the two push buttons (both clickable), the last console lines, the run's status and a
+// short key help. Everything is drawn into a Canvas; the window only shows it.
+//
+// The layout is fixed, in canvas pixels; the window scales the whole canvas to its size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontends/canvas.h"
+#include "frontends/controls.h"
+
+namespace tarvo {
+
+class Board;
+
+namespace view {
+
+inline constexpr int kWidth = 976, kHeight = 636;
+inline constexpr int kPanelScale = 2;
+inline constexpr Rect kPanel{24, 24, 320 * kPanelScale, 240 * kPanelScale};
+
+// The LEDs, left then right: a lit LED fills its disc.
+inline constexpr int kLedRadius = 12;
+inline constexpr Rect kLeds[2] = {{700, 80, 2 * kLedRadius, 2 * kLedRadius}, {760, 80, 2 * kLedRadius, 2 * kLedRadius}};
+
+// The digit's segments, each with the latch bit that lights it (by a 0).
+struct DigitSegment {
+    unsigned bit;
+    Rect rect;
+};
+inline constexpr int kDigitX = 846, kDigitY = 40, kSegment = 10;
+inline constexpr std::array<DigitSegment, 7> kSegments = {{
+    {7, {kDigitX + kSegment, kDigitY, 40, kSegment}},        // top bar
+    {6, {kDigitX + 50, kDigitY + 10, kSegment, 37}},         // upper right
+    {5, {kDigitX + 50, kDigitY + 57, kSegment, 37}},         // lower right
+    {3, {kDigitX + kSegment, kDigitY + 94, 40, kSegment}},   // bottom bar
+    {2, {kDigitX, kDigitY + 57, kSegment, 37}},              // lower left
+    {0, {kDigitX, kDigitY + 10, kSegment, 37}},              // upper left
+    {1, {kDigitX + kSegment, kDigitY + 47, 40, kSegment}},   // middle bar
+}};
+
+// Keypad key `k` (0..15) in the board's arrangement: rows 0-3, 4-7, 8-B, C-F.
+constexpr Rect key(unsigned k) {
+    return {692 + static_cast<int>(k % 4) * 64, 184 + static_cast<int>(k / 4) * 64, 56, 56};
+}
+inline constexpr Rect kButtons[2] = {{692, 452, 120, 44}, {820, 452, 120, 44}};
+
+// The panel's grey level `level` (0 white .. 15 black) as the window shows it.
+constexpr Rgb panel_colour(unsigned level) {
+    constexpr Rgb light{0xc4, 0xcf, 0xa1}, dark{0x1f, 0x2a, 0x26};
+    auto mix = [level](std::uint8_t a, std::uint8_t b) {
+        return static_cast<std::uint8_t>(a + (static_cast<int>(b) - a) * static_cast<int>(level & 0xf) / 15);
+    };
+    return {mix(light.r, dark.r), mix(light.g, dark.g), mix(light.b, dark.b)};
+}
+inline constexpr Rgb kLit{0xff, 0x30, 0x20};   // a lit LED or segment
+inline constexpr Rgb kDark{0x48, 0x16, 0x12};  // an LED or segment that is off
+
+}  // namespace view
+
+// What the view shows beside the board's own state.
+struct ViewState {
+    std::array<bool, kInputCount> held{};  // inputs held down now, drawn pressed
+    std::string status;                    // "100% speed", "paused", ...
+    std::string message;                   // the last screenshot's line, for a while
+};
+
+// Draws the whole window.
+void draw_board(Canvas &canvas, Board &board, const ViewState &state);
+// The input at canvas point (x, y), if a key or a button is there.
+std::optional<unsigned> input_at(int x, int y);
+
+}  // namespace tarvo

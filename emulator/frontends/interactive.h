@@ -1,0 +1,54 @@
+// What the window and the terminal front ends share around the board: the run paced to the wall
+// clock, pause, screenshots on request, and how the run ended.
+//
+// An interactive run goes on after the firmware enters its fatal-error loop (the digit and the
+// LEDs keep blinking for the player to read) and after the monitor halts the board (the last
+// picture stays), until the player quits or the run's end time comes; the exit status then
+// says how the firmware stopped, as a headless run would.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontends/pacing.h"
+#include "frontends/session.h"
+
+namespace tarvo {
+
+class InteractiveRun {
+public:
+    explicit InteractiveRun(Session &session);
+
+    Board &board() { return session_.board(); }
+    const Options &options() const { return session_.options(); }
+
+    // Runs the board for the slice the wall clock asks for. False once the run's end time has
+    // passed (or the board halted in a run that has an end time).
+    bool advance();
+    void toggle_pause();
+    bool paused() const { return pacer_.paused(); }
+    // One short line: "running" (before the speed is known), "100% speed", "paused", "halted",
+    // "fatal error".
+    std::string status() const;
+    // Writes the panel as a PNG into the current directory, named after the board time; returns
+    // a line saying where it went, or why it could not be written.
+    std::string screenshot();
+    // The wall time left before the next frame is due (zero if it is due already).
+    std::chrono::milliseconds until_next_frame() const;
+    // Completes the run's outputs and returns its exit status.
+    int finish();
+
+private:
+    Session &session_;
+    Pacer pacer_;
+    Pacer::WallTime frame_start_;
+    bool halted_ = false;
+};
+
+// The last `count` lines of the console text as a screen `width` columns wide shows them: long
+// lines wrapped, no empty line after a final line end, control characters left out.
+std::vector<std::string> console_tail(std::string_view text, std::size_t count, std::size_t width);
+
+}  // namespace tarvo

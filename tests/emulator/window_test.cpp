@@ -1,0 +1,475 @@
+// The window front end on a virtual X server (Xvfb): the window's own screenshot shows the panel
+// where it belongs, pixel for pixel on the window's palette, and the LEDs and the digit as the
+// board's latches set them; a click on the keypad and a key on the keyboard reach the board.
+// Skipped where Xvfb is not installed.
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/png.h"
+#include "frontends/board_view.h"
+#include "testbench.h"
+
+extern char **environ;
+
+namespace tarvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::optional<fs::path> find_program(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// A program started with extra environment variables, its standard output and error read
+// through a pipe.
+class Process {
+public:
+    Process(const std::vector<std::string> &args, const std::vector<std::string> &extra_env) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<std::string> env(extra_env);
+        for (char **e = environ; *e; ++e)
+            env.emplace_back(*e);
+        auto argv = pointers(args), envp = pointers(env);
+        if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Process() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    bool started() const { return pid_ > 0; }
+    const std::string &output() const { return output_; }
+    // Reads the output until `text` appears in it; false at the end of the output or the time-out.
+    bool wait_for(const std::string &text, std::chrono::seconds timeout) {
+        auto until = std::chrono::steady_clock::now() + timeout;
+        while (output_.find(text) == std::string::npos)
+            if (!read_some(until))
+                return false;
+        return true;
+    }
+    // Reads everything up to the end of the output and returns the exit status (-1 if the
+    // program had to be killed or died by a signal).
+    int wait_exit(std::chrono::seconds timeout) {
+        auto until = std::chrono::steady_clock::now() + timeout;
+        while (read_some(until)) {
+        }
+        int status = 0;
+        if (std::chrono::steady_clock::now() >= until)
+            kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    static std::vector<char *> pointers(const std::vector<std::string> &strings) {
+        std::vector<char *> p;
+        for (const std::string &s : strings)
+            p.push_back(const_cast<char *>(s.c_str()));
+        p.push_back(nullptr);
+        return p;
+    }
+    bool read_some(std::chrono::steady_clock::time_point until) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{out_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char buffer[4096];
+        ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        output_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string output_;
+};
+
+// An Xvfb server on a display number it picks itself, for the lifetime of the object.
+class VirtualDisplay {
+public:
+    static constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
+
+    VirtualDisplay() {
+        auto xvfb = find_program("Xvfb");
+        if (!xvfb)
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+        server_ = std::make_unique<Process>(
+            std::vector<std::string>{xvfb->string(), "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                                     "-nolisten", "tcp"},
+            std::vector<std::string>{});
+        close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        char number[16] = {};
+        if (poll(&p, 1, 10000) > 0 && read(fds[0], number, sizeof number - 1) > 0)
+            name_ = ":" + std::to_string(std::atoi(number));
+        close(fds[0]);
+    }
+    // Empty when there is no display.
+    const std::string &name() const { return name_; }
+
+private:
+    std::unique_ptr<Process> server_;
+    std::string name_;
+};
+
+// Pointer and keyboard events made up on an X display through the XTEST extension, with the
+// libraries opened at run time (the build does not link the test against X).
+class FakeInput {
+public:
+    explicit FakeInput(const std::string &display) {
+        x11_ = dlopen("libX11.so.6", RTLD_NOW);
+        xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!x11_ || !xtst_)
+            return;
+        open_ = reinterpret_cast<void *(*)(const char *)>(dlsym(x11_, "XOpenDisplay"));
+        close_ = reinterpret_cast<int (*)(void *)>(dlsym(x11_, "XCloseDisplay"));
+        flush_ = reinterpret_cast<int (*)(void *)>(dlsym(x11_, "XFlush"));
+        keycode_ = reinterpret_cast<unsigned char (*)(void *, unsigned long)>(dlsym(x11_, "XKeysymToKeycode"));
+        key_ = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(dlsym(xtst_, "XTestFakeKeyEvent"));
+        button_ = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(dlsym(xtst_, "XTestFakeButtonEvent"));
+        motion_ = reinterpret_cast<int (*)(void *, int, int, int, unsigned long)>(dlsym(xtst_, "XTestFakeMotionEvent"));
+        if (open_ && close_ && flush_ && keycode_ && key_ && button_ && motion_)
+            display_ = open_(display.c_str());
+    }
+    ~FakeInput() {
+        if (display_)
+            close_(display_);
+        if (xtst_)
+            dlclose(xtst_);
+        if (x11_)
+            dlclose(x11_);
+    }
+    FakeInput(const FakeInput &) = delete;
+    FakeInput &operator=(const FakeInput &) = delete;
+
+    bool available() const { return display_ != nullptr; }
+    void move_to(int x, int y) {
+        motion_(display_, 0, x, y, 0);
+        flush_(display_);
+    }
+    void click(std::chrono::milliseconds hold) {
+        button_(display_, 1, 1, 0);
+        flush_(display_);
+        std::this_thread::sleep_for(hold);
+        button_(display_, 1, 0, 0);
+        flush_(display_);
+    }
+    void type(unsigned long keysym, std::chrono::milliseconds hold) {
+        unsigned code = keycode_(display_, keysym);
+        key_(display_, code, 1, 0);
+        flush_(display_);
+        std::this_thread::sleep_for(hold);
+        key_(display_, code, 0, 0);
+        flush_(display_);
+    }
+
+private:
+    void *x11_ = nullptr, *xtst_ = nullptr, *display_ = nullptr;
+    void *(*open_)(const char *) = nullptr;
+    int (*close_)(void *) = nullptr;
+    int (*flush_)(void *) = nullptr;
+    unsigned char (*keycode_)(void *, unsigned long) = nullptr;
+    int (*key_)(void *, unsigned, int, unsigned long) = nullptr;
+    int (*button_)(void *, unsigned, int, unsigned long) = nullptr;
+    int (*motion_)(void *, int, int, int, unsigned long) = nullptr;
+};
+
+struct RgbImage {
+    unsigned width = 0, height = 0;
+    std::vector<std::uint8_t> bytes;
+    Rgb at(int x, int y) const {
+        std::size_t i = (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 3;
+        return {bytes[i], bytes[i + 1], bytes[i + 2]};
+    }
+};
+
+std::optional<RgbImage> read_rgb_png(const fs::path &file) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, file.c_str()))
+        return std::nullopt;
+    png.format = PNG_FORMAT_RGB;
+    RgbImage image{png.width, png.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png))};
+    bool ok = png_image_finish_read(&png, nullptr, image.bytes.data(), 0, nullptr) != 0;
+    png_image_free(&png);
+    return ok ? std::optional(image) : std::nullopt;
+}
+
+std::string rgb_text(Rgb c) {
+    char s[16];
+    std::snprintf(s, sizeof s, "#%02x%02x%02x", c.r, c.g, c.b);
+    return s;
+}
+
+// A firmware image of a few instructions: port B set as the fatal-error path sets it, the left
+// LED dark and the right one lit (PDATB = 0x200), the digit latch showing 2 (0x31), then a
+// loop for ever.
+std::string indicator_image() {
+    const std::uint32_t code[] = {
+        0xe59f001c,  // ldr r0, =PCONB
+        0xe59f101c,  // ldr r1, =0x14f: PB9 and PB10 outputs, PB6 the digit latch's chip select
+        0xe5801000,  // str r1, [r0]
+        0xe59f1018,  // ldr r1, =0x200
+        0xe5801004,  // str r1, [r0, #4]: PDATB
+        0xe59f0014,  // ldr r0, =SEGS
+        0xe3a01031,  // mov r1, #0x31
+        0xe5c01000,  // strb r1, [r0]
+        0xeafffffe,  // b .
+        0x01d20008, 0x0000014f, 0x00000200, 0x02140000,
+    };
+    constexpr std::uint32_t kLoad = 0x0c100000;
+    Elf32_Ehdr eh{};
+    std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+    eh.e_ident[EI_CLASS] = ELFCLASS32;
+    eh.e_ident[EI_DATA] = ELFDATA2LSB;
+    eh.e_ident[EI_VERSION] = EV_CURRENT;
+    eh.e_type = ET_EXEC;
+    eh.e_machine = EM_ARM;
+    eh.e_version = EV_CURRENT;
+    eh.e_entry = kLoad;
+    eh.e_phoff = sizeof(Elf32_Ehdr);
+    eh.e_ehsize = sizeof(Elf32_Ehdr);
+    eh.e_phentsize = sizeof(Elf32_Phdr);
+    eh.e_phnum = 1;
+    Elf32_Phdr ph{};
+    ph.p_type = PT_LOAD;
+    ph.p_offset = sizeof(Elf32_Ehdr) + sizeof(Elf32_Phdr);
+    ph.p_vaddr = ph.p_paddr = kLoad;
+    ph.p_filesz = ph.p_memsz = sizeof code;
+    ph.p_flags = PF_R | PF_X;
+    ph.p_align = 4;
+    std::string bytes(reinterpret_cast<const char *>(&eh), sizeof eh);
+    bytes.append(reinterpret_cast<const char *>(&ph), sizeof ph);
+    bytes.append(reinterpret_cast<const char *>(code), sizeof code);
+    return bytes;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display_ = new VirtualDisplay; }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    void SetUp() override {
+        if (display_->name().empty())
+            GTEST_SKIP() << "Xvfb is not installed or did not start";
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::unique_ptr<Process> start(std::vector<std::string> args) {
+        args.insert(args.begin(), {TARVO_EMULATOR, "--window"});
+        return std::make_unique<Process>(args,
+                                         std::vector<std::string>{"DISPLAY=" + display_->name(), "SDL_AUDIODRIVER=dummy"});
+    }
+    // Runs the emulator's window to its end and returns its exit status.
+    int run(const std::vector<std::string> &args, std::string *output = nullptr) {
+        auto p = start(args);
+        int status = p->wait_exit(60s);
+        if (output)
+            *output = p->output();
+        return status;
+    }
+    // The window's screenshot, checked for the window's size.
+    RgbImage window_shot() {
+        auto shot = read_rgb_png(dir / "window.png");
+        EXPECT_TRUE(shot) << "no window screenshot";
+        if (!shot)
+            return {};
+        EXPECT_EQ(shot->width, static_cast<unsigned>(view::kWidth));
+        EXPECT_EQ(shot->height, static_cast<unsigned>(view::kHeight));
+        return *shot;
+    }
+    // Where the window's top-left corner lies on the screen: centred, as there is no window
+    // manager to move it.
+    static int window_x() { return (VirtualDisplay::kScreenWidth - view::kWidth) / 2; }
+    static int window_y() { return (VirtualDisplay::kScreenHeight - view::kHeight) / 2; }
+
+    static VirtualDisplay *display_;
+    fs::path dir = fs::temp_directory_path() / ("tarvo-window-" + std::to_string(::getpid()));
+};
+
+VirtualDisplay *WindowTest::display_ = nullptr;
+
+// The digit's seven segments by their place, sampled near the middle of each bar, from the
+// bounding box of the drawn digit.
+struct SegmentPlace {
+    const char *name;
+    double fx, fy;  // fraction of the digit's width and height
+};
+constexpr SegmentPlace kSegmentPlaces[] = {
+    {"top", 0.5, 0.04},          {"upper right", 0.92, 0.27}, {"lower right", 0.92, 0.73},
+    {"bottom", 0.5, 0.96},       {"lower left", 0.08, 0.73},  {"upper left", 0.08, 0.27},
+    {"middle", 0.5, 0.5},
+};
+
+Rect digit_box() {
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = 0, y1 = 0;
+    for (const auto &s : view::kSegments) {
+        x0 = std::min(x0, s.rect.x);
+        y0 = std::min(y0, s.rect.y);
+        x1 = std::max(x1, s.rect.x + s.rect.w);
+        y1 = std::max(y1, s.rect.y + s.rect.h);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+void expect_indicators(const RgbImage &shot, const bool (&leds_lit)[2], const std::set<std::string> &lit_segments) {
+    const char *led_names[2] = {"left", "right"};
+    for (unsigned i = 0; i < 2; ++i) {
+        Rgb want = leds_lit[i] ? view::kLit : view::kDark;
+        Rgb got = shot.at(view::kLeds[i].centre_x(), view::kLeds[i].centre_y());
+        EXPECT_EQ(got, want) << led_names[i] << " LED: " << rgb_text(got) << ", want " << rgb_text(want)
+                             << (leds_lit[i] ? " (lit)" : " (dark)");
+    }
+    Rect box = digit_box();
+    for (const SegmentPlace &s : kSegmentPlaces) {
+        bool lit = lit_segments.count(s.name) > 0;
+        Rgb want = lit ? view::kLit : view::kDark;
+        Rgb got = shot.at(box.x + static_cast<int>(s.fx * box.w), box.y + static_cast<int>(s.fy * box.h));
+        EXPECT_EQ(got, want) << s.name << " segment: " << rgb_text(got) << ", want " << rgb_text(want)
+                             << (lit ? " (lit)" : " (dark)");
+    }
+}
+
+TEST_F(WindowTest, ShowsTheGamesPanelPixelForPixelWithItsIndicatorsDark) {
+    std::string output;
+    int status = run({"--elf", firmware_path("game.elf"), "--run-for", "4", "--screenshot", (dir / "panel.png").string(),
+                      "--window-shot", (dir / "window.png").string()},
+                     &output);
+    ASSERT_EQ(status, 0) << output;
+    RgbImage shot = window_shot();
+    auto panel = read_grey_png(dir / "panel.png");
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->width, 320u);
+
+    unsigned dark_pixels = 0, mismatches = 0;
+    std::string first;
+    for (unsigned y = 0; y < panel->height; ++y)
+        for (unsigned x = 0; x < panel->width; ++x) {
+            unsigned level = (255 - panel->at(x, y)) / 17;
+            dark_pixels += level > 0;
+            Rgb want = view::panel_colour(level);
+            for (int d = 0; d < view::kPanelScale * view::kPanelScale; ++d) {
+                int wx = view::kPanel.x + static_cast<int>(x) * view::kPanelScale + d % view::kPanelScale;
+                int wy = view::kPanel.y + static_cast<int>(y) * view::kPanelScale + d / view::kPanelScale;
+                if (shot.at(wx, wy) != want && mismatches++ == 0)
+                    first = "panel pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") level " +
+                            std::to_string(level) + " is " + rgb_text(shot.at(wx, wy)) + " at window (" +
+                            std::to_string(wx) + ", " + std::to_string(wy) + "), want " + rgb_text(want);
+            }
+        }
+    EXPECT_EQ(mismatches, 0u) << first;
+    EXPECT_GT(dark_pixels, 2000u) << "the panel shows next to nothing: is the menu drawn?";
+    EXPECT_NE(output.find("tecla:"), std::string::npos) << output;
+    // Start-up leaves both LEDs and the digit dark.
+    expect_indicators(shot, {false, false}, {});
+}
+
+TEST_F(WindowTest, DrawsTheLedsAndTheDigitFromTheBoardsLatches) {
+    std::ofstream(dir / "indicators.elf", std::ios::binary) << indicator_image();
+    std::string output;
+    int status = run({"--elf", (dir / "indicators.elf").string(), "--run-for", "0.5", "--window-shot",
+                      (dir / "window.png").string()},
+                     &output);
+    ASSERT_EQ(status, 0) << output;
+    RgbImage shot = window_shot();
+    expect_indicators(shot, {false, true}, {"top", "upper right", "middle", "lower left", "bottom"});
+    // The LCD controller was never set up: the panel is blank.
+    EXPECT_EQ(shot.at(view::kPanel.centre_x(), view::kPanel.centre_y()), view::panel_colour(0));
+}
+
+TEST_F(WindowTest, TheMenuTakesAClickOnTheKeypadOrAKeyAndEscapeQuits) {
+    FakeInput input(display_->name());
+    if (!input.available())
+        GTEST_SKIP() << "the X test extension's library (libXtst) is not installed";
+    constexpr unsigned long kEscapeKeysym = 0xff1b;
+    struct {
+        const char *way;
+        std::function<void()> choose;
+    } cases[] = {
+        {"a click on keypad key 2",
+         [&] {
+             input.move_to(window_x() + view::key(2).centre_x(), window_y() + view::key(2).centre_y());
+             input.click(300ms);
+         }},
+        // Without a window manager the keyboard goes to the window under the pointer.
+        {"the keyboard's 3",
+         [&] {
+             input.move_to(window_x() + view::kPanel.centre_x(), window_y() + view::kPanel.centre_y());
+             input.type('3', 300ms);
+         }},
+    };
+    for (const auto &c : cases) {
+        auto emulator = start({"--elf", firmware_path("game.elf"), "--run-for", "60"});
+        ASSERT_TRUE(emulator->wait_for("tecla:", 60s)) << c.way << "\n" << emulator->output();
+        c.choose();
+        EXPECT_TRUE(emulator->wait_for("moveFireman inicializada.", 30s)) << c.way << " did not start the game\n"
+                                                                          << emulator->output();
+        input.type(kEscapeKeysym, 50ms);
+        EXPECT_EQ(emulator->wait_exit(30s), 0) << c.way << "\n" << emulator->output();
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::test
