@@ -32,7 +32,7 @@ const char *usage_text() {
            "  --window              the window front end\n"
            "  --terminal            the panel drawn in the terminal\n"
            "  --run-for S           stop after S seconds of board time\n"
-           "  --input FILE          input script: lines `<ms> press|release <name>`\n"
+           "  --input FILE          input script: lines `<ms> press|release <name>`, `bounce on|off`\n"
            "  --uart-out FILE       console bytes to FILE (default: standard output)\n"
            "  --screenshot FILE     PNG of the panel when the run ends\n"
            "  --screenshot-at MS:FILE  PNG of the panel at a board time (repeatable)\n"

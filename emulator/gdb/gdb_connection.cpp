@@ -24,16 +24,6 @@ std::uint8_t checksum(std::string_view payload) {
     return static_cast<std::uint8_t>(sum);
 }
 
-std::optional<unsigned> hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return std::nullopt;
-}
-
 std::string frame(std::string_view payload) {
     char sum[4];
     std::snprintf(sum, sizeof sum, "%02x", checksum(payload));

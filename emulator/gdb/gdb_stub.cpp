@@ -56,16 +56,6 @@ constexpr std::uint64_t kDeviceBase = 0x01c00000, kDeviceEnd = 0x0c000000;
 
 // ---- Hex text ------------------------------------------------------------------------------
 
-std::optional<unsigned> hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return std::nullopt;
-}
-
 // A number written most significant digit first, as addresses and lengths are.
 std::optional<std::uint32_t> parse_number(std::string_view text) {
     if (text.empty() || text.size() > 8)
