@@ -38,6 +38,9 @@ constexpr std::uint32_t kNoStop = 0xfffffffc;  // an address the CPU never reach
 
 constexpr std::uint32_t kI = 1u << 7, kF = 1u << 6;
 
+// After the monitor parks, the board runs on this long for the console to send its report.
+constexpr Time kHaltDrain = 20 * kMillisecond;
+
 // Regions with no memory behind them, answered by the bus: the rest of bank 0, the chip
 // registers, the external banks 1..5, bank 6 above the RAM, bank 7, and the cache's tag area.
 struct BusRegion {
@@ -257,10 +260,16 @@ Stop Board::run(Time limit, const std::function<bool()> *done, std::optional<std
             return Stop::Condition;
         if (target_hit_ || breakpoint_hit_)
             return Stop::Breakpoint;
-        if (monitor_halted_)
+        if (monitor_halted_ && now() >= halt_drained_at_)
             return Stop::Halted;
         if (now() >= limit)
             return Stop::TimeUp;
+        if (monitor_halted_) {
+            // Parked in the monitor's endless loop: the CPU does nothing more, while the
+            // devices finish what they were doing (the report leaving the console).
+            scheduler_.advance_to(std::min({scheduler_.next_due(), halt_drained_at_, limit}));
+            continue;
+        }
         if (idle_) {
             if (intc_->irq_request() || intc_->fiq_request()) {
                 idle_ = false;
@@ -356,8 +365,10 @@ void Board::on_code(std::uint32_t address) {
     }
     if (fatalerror_address_ == address)
         fatal_entered_ = true;
-    if (address == MON_HALT)
+    if (address == MON_HALT && !monitor_halted_) {
         monitor_halted_ = true;
+        halt_drained_at_ = now() + kHaltDrain;
+    }
     bool user_break = !stepping_ && user_breakpoints_.count(address);
     bool stop = address == MON_HALT || (target_ && *target_ == address) || user_break;
     if (target_ && *target_ == address)

@@ -55,7 +55,8 @@ enum class Stop {
     TimeUp,        // the requested board time passed
     Condition,     // the caller's condition became true
     Breakpoint,    // the requested address was reached
-    Halted,        // the monitor parked after reporting an unexpected exception
+    Halted,        // the monitor parked after reporting an unexpected exception (and the report
+                   // has left the console)
 };
 
 class Board {
@@ -237,6 +238,7 @@ private:
     std::optional<std::uint32_t> breakpoint_hit_;
     bool stepping_ = false;
     std::optional<std::uint32_t> stop_at_;  // where a hook asked the CPU to stop
+    Time halt_drained_at_ = 0;
     std::optional<std::uint32_t> fatalerror_address_;
     struct PendingException {
         Exception kind;

@@ -38,6 +38,14 @@ TEST_F(CoreTest, EverySlotHoldsItsOwnReporter) {
     EXPECT_EQ(reporters.size(), 34u);
 }
 
+TEST_F(CoreTest, AnUnclaimedExceptionIsReportedByTheMonitorWhichThenParks) {
+    board.cpu().set_pc(board.symbol("tb_swi"));
+    Stop stop = board.run_for(1 * kSecond);
+    EXPECT_EQ(stop, Stop::Halted);
+    EXPECT_TRUE(board.monitor_halted());
+    EXPECT_NE(board.console().find("monitor: unexpected exception SWI\n"), std::string::npos) << board.console();
+}
+
 TEST_F(CoreTest, TheEntryModeCanBeChosen) {
     board.set_entry_psr(0xd2);
     board.boot();
