@@ -154,14 +154,18 @@ void Board::attach_devices() {
 
 // A code hook reaches only blocks translated after it was added: drop any translation of the
 // address so the next pass through it sees the hook.
-void Board::add_breakpoint(std::uint32_t address) {
-    if (!breakpoints_.insert(address).second)
-        return;
+uc_hook Board::hook_code_at(std::uint32_t address) {
     uc_hook hook;
     check_uc(uc_hook_add(cpu_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(code_hook), this, address,
                          address),
              "installing a breakpoint");
     uc_ctl_remove_cache(cpu_.engine(), address, address + 4);
+    return hook;
+}
+
+void Board::add_breakpoint(std::uint32_t address) {
+    if (breakpoints_.insert(address).second)
+        hook_code_at(address);
 }
 
 void Board::reset_devices() {
@@ -295,7 +299,7 @@ void Board::take_interrupts() {
     }
 }
 
-bool Board::execute_slice(Time limit) {
+void Board::execute_slice(Time limit) {
     limit_ = limit;
     stop_requested_ = false;
     std::uint32_t pc = cpu_.pc();
@@ -308,15 +312,18 @@ bool Board::execute_slice(Time limit) {
     // does not always bring the PC up to date across chained blocks: set it.
     if (stop_at_ && !pending_exception_ && err == UC_ERR_OK)
         cpu_.set_pc(*stop_at_);
+    enter_trapped_exception(err);
+}
+
+// After the engine stopped: enters the exception an instruction raised, if any.
+void Board::enter_trapped_exception(uc_err err) {
     if (pending_exception_) {
         auto e = *pending_exception_;
         pending_exception_.reset();
         cpu_.enter(e.kind, e.address);
-        return true;
-    }
-    if (err != UC_ERR_OK)
+    } else if (err != UC_ERR_OK) {
         handle_fault(err);
-    return true;
+    }
 }
 
 void Board::handle_fault(uc_err err) {
@@ -473,25 +480,14 @@ void Board::step() {
     stepping_ = false;
     instructions_ += 1;
     scheduler_.advance_cycles(kCyclesPerInstruction);
-    if (pending_exception_) {
-        auto e = *pending_exception_;
-        pending_exception_.reset();
-        cpu_.enter(e.kind, e.address);
-    } else if (err != UC_ERR_OK) {
-        handle_fault(err);
-    }
+    enter_trapped_exception(err);
     skip_breakpoint_at_ = cpu_.pc();
 }
 
 void Board::set_breakpoint(std::uint32_t address, bool on) {
     auto it = user_breakpoints_.find(address);
     if (on && it == user_breakpoints_.end()) {
-        uc_hook hook;
-        check_uc(uc_hook_add(cpu_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(code_hook), this, address,
-                             address),
-                 "installing a breakpoint");
-        user_breakpoints_.emplace(address, hook);
-        uc_ctl_remove_cache(cpu_.engine(), address, address + 4);
+        user_breakpoints_.emplace(address, hook_code_at(address));
     } else if (!on && it != user_breakpoints_.end()) {
         uc_hook_del(cpu_.engine(), it->second);
         user_breakpoints_.erase(it);

@@ -189,7 +189,9 @@ private:
     void reset_devices();
     void take_interrupts();
     void add_breakpoint(std::uint32_t address);
-    bool execute_slice(Time limit);
+    uc_hook hook_code_at(std::uint32_t address);
+    void execute_slice(Time limit);
+    void enter_trapped_exception(uc_err err);
     void handle_fault(uc_err err);
     std::uint32_t call_at(std::uint32_t address, std::initializer_list<std::uint32_t> args, Time timeout,
                           const std::string &what);

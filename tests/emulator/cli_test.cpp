@@ -4,37 +4,22 @@
 #include <cstdio>
 #include <string>
 
+#include "command.h"
 #include "testbench.h"
 
 namespace tarvo::test {
 namespace {
 
-struct Result {
-    int status;
-    std::string output;  // standard output and standard error together
-};
-
-Result run(const std::string &args) {
-    std::string command = std::string(TARVO_EMULATOR) + " " + args + " 2>&1";
-    Result r{-1, ""};
-    if (FILE *p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            r.output.append(buffer, n);
-        int status = pclose(p);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return r;
-}
+// The emulator with these arguments; its standard error is collected with its output.
+CommandResult run(const std::string &args) { return run_command(std::string(TARVO_EMULATOR) + " " + args + " 2>&1"); }
 
 TEST(Cli, AHeadlessRunOfAnyImageEndsWithStatusZero) {
-    Result r = run("--headless --elf " + firmware_path("testbench.elf") + " --run-for 0.2");
+    CommandResult r = run("--headless --elf " + firmware_path("testbench.elf") + " --run-for 0.2");
     EXPECT_EQ(r.status, 0) << r.output;
 }
 
 TEST(Cli, AFirmwareInItsFatalErrorLoopEndsTheRunWithStatusThreeAndTheDigit) {
-    Result r = run("--headless --elf " + firmware_path("crash.elf") + " --run-for 10");
+    CommandResult r = run("--headless --elf " + firmware_path("crash.elf") + " --run-for 10");
     EXPECT_EQ(r.status, 3) << r.output;
     EXPECT_NE(r.output.find("*** ERROR FATAL: ejecutando isr_SWI_dummy"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("fatal-error loop showing 0"), std::string::npos) << r.output;
@@ -58,7 +43,7 @@ TEST(Cli, BadOptionsAndFilesEndWithStatusTwoAndAMessage) {
          "cannot open the input script"},
     };
     for (const auto &c : cases) {
-        Result r = run(c.args);
+        CommandResult r = run(c.args);
         EXPECT_EQ(r.status, 2) << c.args << "\n" << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
     }

@@ -22,6 +22,7 @@
 
 #include "gdb/gdb_connection.h"
 #include "gdb/gdb_stub.h"
+#include "command.h"
 #include "testbench.h"
 
 extern char **environ;
@@ -294,23 +295,8 @@ std::string read_file(const std::filesystem::path &path) {
     return text.str();
 }
 
-struct Output {
-    int status;
-    std::string text;  // standard output and standard error together
-};
-
-Output run_command(const std::string &command) {
-    Output out{-1, ""};
-    if (FILE *p = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.text.append(buffer, n);
-        int status = pclose(p);
-        out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return out;
-}
+// A command's exit status and everything it printed, standard error included.
+CommandResult run_merged(const std::string &command) { return run_command(command + " 2>&1"); }
 
 // A file in the temporary directory, removed at the end of the test.
 class TempFile {
@@ -377,12 +363,12 @@ private:
 };
 
 // gdb-multiarch in batch mode on `elf`, connected to the port; each command is one -ex.
-Output debug(const std::string &elf, std::uint16_t port, const std::vector<std::string> &commands) {
+CommandResult debug(const std::string &elf, std::uint16_t port, const std::vector<std::string> &commands) {
     std::string command = "timeout 120 gdb-multiarch -nx -batch -ex 'set tcp connect-timeout 10' -ex 'set confirm off'";
     command += " -ex 'target remote 127.0.0.1:" + std::to_string(port) + "'";
     for (const auto &c : commands)
         command += " -ex '" + c + "'";
-    return run_command(command + " " + elf);
+    return run_merged(command + " " + elf);
 }
 
 TEST(GdbSession, APortInUseIsReportedWithStatusTwo) {
@@ -390,16 +376,16 @@ TEST(GdbSession, APortInUseIsReportedWithStatusTwo) {
     ASSERT_EQ(listen(taken.get(), 1), 0);
     const std::string port = std::to_string(port_of(taken));
 
-    Output r = run_command(std::string(TARVO_EMULATOR) + " --headless --gdb " + port + " --elf " +
+    CommandResult r = run_merged(std::string(TARVO_EMULATOR) + " --headless --gdb " + port + " --elf " +
                            firmware_path("testbench.elf") + " --run-for 1");
-    EXPECT_EQ(r.status, 2) << r.text;
-    EXPECT_NE(r.text.find("tarvo: cannot listen on 127.0.0.1:" + port + ": Address already in use"), std::string::npos)
-        << r.text;
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("tarvo: cannot listen on 127.0.0.1:" + port + ": Address already in use"), std::string::npos)
+        << r.output;
 }
 
-void expect_lines(const Output &out, std::initializer_list<const char *> lines) {
+void expect_lines(const CommandResult &out, std::initializer_list<const char *> lines) {
     for (const char *line : lines)
-        EXPECT_NE(out.text.find(line), std::string::npos) << "want `" << line << "` in\n" << out.text;
+        EXPECT_NE(out.output.find(line), std::string::npos) << "want `" << line << "` in\n" << out.output;
 }
 
 TEST(GdbSession, GdbCallsStepsAndFinishesTestbenchFunctions) {
@@ -408,7 +394,7 @@ TEST(GdbSession, GdbCallsStepsAndFinishesTestbenchFunctions) {
     const std::string elf = firmware_path("testbench.elf");
     Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--run-for", "60"});
     ASSERT_TRUE(emulator.started());
-    Output gdb = debug(elf, port,
+    CommandResult gdb = debug(elf, port,
                        {"print $pc == main", "print/x $cpsr & 0x1f", "set var tb_trace_len = 7", "print tb_trace_len",
                         "print tb_count_to(5)", "break tb_count_to", "print tb_count_to(4)", "stepi",
                         "print $pc == (char *)tb_count_to + 4", "finish", "x/xw 0x01e0000c"});
@@ -427,7 +413,7 @@ TEST(GdbSession, GdbFollowsTheDummyFromOneStepToTheNext) {
     Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--input", script.path().string(),
                        "--run-for", "60"});
     ASSERT_TRUE(emulator.started());
-    Output gdb = debug(elf, port,
+    CommandResult gdb = debug(elf, port,
                        {"break dummy_move", "continue", "print dummyPos", "next", "print $pc == (char *)dummy_move",
                         "continue", "print dummyPos", "backtrace"});
     expect_lines(gdb, {"Breakpoint 1, dummy_move ()", "$1 = 0 '\\000'", "$2 = false", "$3 = 1 '\\001'", " in main ()"});

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/png.h"
+#include "command.h"
 #include "testbench.h"
 
 namespace tarvo::test {
@@ -32,17 +33,8 @@ constexpr unsigned kColumns = 200, kRows = 80;
 constexpr unsigned kPanelColumns = 160, kPanelRows = 60;  // the panel at half its size
 constexpr unsigned kStatusRow = kPanelRows;
 
-std::string run_command(const std::string &command) {
-    std::string out;
-    if (FILE *p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+// What a shell command printed on its standard output.
+std::string shell(const std::string &command) { return run_command(command).output; }
 
 std::vector<std::string> split_lines(const std::string &text) {
     std::vector<std::string> lines;
@@ -58,23 +50,23 @@ std::vector<std::string> split_lines(const std::string &text) {
 class Tmux {
 public:
     explicit Tmux(const fs::path &dir) : socket_(dir / "tmux.sock") {}
-    ~Tmux() { run_command(tmux("kill-server") + " 2>/dev/null"); }
+    ~Tmux() { shell(tmux("kill-server") + " 2>/dev/null"); }
     Tmux(const Tmux &) = delete;
     Tmux &operator=(const Tmux &) = delete;
 
     // Starts `script` (run by sh in `dir`) in a pane that stays after the program ends.
     void start(const fs::path &dir, const fs::path &script) {
-        run_command(tmux("new-session -d -s tarvo -x " + std::to_string(kColumns) + " -y " + std::to_string(kRows) +
+        shell(tmux("new-session -d -s tarvo -x " + std::to_string(kColumns) + " -y " + std::to_string(kRows) +
                          " -c '" + dir.string() + "' 'sh " + script.string() + "'"));
-        run_command(tmux("set-option -t tarvo remain-on-exit on"));
+        shell(tmux("set-option -t tarvo remain-on-exit on"));
     }
-    void send_keys(const std::string &keys) { run_command(tmux("send-keys -t tarvo " + keys)); }
+    void send_keys(const std::string &keys) { shell(tmux("send-keys -t tarvo " + keys)); }
     // The pane's text, without (plain) or with the colours' escape codes.
     std::string capture(bool colours = false) {
-        return run_command(tmux(std::string("capture-pane -p -t tarvo") + (colours ? " -e" : "")));
+        return shell(tmux(std::string("capture-pane -p -t tarvo") + (colours ? " -e" : "")));
     }
     std::string format(const std::string &variable) {
-        std::string value = run_command(tmux("display-message -p -t tarvo '#{" + variable + "}'"));
+        std::string value = shell(tmux("display-message -p -t tarvo '#{" + variable + "}'"));
         return value.substr(0, value.find('\n'));
     }
     // Waits until `done` holds for the pane's plain text; false after the time-out.
@@ -170,7 +162,7 @@ std::vector<std::vector<int>> half_block_pixels(const std::string &screen_with_c
 class TerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (run_command("command -v tmux").empty())
+        if (shell("command -v tmux").empty())
             GTEST_SKIP() << "tmux is not installed";
         fs::create_directories(dir);
         std::ofstream(dir / "run.sh") << "'" << TARVO_EMULATOR << "' --terminal --elf '" << firmware_path("game.elf")

@@ -1,5 +1,5 @@
 // The L3 bus driver seen at the port pins: bit order, clock edges, mode line, the LED bits.
-#include "testbench.h"
+#include "l3_fixture.h"
 
 #include <vector>
 
@@ -8,21 +8,12 @@
 namespace tarvo::test {
 namespace {
 
-constexpr std::uint32_t PCONA = 0x01d20000, PDATA = 0x01d20004, PCONB = 0x01d20008, PDATB = 0x01d2000c;
 constexpr std::uint32_t CLKCON = 0x01d80004;
 constexpr std::uint32_t L3MODE = 1u << 4, L3CLOCK = 1u << 5, L3DATA = 1u << 9;
 constexpr std::uint32_t LEFT_LED = 1u << 9, RIGHT_LED = 1u << 10;
 
-class L3Test : public TestbenchTest {
+class L3Test : public L3BusTest {
 protected:
-    // Ports A and B as start-up leaves them: every data bit 1, PA9, PB4, PB5, PB9, PB10 outputs.
-    void SetUp() override {
-        TestbenchTest::SetUp();
-        board.device_write(PDATA, 0x3ff);
-        board.device_write(PCONA, 0xfe);
-        board.device_write(PDATB, 0x7ff);
-        board.device_write(PCONB, 0x14f);
-    }
     std::vector<Access> port_writes() {
         std::vector<Access> writes;
         for (const auto &a : board.bus().log())

@@ -8,6 +8,7 @@
 #include "devices/lcd.h"
 #include "devices/panel.h"
 #include "display_fixture.h"
+#include "golden.h"
 
 namespace tarvo::test {
 namespace {
@@ -235,10 +236,6 @@ TEST_F(LcdTest, OnAndOffSwitchOnlyEnvid) {
 
 // ---- Through the panel ------------------------------------------------------------------------
 
-std::filesystem::path golden(const char *name) {
-    return std::filesystem::path(__FILE__).parent_path().parent_path() / "golden" / name;
-}
-
 // A 32 x 32 picture: a 4-pixel frame of file value 0 (BLACK), inside it diagonal stripes of
 // the 16 values, and a white (file value 15) square in the top-left corner.
 std::vector<std::uint8_t> stripes_bmp() {
@@ -269,26 +266,12 @@ TEST_F(LcdTest, TestPatternScannedByTheControllerMatchesTheGoldenPicture) {
     for (const auto &warning : board.warnings())
         EXPECT_NE(warning.rfind("lcd:", 0), 0u) << warning;
 
-    auto shot = std::filesystem::temp_directory_path() / "tarvo_display_pattern.png";
-    ASSERT_TRUE(board.panel().write_png(shot));
-    auto got = read_grey_png(shot);
-    auto want = read_grey_png(golden("display_pattern.png"));
-    ASSERT_TRUE(got.has_value());
-    ASSERT_TRUE(want.has_value()) << "no golden picture; look at " << shot << " and copy it there if it is right";
-    ASSERT_EQ(got->width, want->width);
-    ASSERT_EQ(got->height, want->height);
-    unsigned wrong = 0;
-    for (unsigned y = 0; y < got->height; ++y)
-        for (unsigned x = 0; x < got->width; ++x)
-            if (got->at(x, y) != want->at(x, y) && wrong++ < 6)
-                ADD_FAILURE() << "(" << x << ", " << y << ") is " << unsigned{got->at(x, y)} << ", golden "
-                              << unsigned{want->at(x, y)} << "; the picture is in " << shot;
-    ASSERT_EQ(wrong, 0u);
-    std::filesystem::remove(shot);
+    expect_panel_matches_golden(board, "display_pattern.png");
 
     // The same buffer with the output switched off: a blank, white panel.
     board.call("lcd_off");
     board.run_for(board.lcd().frame_period());
+    auto shot = std::filesystem::temp_directory_path() / "tarvo_display_blank.png";
     ASSERT_TRUE(board.panel().write_png(shot));
     auto blank = read_grey_png(shot);
     ASSERT_TRUE(blank.has_value());

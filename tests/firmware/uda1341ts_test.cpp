@@ -1,5 +1,5 @@
 // The codec driver, as the UDA1341TS model receives it over L3.
-#include "testbench.h"
+#include "l3_fixture.h"
 
 #include <vector>
 
@@ -10,21 +10,13 @@
 namespace tarvo::test {
 namespace {
 
-constexpr std::uint32_t PCONA = 0x01d20000, PDATA = 0x01d20004, PCONB = 0x01d20008, PDATB = 0x01d2000c;
 constexpr std::uint32_t pISR_TIMER0 = 0x0c7fff54;
 constexpr unsigned TIMER0 = 13;
 constexpr std::uint32_t UDA_DAC = 1, UDA_ADC = 2;
 constexpr auto A = L3Mode::Address, D = L3Mode::Data;
 
-class Uda1341tsTest : public TestbenchTest {
+class Uda1341tsTest : public L3BusTest {
 protected:
-    void SetUp() override {
-        TestbenchTest::SetUp();
-        board.device_write(PDATA, 0x3ff);
-        board.device_write(PCONA, 0xfe);
-        board.device_write(PDATB, 0x7ff);
-        board.device_write(PCONB, 0x14f);
-    }
     // The bytes the codec received since `from`.
     std::vector<L3Byte> since(std::size_t from) {
         const auto &all = codec.received();

@@ -19,6 +19,7 @@
 #include "devices/lcd.h"
 #include "devices/panel.h"
 #include "devices/sound_output.h"
+#include "golden.h"
 #include "testbench.h"
 
 namespace tarvo::test {
@@ -177,27 +178,8 @@ protected:
                 out.push_back(board.panel().level(x, y));
         return out;
     }
-    // Compares the panel pixel by pixel with tests/golden/<name>.png.
-    void expect_golden(const char *name) {
-        auto golden = std::filesystem::path(__FILE__).parent_path().parent_path() / "golden" / name;
-        auto shot = std::filesystem::temp_directory_path() / (std::string("tarvo_") + name);
-        ASSERT_TRUE(board.panel().write_png(shot));
-        auto got = read_grey_png(shot);
-        auto want = read_grey_png(golden);
-        ASSERT_TRUE(got.has_value());
-        ASSERT_TRUE(want.has_value()) << "no golden picture " << golden << "; look at " << shot
-                                      << " and copy it there if it is right";
-        ASSERT_EQ(got->width, want->width);
-        ASSERT_EQ(got->height, want->height);
-        unsigned wrong = 0;
-        for (unsigned y = 0; y < got->height; ++y)
-            for (unsigned x = 0; x < got->width; ++x)
-                if (got->at(x, y) != want->at(x, y) && wrong++ < 6)
-                    ADD_FAILURE() << name << ": (" << x << ", " << y << ") is " << unsigned{got->at(x, y)}
-                                  << ", golden " << unsigned{want->at(x, y)} << "; the picture is in " << shot;
-        ASSERT_EQ(wrong, 0u) << wrong << " pixels differ from " << golden;
-        std::filesystem::remove(shot);
-    }
+    // Compares the panel pixel by pixel with tests/golden/<name>.
+    void expect_golden(const char *name) { expect_panel_matches_golden(board, name); }
 
     Board board;
 };
