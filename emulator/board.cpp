@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/address_map.h"
 #include "core/assets.h"
 #include "devices/bdma.h"
 #include "devices/buttons.h"
@@ -83,7 +84,7 @@ std::string hex(std::uint32_t v) {
 }  // namespace
 
 Board::Board()
-    : bus_([this] { return scheduler_.now(); }, [this](const std::string &m) { warn(m); }),
+    : bus_([this] { return scheduler_.now(); }, DeviceLog(log_, "bus")),
       rom_(kRomSize, 0), ram_(kRamSize, 0), sram_(kSramSize, 0) {
     intc_ = std::make_unique<InterruptController>(*this);
     clock_power_ = std::make_unique<ClockPower>(*this);
@@ -135,21 +136,22 @@ void Board::map_memory() {
 }
 
 void Board::attach_devices() {
-    bus_.attach(0x01c00000, 0x10, *system_config_);
-    bus_.attach(0x01c40000, 0x4, *system_config_);
-    bus_.attach(0x01d00000, 0x30, *uart0_);
-    bus_.attach(0x01d04000, 0x30, *uart1_);
-    bus_.attach(0x01d18000, 0x14, *iis_);
-    bus_.attach(0x01d20000, 0x58, *ports_);
-    bus_.attach(0x01d30000, 0x0c, *watchdog_);
-    bus_.attach(0x01d50000, 0x50, *timers_);
-    bus_.attach(0x01d70040, 0x50, *rtc_);
-    bus_.attach(0x01d80000, 0x10, *clock_power_);
-    bus_.attach(0x01e00000, 0x44, *intc_);
-    bus_.attach(0x01f00000, 0x48, *lcd_);
-    bus_.attach(0x01f80000, 0x40, *bdma_);
-    bus_.attach(0x02140000, 0x4, *segs_);
-    bus_.attach(0x06000000, 0x20, *keypad_);
+    using namespace map;
+    bus_.attach(kSysConfigBase, 0x10, *system_config_);
+    bus_.attach(kBusConfigBase, 0x4, *system_config_, 0x40000);
+    bus_.attach(kUart0Base, 0x30, *uart0_);
+    bus_.attach(kUart1Base, 0x30, *uart1_);
+    bus_.attach(kIisBase, 0x14, *iis_);
+    bus_.attach(kPortsBase, 0x58, *ports_);
+    bus_.attach(kWatchdogBase, 0x0c, *watchdog_);
+    bus_.attach(kTimersBase, 0x50, *timers_);
+    bus_.attach(kRtcBase, 0x50, *rtc_);
+    bus_.attach(kClockPowerBase, 0x10, *clock_power_);
+    bus_.attach(kIntcBase, 0x44, *intc_);
+    bus_.attach(kLcdBase, 0x48, *lcd_);
+    bus_.attach(kBdmaBase, 0x40, *bdma_);
+    bus_.attach(kSegsBase, 0x4, *segs_);
+    bus_.attach(kKeypadBase, 0x20, *keypad_);
 }
 
 // A code hook reaches only blocks translated after it was added: drop any translation of the
@@ -566,11 +568,7 @@ void Board::console_put(std::uint8_t byte) {
         console_sink_(byte);
 }
 
-void Board::warn(const std::string &message) {
-    warnings_.push_back(message);
-    if (print_warnings_)
-        std::fprintf(stderr, "tarvo: warning: %s\n", message.c_str());
-}
+void Board::warn(const std::string &message) { log_.report(LogKind::GuestError, "", message); }
 
 // ---- Input ------------------------------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 
 #include "core/bus.h"
 #include "core/elf.h"
+#include "core/log.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 
@@ -135,9 +136,10 @@ public:
     void set_console_sink(std::function<void(std::uint8_t)> sink) { console_sink_ = std::move(sink); }
     void console_put(std::uint8_t byte);
     // Warnings about things the firmware did that the board does not support or ignores.
-    const std::vector<std::string> &warnings() const { return warnings_; }
-    void set_print_warnings(bool on) { print_warnings_ = on; }
+    const std::vector<std::string> &warnings() const { return log_.messages(); }
+    void set_print_warnings(bool on) { log_.set_print(on); }
     void warn(const std::string &message);
+    Log &log() { return log_; }
 
     // ---- Devices ------------------------------------------------------------------------------
     InterruptController &intc() { return *intc_; }
@@ -196,6 +198,7 @@ private:
     std::uint32_t call_at(std::uint32_t address, std::initializer_list<std::uint32_t> args, Time timeout,
                           const std::string &what);
 
+    Log log_;
     Cpu cpu_;
     Scheduler scheduler_;
     Bus bus_;
@@ -228,8 +231,6 @@ private:
 
     std::string console_;
     std::function<void(std::uint8_t)> console_sink_;
-    std::vector<std::string> warnings_;
-    bool print_warnings_ = false;
 
     std::uint64_t instructions_ = 0;
     Time limit_ = 0;

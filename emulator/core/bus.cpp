@@ -1,48 +1,50 @@
 #include "core/bus.h"
 
-#include <cstdio>
+#include "core/hex.h"
 
 namespace tarvo {
 
-void Bus::attach(std::uint32_t base, std::uint32_t size, Device &device) {
-    ranges_.push_back({base, size, &device});
+void Bus::attach(std::uint32_t base, std::uint32_t size, Device &device, std::uint32_t first_offset) {
+    ranges_.push_back({base, size, &device, first_offset});
 }
 
-Device *Bus::device_at(std::uint32_t address) const {
+const Bus::Range *Bus::range_at(std::uint32_t address) const {
     for (const auto &r : ranges_)
         if (address - r.base < r.size)
-            return r.device;
+            return &r;
     return nullptr;
 }
 
+Device *Bus::device_at(std::uint32_t address) const {
+    const Range *r = range_at(address);
+    return r ? r->device : nullptr;
+}
+
 std::uint32_t Bus::read(std::uint32_t address, unsigned size) {
-    Device *d = device_at(address);
+    const Range *r = range_at(address);
     std::uint32_t value = 0;
-    if (d)
-        value = d->read(address, size);
+    if (r)
+        value = r->device->read(address - r->base + r->first_offset, size);
     else
         warn_unclaimed(address, false);
     if (logging_)
-        log_.push_back({clock_(), address, value, static_cast<std::uint8_t>(size), false});
+        accesses_.push_back({clock_(), address, value, static_cast<std::uint8_t>(size), false});
     return value;
 }
 
 void Bus::write(std::uint32_t address, std::uint32_t value, unsigned size) {
     if (logging_)
-        log_.push_back({clock_(), address, value, static_cast<std::uint8_t>(size), true});
-    if (Device *d = device_at(address))
-        d->write(address, value, size);
+        accesses_.push_back({clock_(), address, value, static_cast<std::uint8_t>(size), true});
+    if (const Range *r = range_at(address))
+        r->device->write(address - r->base + r->first_offset, value, size);
     else
         warn_unclaimed(address, true);
 }
 
 void Bus::warn_unclaimed(std::uint32_t address, bool write) {
-    if (!warned_.insert(address).second)
-        return;
-    char text[96];
-    std::snprintf(text, sizeof text, "%s of 0x%08x: nothing answers there (reads 0, writes ignored)",
-                  write ? "write" : "read", address);
-    warn_(text);
+    std::string kind = write ? "write" : "read";
+    log_.warn_once(kind + hex(address >> 20, 3),
+                   kind + " of " + hex(address) + ": nothing answers there (reads 0, writes ignored)");
 }
 
 }  // namespace tarvo

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "core/device.h"
+#include "core/log.h"
 #include "core/time.h"
 
 namespace tarvo {
@@ -25,32 +25,34 @@ struct Access {
 
 class Bus {
 public:
-    explicit Bus(std::function<Time()> clock, std::function<void(const std::string &)> warn)
-        : clock_(std::move(clock)), warn_(std::move(warn)) {}
+    Bus(std::function<Time()> clock, DeviceLog log) : clock_(std::move(clock)), log_(std::move(log)) {}
 
-    void attach(std::uint32_t base, std::uint32_t size, Device &device);
+    // Maps `device` at [base, base + size); it sees offsets from `first_offset` up (a device
+    // seen through two windows gives the second one its own offsets).
+    void attach(std::uint32_t base, std::uint32_t size, Device &device, std::uint32_t first_offset = 0);
     std::uint32_t read(std::uint32_t address, unsigned size);
     void write(std::uint32_t address, std::uint32_t value, unsigned size);
     Device *device_at(std::uint32_t address) const;
 
     void set_logging(bool on) { logging_ = on; }
-    const std::vector<Access> &log() const { return log_; }
-    void clear_log() { log_.clear(); }
+    const std::vector<Access> &log() const { return accesses_; }
+    void clear_log() { accesses_.clear(); }
 
 private:
     struct Range {
         std::uint32_t base;
         std::uint32_t size;
         Device *device;
+        std::uint32_t first_offset;
     };
+    const Range *range_at(std::uint32_t address) const;
     void warn_unclaimed(std::uint32_t address, bool write);
 
     std::function<Time()> clock_;
-    std::function<void(const std::string &)> warn_;
+    DeviceLog log_;
     std::vector<Range> ranges_;
-    std::set<std::uint32_t> warned_;
     bool logging_ = false;
-    std::vector<Access> log_;
+    std::vector<Access> accesses_;
 };
 
 }  // namespace tarvo

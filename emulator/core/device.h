@@ -1,4 +1,13 @@
 // A memory-mapped device of the board, and the register table its registers are declared in.
+//
+// The bus hands a device offsets from its own base, so a model never knows where it is mapped.
+//
+// Pure reads: a read of a register is *pure* when it has no side effect and its value cannot
+// depend on board time while nothing else happens (port data, configuration, a status that
+// only an event can change). Only a model declares a read pure, through pure_read(); anything
+// that skips or repeats the firmware's work relies on that declaration and never guesses. A
+// model whose register changes with time alone (a running counter, a FIFO that drains) does not
+// declare it pure.
 #pragma once
 
 #include <cstdint>
@@ -8,62 +17,108 @@
 
 namespace tarvo {
 
-class Device {
-public:
-    virtual ~Device() = default;
-    virtual std::string_view name() const = 0;
-    // `address` is the full bus address; `size` is 1, 2 or 4 bytes.
-    virtual std::uint32_t read(std::uint32_t address, unsigned size) = 0;
-    virtual void write(std::uint32_t address, std::uint32_t value, unsigned size) = 0;
-    // Back to the power-on state (a board reset).
-    virtual void reset() {}
+// A named bit field of a register: `width` bits from bit `shift`.
+struct FieldInfo {
+    const char *name;
+    std::uint8_t shift;
+    std::uint8_t width;
 };
 
-// One register of a device: offset from the device's base, name, reset value, and the bits a
-// write may change (the others are read-only, or computed by the device on read).
-struct RegisterSpec {
+// One register of a device: offset from the device's base, name, reset value, the bits a write
+// stores (the others are read-only, or computed by the device on read), the bits a write of 1
+// clears, and its named fields.
+struct RegisterInfo {
     std::uint32_t offset;
     const char *name;
     std::uint32_t reset;
     std::uint32_t writable;
+    std::uint32_t write_one_to_clear = 0;
+    std::span<const FieldInfo> fields = {};
 };
+
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual std::string_view name() const = 0;
+    // `offset` is from the device's base; `size` is 1, 2 or 4 bytes.
+    virtual std::uint32_t read(std::uint32_t offset, unsigned size) = 0;
+    virtual void write(std::uint32_t offset, std::uint32_t value, unsigned size) = 0;
+    // Back to the power-on state (a board reset).
+    virtual void reset() {}
+    // The registers the device has, for traces and the board's description.
+    virtual std::span<const RegisterInfo> registers() const { return {}; }
+    // Whether a read at `offset` is pure (see above). No read is, unless the model says so.
+    virtual bool pure_read(std::uint32_t /*offset*/) const { return false; }
+};
+
+// The bytes a sub-word access touches in a 32-bit register (little-endian lanes).
+inline std::uint32_t lane_mask(std::uint32_t offset, unsigned size) {
+    std::uint32_t bits = size >= 4 ? 0xffffffffu : ((1u << (size * 8u)) - 1u);
+    return bits << ((offset & 3u) * 8u);
+}
+
+// What a sub-word read of a 32-bit register returns.
+inline std::uint32_t lane(std::uint32_t word, std::uint32_t offset, unsigned size) {
+    return (word & lane_mask(offset, size)) >> ((offset & 3u) * 8u);
+}
+
+// The word a sub-word write makes of a register holding `word`: the written lanes replaced.
+inline std::uint32_t merge_lanes(std::uint32_t word, std::uint32_t offset, std::uint32_t value, unsigned size) {
+    std::uint32_t mask = lane_mask(offset, size);
+    return (word & ~mask) | ((value << ((offset & 3u) * 8u)) & mask);
+}
 
 // The values of a device's registers, in the order of its table.
 class RegisterFile {
 public:
-    explicit RegisterFile(std::span<const RegisterSpec> specs) : specs_(specs), values_(specs.size()) { reset(); }
+    explicit RegisterFile(std::span<const RegisterInfo> table) : table_(table), values_(table.size()) { reset(); }
 
     void reset() {
-        for (std::size_t i = 0; i < specs_.size(); ++i)
-            values_[i] = specs_[i].reset;
+        for (std::size_t i = 0; i < table_.size(); ++i)
+            values_[i] = table_[i].reset;
     }
-    // Index of the register at `offset` (word-aligned), or -1.
+    std::span<const RegisterInfo> table() const { return table_; }
+    // Index of the register holding `offset`, or -1.
     int index_of(std::uint32_t offset) const {
-        for (std::size_t i = 0; i < specs_.size(); ++i)
-            if (specs_[i].offset == (offset & ~3u))
+        for (std::size_t i = 0; i < table_.size(); ++i)
+            if (table_[i].offset == (offset & ~3u))
                 return static_cast<int>(i);
         return -1;
     }
-    const RegisterSpec &spec(int index) const { return specs_[static_cast<std::size_t>(index)]; }
+    const RegisterInfo &info(int index) const { return table_[static_cast<std::size_t>(index)]; }
     std::uint32_t &operator[](int index) { return values_[static_cast<std::size_t>(index)]; }
     std::uint32_t operator[](int index) const { return values_[static_cast<std::size_t>(index)]; }
-    // Stores a written value into its writable bits only.
-    void store(int index, std::uint32_t value) {
+
+    // The whole word an access of `size` bytes at `offset` writes: the other lanes keep the
+    // register's present value.
+    std::uint32_t word_written(int index, std::uint32_t offset, std::uint32_t value, unsigned size) const {
+        return merge_lanes((*this)[index], offset, value, size);
+    }
+    // Stores a whole word into the register's writable bits (a model's own update, or a
+    // write already merged by word_written).
+    void store(int index, std::uint32_t word) {
         auto &v = values_[static_cast<std::size_t>(index)];
-        std::uint32_t mask = spec(index).writable;
-        v = (v & ~mask) | (value & mask);
+        std::uint32_t mask = info(index).writable;
+        v = (v & ~mask) | (word & mask);
+    }
+    // A bus write of `size` bytes at `offset` to the register at `index`, lanes merged.
+    void write(int index, std::uint32_t offset, std::uint32_t value, unsigned size) {
+        std::uint32_t mask = lane_mask(offset, size);
+        std::uint32_t word = word_written(index, offset, value, size);
+        // A write-one-to-clear bit in a lane not written is not written.
+        const RegisterInfo &r = info(index);
+        auto &v = values_[static_cast<std::size_t>(index)];
+        v = (v & ~(r.writable & mask)) | (word & r.writable & mask);
+        v &= ~(word & r.write_one_to_clear & mask);
+    }
+    // A bus read of `size` bytes at `offset`.
+    std::uint32_t read(int index, std::uint32_t offset, unsigned size) const {
+        return lane((*this)[index], offset, size);
     }
 
 private:
-    std::span<const RegisterSpec> specs_;
+    std::span<const RegisterInfo> table_;
     std::vector<std::uint32_t> values_;
 };
-
-// The bytes a sub-word read of a 32-bit register returns (little-endian lanes).
-inline std::uint32_t lane(std::uint32_t word, std::uint32_t address, unsigned size) {
-    unsigned shift = (address & 3u) * 8u;
-    std::uint32_t mask = size >= 4 ? 0xffffffffu : ((1u << (size * 8u)) - 1u);
-    return (word >> shift) & mask;
-}
 
 }  // namespace tarvo

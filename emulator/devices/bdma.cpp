@@ -11,7 +11,7 @@ namespace tarvo {
 
 namespace {
 
-constexpr std::uint32_t kBase = 0x01f80000, kChannelStride = 0x20;
+constexpr std::uint32_t kChannelStride = 0x20;
 constexpr unsigned kClockBit = 7;
 constexpr unsigned kIrqBit[2] = {17, 16};
 constexpr std::uint32_t kIisFifo = 0x01d18010;
@@ -48,7 +48,7 @@ std::string hex(std::uint32_t v) {
 
 }  // namespace
 
-const RegisterSpec Bdma::kRegisters[7] = {
+const RegisterInfo Bdma::kRegisters[7] = {
     {0x00, "BDCON", 0, 0},  // a write is a command; reads give the status
     {0x04, "BDISRC", 0, 0xffffffff},
     {0x08, "BDIDES", 0, 0xffffffff},
@@ -72,21 +72,19 @@ void Bdma::warn_once(const std::string &message) {
         board_.warn(message);
 }
 
-std::uint32_t Bdma::read(std::uint32_t address, unsigned size) {
+std::uint32_t Bdma::read(std::uint32_t offset, unsigned size) {
     board_.iis().catch_up();
-    std::uint32_t offset = address - kBase;
     unsigned n = offset / kChannelStride;
     int i = channels_[n].regs.index_of(offset % kChannelStride);
     if (i < 0)
         return 0;
     const Channel &c = channels_[n];
     std::uint32_t value = i == BDCON ? static_cast<std::uint32_t>(c.status) << 4 : c.regs[i];
-    return lane(value, address, size);
+    return lane(value, offset, size);
 }
 
-void Bdma::write(std::uint32_t address, std::uint32_t value, unsigned) {
+void Bdma::write(std::uint32_t offset, std::uint32_t value, unsigned) {
     board_.iis().catch_up();
-    std::uint32_t offset = address - kBase;
     unsigned n = offset / kChannelStride;
     Channel &c = channels_[n];
     int i = c.regs.index_of(offset % kChannelStride);

@@ -46,7 +46,7 @@ public:
 
 private:
     enum Reg { BDCON, BDISRC, BDIDES, BDICNT, BDCSRC, BDCDES, BDCCNT };
-    static const RegisterSpec kRegisters[7];
+    static const RegisterInfo kRegisters[7];
     enum class Status : std::uint32_t { Ready = 0, Running = 1, TerminalCount = 2 };
     // The current registers are kept in the register file too, written by the channel only.
     struct Channel {

@@ -11,7 +11,7 @@ constexpr std::uint32_t kIdle = 1u << 2;
 constexpr std::uint32_t kSleepOrStop = 0x3;
 }  // namespace
 
-const RegisterSpec ClockPower::kRegisters[4] = {
+const RegisterInfo ClockPower::kRegisters[4] = {
     {0x0, "PLLCON", 0x38080, 0x000ff3f3},
     {0x4, "CLKCON", 0x7ff8, 0x00007fff},
     {0x8, "CLKSLOW", 0x9, 0x0000003f},
@@ -36,13 +36,13 @@ std::uint32_t ClockPower::mclk() const {
     return static_cast<std::uint32_t>((mdiv + 8) * kFin / ((pdiv + 2) << sdiv));
 }
 
-std::uint32_t ClockPower::read(std::uint32_t address, unsigned size) {
-    int i = regs_.index_of(address & 0xf);
-    return i < 0 ? 0 : lane(regs_[i], address, size);
+std::uint32_t ClockPower::read(std::uint32_t offset, unsigned size) {
+    int i = regs_.index_of(offset);
+    return i < 0 ? 0 : lane(regs_[i], offset, size);
 }
 
-void ClockPower::write(std::uint32_t address, std::uint32_t value, unsigned) {
-    int i = regs_.index_of(address & 0xf);
+void ClockPower::write(std::uint32_t offset, std::uint32_t value, unsigned) {
+    int i = regs_.index_of(offset);
     if (i < 0)
         return;
     regs_.store(i, value);

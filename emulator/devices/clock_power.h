@@ -28,7 +28,7 @@ public:
 
 private:
     enum Reg { PLLCON, CLKCON, CLKSLOW, LOCKTIME };
-    static const RegisterSpec kRegisters[4];
+    static const RegisterInfo kRegisters[4];
 
     Board &board_;
     RegisterFile regs_;

@@ -11,7 +11,7 @@ namespace tarvo {
 
 namespace {
 
-constexpr std::uint32_t kBase = 0x01d18000, kFifoOffset = 0x10;
+constexpr std::uint32_t kFifoOffset = 0x10;
 constexpr unsigned kClockBit = 14;
 // Frames made per clock event when nothing needs a finer step: about 2 ms at 31 250 a second.
 constexpr std::uint64_t kFramesPerEvent = 64;
@@ -30,7 +30,7 @@ constexpr std::uint32_t kTxFifoOn = 1u << 9, kRxFifoOn = 1u << 8;
 
 }  // namespace
 
-const RegisterSpec Iis::kRegisters[4] = {
+const RegisterInfo Iis::kRegisters[4] = {
     {0x00, "IISCON", 0x000, 0x03f},  // bits 8..6 are computed on read
     {0x04, "IISMOD", 0x000, 0x1ff},
     {0x08, "IISPSR", 0x000, 0x0ff},
@@ -78,14 +78,13 @@ void Iis::warn_once(const std::string &message) {
 
 // ---- Registers ----------------------------------------------------------------------------------
 
-std::uint32_t Iis::read(std::uint32_t address, unsigned size) {
+std::uint32_t Iis::read(std::uint32_t offset, unsigned size) {
     catch_up();
-    std::uint32_t offset = address - kBase;
     if ((offset & ~3u) == kFifoOffset) {
         auto sample = rx_.pop();
         if (!sample)
             warn_once("IIS: IISFIF read with the receive FIFO empty; read 0");
-        return lane(sample.value_or(0), address & ~3u, size);
+        return lane(sample.value_or(0), offset & ~3u, size);
     }
     int i = regs_.index_of(offset);
     if (i < 0)
@@ -95,12 +94,11 @@ std::uint32_t Iis::read(std::uint32_t address, unsigned size) {
         value |= (rx_.empty() ? 0 : kRxReady) | (tx_.full() ? 0 : kTxReady);
     else if (i == IISFCON)
         value |= tx_.count() << 4 | rx_.count();
-    return lane(value, address, size);
+    return lane(value, offset, size);
 }
 
-void Iis::write(std::uint32_t address, std::uint32_t value, unsigned) {
+void Iis::write(std::uint32_t offset, std::uint32_t value, unsigned) {
     catch_up();
-    std::uint32_t offset = address - kBase;
     if ((offset & ~3u) == kFifoOffset) {
         if (!(regs_[IISFCON] & kTxFifoOn))
             warn_once("IIS: IISFIF written with the transmit FIFO disabled; the sample is lost");

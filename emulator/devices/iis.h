@@ -75,7 +75,7 @@ private:
     };
 
     enum Reg { IISCON, IISMOD, IISPSR, IISFCON };
-    static const RegisterSpec kRegisters[4];
+    static const RegisterInfo kRegisters[4];
 
     bool clock_runs() const;
     bool transmitting() const;

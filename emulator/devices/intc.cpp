@@ -53,9 +53,9 @@ std::uint32_t InterruptController::vector_of(unsigned bit) {
     return 0x20 + 0x20 * p.group + 4 * p.slot;
 }
 
-std::uint32_t InterruptController::read(std::uint32_t address, unsigned size) {
+std::uint32_t InterruptController::read(std::uint32_t offset, unsigned size) {
     std::uint32_t value = 0;
-    switch (address & 0xff & ~3u) {
+    switch (offset & ~3u) {
     case INTCON: value = intcon_; break;
     case INTPND: value = pending_; break;
     case INTMOD: value = mode_; break;
@@ -66,11 +66,11 @@ std::uint32_t InterruptController::read(std::uint32_t address, unsigned size) {
     case F_ISPR: value = fispr_; break;
     default: break;  // I_ISPC and F_ISPC are write-only
     }
-    return lane(value, address, size);
+    return lane(value, offset, size);
 }
 
-void InterruptController::write(std::uint32_t address, std::uint32_t value, unsigned) {
-    switch (address & 0xff & ~3u) {
+void InterruptController::write(std::uint32_t offset, std::uint32_t value, unsigned) {
+    switch (offset & ~3u) {
     case INTCON: intcon_ = value & 0x7; break;
     case INTMOD: mode_ = value & kSources; break;
     case INTMSK: mask_ = value & (kSources | kGlobal); break;

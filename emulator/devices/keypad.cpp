@@ -7,7 +7,6 @@ namespace tarvo {
 
 namespace {
 
-constexpr std::uint32_t kBase = 0x06000000;
 constexpr unsigned kRows = 4, kColumns = 4;
 constexpr unsigned kKeyDownPin = 1;  // PG1
 constexpr unsigned kChipSelectPin = 8;  // PB8, nGCS3 in its function
@@ -34,7 +33,7 @@ std::uint8_t Keypad::columns(std::uint32_t offset) const {
     return value;
 }
 
-std::uint32_t Keypad::read(std::uint32_t address, unsigned size) {
+std::uint32_t Keypad::read(std::uint32_t offset, unsigned size) {
     std::uint32_t upper = size >= 4 ? 0xffffff00u : ((1u << (8 * size)) - 1u) & ~0xffu;
     if (size != 1)
         warn_once(warned_width_, "keypad: " + std::to_string(size) + "-byte read; the matrix is read a byte at a time");
@@ -42,7 +41,7 @@ std::uint32_t Keypad::read(std::uint32_t address, unsigned size) {
         warn_once(warned_select_, "keypad: read with PB8 not in its nGCS3 function; the bus floats");
         return upper | 0xffu;
     }
-    return upper | undriven_ | columns(address - kBase);
+    return upper | undriven_ | columns(offset);
 }
 
 void Keypad::write(std::uint32_t, std::uint32_t, unsigned) {

@@ -34,18 +34,9 @@ std::string hex(std::uint32_t v) {
     return text;
 }
 
-// A write of `size` bytes at `address` into the 32-bit register holding `word`.
-std::uint32_t merge_lanes(std::uint32_t word, std::uint32_t address, std::uint32_t value, unsigned size) {
-    if (size >= 4)
-        return value;
-    unsigned shift = (address & 3u) * 8u;
-    std::uint32_t mask = ((1u << (size * 8u)) - 1u) << shift;
-    return (word & ~mask) | ((value << shift) & mask);
-}
-
 }  // namespace
 
-const RegisterSpec LcdController::kRegisters[18] = {
+const RegisterInfo LcdController::kRegisters[18] = {
     {0x00, "LCDCON1", 0, 0x003fffff},  // LINECNT (31..22) is computed on read
     {0x04, "LCDCON2", 0, 0xffffffff},
     {0x08, "LCDSADDR1", 0, 0x1fffffff},
@@ -75,22 +66,22 @@ void LcdController::reset() {
     board_.panel().blank();
 }
 
-std::uint32_t LcdController::read(std::uint32_t address, unsigned size) {
-    int i = regs_.index_of(address & 0xff);
+std::uint32_t LcdController::read(std::uint32_t offset, unsigned size) {
+    int i = regs_.index_of(offset);
     if (i < 0)
         return 0;
     std::uint32_t value = regs_[i];
     if (i == LCDCON1)
         value |= line_count() << 22;
-    return lane(value, address, size);
+    return lane(value, offset, size);
 }
 
-void LcdController::write(std::uint32_t address, std::uint32_t value, unsigned size) {
-    int i = regs_.index_of(address & 0xff);
+void LcdController::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
+    int i = regs_.index_of(offset);
     if (i < 0)
         return;
     bool was_enabled = enabled();
-    regs_.store(i, merge_lanes(regs_[i], address, value, size));
+    regs_.store(i, merge_lanes(regs_[i], offset, value, size));
     if (!enabled())
         stop(std::nullopt);
     else if (!was_enabled || frame_event_ == 0)

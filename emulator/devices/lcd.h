@@ -50,7 +50,7 @@ private:
         LCDCON1, LCDCON2, LCDSADDR1, LCDSADDR2, LCDSADDR3, REDLUT, GREENLUT, BLUELUT,
         DP1_2, DP4_7, DP3_5, DP2_3, DP5_7, DP3_4, DP4_5, DP6_7, LCDCON3, DITHMODE,
     };
-    static const RegisterSpec kRegisters[18];
+    static const RegisterInfo kRegisters[18];
 
     // Where the frame lies: the RAM span that holds it (whole words, for the byte swap), its
     // first byte and the distance between lines.

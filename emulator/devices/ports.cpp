@@ -8,7 +8,6 @@ namespace tarvo {
 namespace {
 
 constexpr unsigned kPins[] = {10, 11, 16, 8, 9, 9, 8};
-constexpr std::uint32_t kBase = 0x01d20000;
 
 // Register offsets of each port: configuration, data, pull-up (none for A and B).
 struct Layout {
@@ -70,8 +69,8 @@ void Ports::drive(Port port, unsigned pin, std::optional<bool> lvl) {
         update_eints();
 }
 
-std::uint32_t Ports::read(std::uint32_t address, unsigned size) {
-    std::uint32_t off = (address - kBase) & ~3u;
+std::uint32_t Ports::read(std::uint32_t offset, unsigned size) {
+    std::uint32_t off = offset & ~3u;
     std::uint32_t value = 0;
     if (off == SPUCR)
         value = spucr_;
@@ -91,11 +90,11 @@ std::uint32_t Ports::read(std::uint32_t address, unsigned size) {
                 value |= std::uint32_t{level(static_cast<Port>(p), pin)} << pin;
         }
     }
-    return lane(value, address, size);
+    return lane(value, offset, size);
 }
 
-void Ports::write(std::uint32_t address, std::uint32_t value, unsigned) {
-    std::uint32_t off = (address - kBase) & ~3u;
+void Ports::write(std::uint32_t offset, std::uint32_t value, unsigned) {
+    std::uint32_t off = offset & ~3u;
     if (off == SPUCR)
         spucr_ = value & 0x7;
     else if (off == EXTINT)

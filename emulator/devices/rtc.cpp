@@ -32,13 +32,13 @@ unsigned days_in_month(unsigned month, unsigned year) {
 }  // namespace
 
 // Reset: 00-01-01 (BCDYEAR BCDMON BCDDAY), a Saturday (BCDDATE 7, Sunday = 1), 00:00:00.
-const RegisterSpec Rtc::kRegisters[] = {
-    {0x40, "RTCCON", 0, 0x0f},   {0x50, "RTCALM", 0, 0x7f},   {0x54, "ALMSEC", 0, 0x7f},
-    {0x58, "ALMMIN", 0, 0x7f},   {0x5c, "ALMHOUR", 0, 0x3f},  {0x60, "ALMDAY", 0x01, 0x3f},
-    {0x64, "ALMMON", 0x01, 0x1f}, {0x68, "ALMYEAR", 0, 0xff}, {0x6c, "RTCRST", 0, 0x0f},
-    {0x70, "BCDSEC", 0, 0x7f},   {0x74, "BCDMIN", 0, 0x7f},   {0x78, "BCDHOUR", 0, 0x3f},
-    {0x7c, "BCDDAY", 0x01, 0x3f}, {0x80, "BCDDATE", 0x07, 0x07}, {0x84, "BCDMON", 0x01, 0x1f},
-    {0x88, "BCDYEAR", 0, 0xff},  {0x8c, "TICNT", 0, 0xff},
+const RegisterInfo Rtc::kRegisters[] = {
+    {0x00, "RTCCON", 0, 0x0f},   {0x10, "RTCALM", 0, 0x7f},   {0x14, "ALMSEC", 0, 0x7f},
+    {0x18, "ALMMIN", 0, 0x7f},   {0x1c, "ALMHOUR", 0, 0x3f},  {0x20, "ALMDAY", 0x01, 0x3f},
+    {0x24, "ALMMON", 0x01, 0x1f}, {0x28, "ALMYEAR", 0, 0xff}, {0x2c, "RTCRST", 0, 0x0f},
+    {0x30, "BCDSEC", 0, 0x7f},   {0x34, "BCDMIN", 0, 0x7f},   {0x38, "BCDHOUR", 0, 0x3f},
+    {0x3c, "BCDDAY", 0x01, 0x3f}, {0x40, "BCDDATE", 0x07, 0x07}, {0x44, "BCDMON", 0x01, 0x1f},
+    {0x48, "BCDYEAR", 0, 0xff},  {0x4c, "TICNT", 0, 0xff},
 };
 
 Rtc::Rtc(Board &board) : board_(board), regs_(kRegisters) {}
@@ -90,23 +90,23 @@ void Rtc::schedule_tick(Time when) {
     });
 }
 
-std::uint32_t Rtc::read(std::uint32_t address, unsigned size) {
-    int i = regs_.index_of(address & 0xff);
+std::uint32_t Rtc::read(std::uint32_t offset, unsigned size) {
+    int i = regs_.index_of(offset);
     if (i < 0)
         return 0;
     if (is_calendar(i))
         catch_up();
-    return lane(regs_[i], address, size);
+    return lane(regs_[i], offset, size);
 }
 
-void Rtc::write(std::uint32_t address, std::uint32_t value, unsigned) {
-    int i = regs_.index_of(address & 0xff);
+void Rtc::write(std::uint32_t offset, std::uint32_t value, unsigned) {
+    int i = regs_.index_of(offset);
     if (i < 0)
         return;
     if (is_calendar(i)) {
         if (!(regs_[RTCCON] & kWriteEnable)) {
             if (!warned_locked_)
-                board_.warn(std::string("real-time clock: write to ") + regs_.spec(i).name +
+                board_.warn(std::string("real-time clock: write to ") + regs_.info(i).name +
                             " ignored while RTCCON bit 0 (RTCEN) is clear");
             warned_locked_ = true;
             return;

@@ -34,7 +34,7 @@ private:
         RTCCON, RTCALM, ALMSEC, ALMMIN, ALMHOUR, ALMDAY, ALMMON, ALMYEAR, RTCRST,
         BCDSEC, BCDMIN, BCDHOUR, BCDDAY, BCDDATE, BCDMON, BCDYEAR, TICNT,
     };
-    static const RegisterSpec kRegisters[];
+    static const RegisterInfo kRegisters[];
 
     static bool is_calendar(int reg) { return reg >= BCDSEC && reg <= BCDYEAR; }
     void catch_up();

@@ -23,7 +23,7 @@ public:
 
 private:
     enum Reg { SYSCFG, NCACHBE0, NCACHBE1, SBUSCON };
-    static const RegisterSpec kRegisters[4];
+    static const RegisterInfo kRegisters[4];
     RegisterFile regs_;
 };
 

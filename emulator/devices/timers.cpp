@@ -33,7 +33,7 @@ std::uint32_t count_buffer_offset(unsigned n) { return n < 5 ? kFirstBufferOffse
 
 }  // namespace
 
-const RegisterSpec Timers::kRegisters[] = {
+const RegisterInfo Timers::kRegisters[] = {
     {0x00, "TCFG0", 0, 0xffffffff},  {0x04, "TCFG1", 0, 0x0fffffff},  {0x08, "TCON", 0, 0x07ffff1f},
     {0x0c, "TCNTB0", 0, 0xffff},     {0x10, "TCMPB0", 0, 0xffff},     {0x14, "TCNTO0", 0, 0},
     {0x18, "TCNTB1", 0, 0xffff},     {0x1c, "TCMPB1", 0, 0xffff},     {0x20, "TCNTO1", 0, 0},
@@ -215,21 +215,19 @@ void Timers::write_count_buffer(unsigned n) {
     }
 }
 
-std::uint32_t Timers::read(std::uint32_t address, unsigned size) {
-    std::uint32_t offset = address & 0xff;
+std::uint32_t Timers::read(std::uint32_t offset, unsigned size) {
     int i = regs_.index_of(offset);
     if (i < 0)
         return 0;
     if (offset >= kFirstBufferOffset) {
         BufferSlot slot = buffer_slot(offset & ~3u);
         if (slot.kind == BufferKind::Observation)
-            return lane(count(slot.timer), address, size);
+            return lane(count(slot.timer), offset, size);
     }
-    return lane(regs_[i], address, size);
+    return lane(regs_[i], offset, size);
 }
 
-void Timers::write(std::uint32_t address, std::uint32_t value, unsigned) {
-    std::uint32_t offset = address & 0xff;
+void Timers::write(std::uint32_t offset, std::uint32_t value, unsigned) {
     int i = regs_.index_of(offset);
     if (i < 0)
         return;

@@ -80,7 +80,7 @@ private:
     void write_tcon(std::uint32_t value);
     void write_count_buffer(unsigned n);
 
-    static const RegisterSpec kRegisters[];
+    static const RegisterInfo kRegisters[];
 
     Board &board_;
     RegisterFile regs_;

@@ -14,7 +14,7 @@ constexpr std::uint32_t kRxReady = 1u << 0, kTxBufferEmpty = 1u << 1, kTransmitt
 }  // namespace
 
 // UTRSTAT, UFSTAT, UTXH and URXH are computed or acted on, never stored.
-const RegisterSpec Uart::kRegisters[11] = {
+const RegisterInfo Uart::kRegisters[11] = {
     {0x00, "ULCON", 0x00, 0x0000007f},   {0x04, "UCON", 0x00, 0x000003ef},
     {0x08, "UFCON", 0x00, 0x000000f1},   {0x0c, "UMCON", 0x00, 0x00000011},
     {0x10, "UTRSTAT", 0x06, 0x00000000}, {0x14, "UERSTAT", 0x00, 0x00000000},
@@ -77,19 +77,19 @@ std::uint32_t Uart::utrstat() const {
     return value;
 }
 
-std::uint32_t Uart::read(std::uint32_t address, unsigned size) {
-    int i = regs_.index_of(address & 0x3f);
+std::uint32_t Uart::read(std::uint32_t offset, unsigned size) {
+    int i = regs_.index_of(offset);
     switch (i) {
     case -1: return 0;
-    case UTRSTAT: return lane(utrstat(), address, size);
-    case UFSTAT: return lane(ufstat(), address, size);
+    case UTRSTAT: return lane(utrstat(), offset, size);
+    case UFSTAT: return lane(ufstat(), offset, size);
     case URXH: return take_received();
-    default: return lane(regs_[i], address, size);
+    default: return lane(regs_[i], offset, size);
     }
 }
 
-void Uart::write(std::uint32_t address, std::uint32_t value, unsigned) {
-    int i = regs_.index_of(address & 0x3f);
+void Uart::write(std::uint32_t offset, std::uint32_t value, unsigned) {
+    int i = regs_.index_of(offset);
     switch (i) {
     case -1: return;
     case UTXH: transmit(static_cast<std::uint8_t>(value)); return;

@@ -43,7 +43,7 @@ public:
 
 private:
     enum Reg { ULCON, UCON, UFCON, UMCON, UTRSTAT, UERSTAT, UFSTAT, UMSTAT, UTXH, URXH, UBRDIV };
-    static const RegisterSpec kRegisters[11];
+    static const RegisterInfo kRegisters[11];
 
     std::size_t fifo_depth() const;
     bool clocked() const;

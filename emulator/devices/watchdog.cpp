@@ -12,7 +12,7 @@ constexpr std::uint32_t kEnable = 1u << 5, kInterrupt = 1u << 2, kResetEnable = 
 constexpr unsigned kWdtSource = 15;
 }  // namespace
 
-const RegisterSpec Watchdog::kRegisters[3] = {
+const RegisterInfo Watchdog::kRegisters[3] = {
     {0x0, "WTCON", 0x8021, 0x0000ff3d},
     {0x4, "WTDAT", 0x8000, 0x0000ffff},
     {0x8, "WTCNT", 0x8000, 0x0000ffff},
@@ -36,15 +36,15 @@ std::uint32_t Watchdog::count() const {
     return regs_[WTCNT] - static_cast<std::uint32_t>(std::min<Time>(elapsed, regs_[WTCNT]));
 }
 
-std::uint32_t Watchdog::read(std::uint32_t address, unsigned size) {
-    int i = regs_.index_of(address & 0xf);
+std::uint32_t Watchdog::read(std::uint32_t offset, unsigned size) {
+    int i = regs_.index_of(offset);
     if (i < 0)
         return 0;
-    return lane(i == WTCNT ? count() : regs_[i], address, size);
+    return lane(i == WTCNT ? count() : regs_[i], offset, size);
 }
 
-void Watchdog::write(std::uint32_t address, std::uint32_t value, unsigned) {
-    int i = regs_.index_of(address & 0xf);
+void Watchdog::write(std::uint32_t offset, std::uint32_t value, unsigned) {
+    int i = regs_.index_of(offset);
     if (i < 0)
         return;
     freeze();

@@ -32,7 +32,7 @@ public:
 
 private:
     enum Reg { WTCON, WTDAT, WTCNT };
-    static const RegisterSpec kRegisters[3];
+    static const RegisterInfo kRegisters[3];
 
     void freeze();
     void start();
