@@ -86,8 +86,10 @@ std::string hex(std::uint32_t v) {
 Board::Board()
     : bus_([this] { return scheduler_.now(); }, DeviceLog(log_, "bus")),
       rom_(kRomSize, 0), ram_(kRamSize, 0), sram_(kSramSize, 0) {
-    intc_ = std::make_unique<InterruptController>(*this);
-    clock_power_ = std::make_unique<ClockPower>(*this);
+    intc_ = std::make_unique<InterruptController>(DeviceLog(log_, "interrupt controller"),
+                                                  [this] { interrupts_changed(); });
+    clock_power_ = std::make_unique<ClockPower>(scheduler_, [this] { request_idle(); },
+                                                DeviceLog(log_, "clock and power"));
     system_config_ = std::make_unique<SystemConfig>();
     ports_ = std::make_unique<Ports>(*this);
     uart0_ = std::make_unique<Uart>(*this, 0);
@@ -105,6 +107,7 @@ Board::Board()
     bdma_ = std::make_unique<Bdma>(*this);
     keypad_ = std::make_unique<Keypad>(*this);
     buttons_ = std::make_unique<Buttons>(*this);
+    clock_power_->on_change([this] { timers_->clock_changed(); });
     std::memcpy(rom_.data(), kMonitorRom, std::min<std::size_t>(kMonitorRomSize, rom_.size()));
     map_memory();
     attach_devices();

@@ -1,7 +1,5 @@
 #include "devices/clock_power.h"
 
-#include "board.h"
-#include "devices/timers.h"
 
 namespace tarvo {
 
@@ -18,11 +16,19 @@ const RegisterInfo ClockPower::kRegisters[4] = {
     {0xc, "LOCKTIME", 0xfff, 0x00000fff},
 };
 
-ClockPower::ClockPower(Board &board) : board_(board), regs_(kRegisters) {}
+ClockPower::ClockPower(Scheduler &clock, std::function<void()> idle, DeviceLog log)
+    : clock_(clock), idle_(std::move(idle)), log_(std::move(log)), regs_(kRegisters) {}
 
+// Every device is reset with the clock, so only the board's clock hears of the new MCLK.
 void ClockPower::reset() {
     regs_.reset();
-    board_.scheduler().set_mclk(mclk());
+    clock_.set_mclk(mclk());
+}
+
+void ClockPower::changed() {
+    clock_.set_mclk(mclk());
+    for (auto &listener : listeners_)
+        listener();
 }
 
 std::uint32_t ClockPower::mclk() const {
@@ -41,21 +47,18 @@ std::uint32_t ClockPower::read(std::uint32_t offset, unsigned size) {
     return i < 0 ? 0 : lane(regs_[i], offset, size);
 }
 
-void ClockPower::write(std::uint32_t offset, std::uint32_t value, unsigned) {
+void ClockPower::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     int i = regs_.index_of(offset);
     if (i < 0)
         return;
-    regs_.store(i, value);
-    if (i == PLLCON || i == CLKSLOW)
-        board_.scheduler().set_mclk(mclk());
-    // The timers count on MCLK and stop with their gate: they follow a change at once.
-    board_.timers().clock_changed();
-    if (i == CLKCON && (value & kSleepOrStop) && !warned_stop_) {
-        warned_stop_ = true;
-        board_.warn("clock and power: SL_IDLE/STOP requested; treated as IDLE");
-    }
-    if (i == CLKCON && (value & (kIdle | kSleepOrStop)))
-        board_.request_idle();
+    std::uint32_t word = regs_.word_written(i, offset, value, size);
+    regs_.store(i, word);
+    // Every clocked device follows a change of MCLK or of its gate at once.
+    changed();
+    if (i == CLKCON && (word & kSleepOrStop))
+        log_.warn_once("stop", "SL_IDLE/STOP requested; treated as IDLE", LogKind::NotModelled);
+    if (i == CLKCON && (word & (kIdle | kSleepOrStop)))
+        idle_();
 }
 
 }  // namespace tarvo

@@ -7,32 +7,45 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "core/device.h"
+#include "core/log.h"
+#include "core/scheduler.h"
+#include "core/wiring.h"
 
 namespace tarvo {
 
-class Board;
-
-class ClockPower : public Device {
+class ClockPower : public Device, public ClockTree {
 public:
-    explicit ClockPower(Board &board);
+    // The board's clock runs at the MCLK this model gives; `idle` stops the core until an
+    // interrupt arrives.
+    ClockPower(Scheduler &clock, std::function<void()> idle, DeviceLog log);
     std::string_view name() const override { return "clock and power"; }
-    std::uint32_t read(std::uint32_t address, unsigned size) override;
-    void write(std::uint32_t address, std::uint32_t value, unsigned size) override;
+    std::uint32_t read(std::uint32_t offset, unsigned size) override;
+    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    std::span<const RegisterInfo> registers() const override { return kRegisters; }
+    bool pure_read(std::uint32_t) const override { return true; }
 
     // Whether the device with CLKCON bit `bit` has its clock.
-    bool clocked(unsigned bit) const { return (regs_[CLKCON] >> bit) & 1u; }
-    std::uint32_t mclk() const;
+    bool clocked(unsigned bit) const override { return (regs_[CLKCON] >> bit) & 1u; }
+    std::uint32_t mclk() const override;
+    void on_change(std::function<void()> listener) override { listeners_.push_back(std::move(listener)); }
+    // The clock of the device with CLKCON bit `bit`.
+    ClockGate gate(unsigned bit) { return {this, bit}; }
 
 private:
     enum Reg { PLLCON, CLKCON, CLKSLOW, LOCKTIME };
     static const RegisterInfo kRegisters[4];
+    void changed();
 
-    Board &board_;
+    Scheduler &clock_;
+    std::function<void()> idle_;
+    DeviceLog log_;
     RegisterFile regs_;
-    bool warned_stop_ = false;
+    std::vector<std::function<void()>> listeners_;
 };
 
 }  // namespace tarvo

@@ -1,6 +1,5 @@
 #include "devices/intc.h"
 
-#include "board.h"
 
 namespace tarvo {
 
@@ -8,11 +7,10 @@ namespace {
 
 constexpr std::uint32_t kSources = 0x03ffffff;
 constexpr std::uint32_t kGlobal = 1u << 26;
+constexpr std::uint32_t kFixedPriority = 0x1f00;  // I_PMST: every group's fixed mode
 
-enum Offset : std::uint32_t {
-    INTCON = 0x00, INTPND = 0x04, INTMOD = 0x08, INTMSK = 0x0c, I_PSLV = 0x10, I_PMST = 0x14,
-    I_CSLV = 0x18, I_CMST = 0x1c, I_ISPR = 0x20, I_ISPC = 0x24, F_ISPR = 0x3c, F_ISPC = 0x40,
-};
+constexpr FieldInfo kIntconFields[] = {{"FIQ", 0, 1}, {"IRQ", 1, 1}, {"V", 2, 1}};
+constexpr FieldInfo kPmstFields[] = {{"PRIORITY", 0, 8}, {"FIXED", 8, 5}};
 
 // Master group of a source (0 mGA .. 3 mGD, 4 the fixed RTC group, 5 the fixed ADC group) and
 // its slot in the group (0..3 programmable sGA..sGD, 4 and 5 the fixed sGKA and sGKB).
@@ -32,16 +30,30 @@ Placement place(unsigned bit) {
 
 }  // namespace
 
-InterruptController::InterruptController(Board &board) : board_(board) { reset(); }
+// INTPND and the in-service registers are the controller's own state (no bit is writable);
+// I_CSLV and I_CMST read the priorities in force, which are those of I_PSLV and I_PMST;
+// I_ISPC and F_ISPC are write-only and read 0.
+const RegisterInfo InterruptController::kRegisters[12] = {
+    {0x00, "INTCON", 0x7, 0x7, 0, kIntconFields},
+    {0x04, "INTPND", 0, 0},
+    {0x08, "INTMOD", 0, kSources},
+    {0x0c, "INTMSK", 0x07ffffff, kSources | kGlobal},
+    {0x10, "I_PSLV", 0x1b1b1b1b, 0xffffffff},
+    {0x14, "I_PMST", 0x1f1b, 0x1fff, 0, kPmstFields},
+    {0x18, "I_CSLV", 0, 0},
+    {0x1c, "I_CMST", 0, 0},
+    {0x20, "I_ISPR", 0, 0},
+    {0x24, "I_ISPC", 0, 0},
+    {0x3c, "F_ISPR", 0, 0},
+    {0x40, "F_ISPC", 0, 0},
+};
+
+InterruptController::InterruptController(DeviceLog log, std::function<void()> changed)
+    : log_(std::move(log)), changed_(std::move(changed)), regs_(kRegisters) {}
 
 void InterruptController::reset() {
-    intcon_ = 0x7;
-    pending_ = 0;
-    mode_ = 0;
-    mask_ = 0x07ffffff;
-    pslv_ = 0x1b1b1b1b;
-    pmst_ = 0x1f1b;
-    ispr_ = fispr_ = lines_ = 0;
+    regs_.reset();
+    lines_ = 0;
 }
 
 std::uint32_t InterruptController::vector_of(unsigned bit) {
@@ -54,54 +66,40 @@ std::uint32_t InterruptController::vector_of(unsigned bit) {
 }
 
 std::uint32_t InterruptController::read(std::uint32_t offset, unsigned size) {
-    std::uint32_t value = 0;
-    switch (offset & ~3u) {
-    case INTCON: value = intcon_; break;
-    case INTPND: value = pending_; break;
-    case INTMOD: value = mode_; break;
-    case INTMSK: value = mask_; break;
-    case I_PSLV: case I_CSLV: value = pslv_; break;
-    case I_PMST: case I_CMST: value = pmst_; break;
-    case I_ISPR: value = ispr_; break;
-    case F_ISPR: value = fispr_; break;
-    default: break;  // I_ISPC and F_ISPC are write-only
-    }
-    return lane(value, offset, size);
+    int i = regs_.index_of(offset);
+    if (i == I_CSLV)
+        i = I_PSLV;
+    else if (i == I_CMST)
+        i = I_PMST;
+    return i < 0 ? 0 : regs_.read(i, offset, size);
 }
 
-void InterruptController::write(std::uint32_t offset, std::uint32_t value, unsigned) {
-    switch (offset & ~3u) {
-    case INTCON: intcon_ = value & 0x7; break;
-    case INTMOD: mode_ = value & kSources; break;
-    case INTMSK: mask_ = value & (kSources | kGlobal); break;
-    case I_PSLV: pslv_ = value; break;
-    case I_PMST:
-        pmst_ = value & 0x1fff;
-        if ((pmst_ & 0x1f00) != 0x1f00 && !warned_rotate_) {
-            warned_rotate_ = true;
-            board_.warn("interrupt controller: rotating priority is not modelled; fixed order used");
-        }
-        break;
-    case I_ISPC:
-        ispr_ &= ~value;
-        clear_pending(value & ~mode_);
-        break;
-    case F_ISPC:
-        fispr_ &= ~value;
-        clear_pending(value & mode_);
-        break;
-    default: break;  // INTPND and the current-priority registers are read-only
+void InterruptController::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
+    int i = regs_.index_of(offset);
+    if (i < 0)
+        return;
+    std::uint32_t word = regs_.word_written(i, offset, value, size);
+    std::uint32_t written = merge_lanes(0, offset, value, size);
+    regs_.store(i, word);
+    if (i == I_PMST && (regs_[I_PMST] & kFixedPriority) != kFixedPriority)
+        log_.warn_once("rotate", "rotating priority is not modelled; fixed order used", LogKind::NotModelled);
+    // The clear registers act on the bits written as 1 only.
+    if (i == I_ISPC) {
+        regs_[I_ISPR] &= ~written;
+        clear_pending(written & ~regs_[INTMOD]);
+    } else if (i == F_ISPC) {
+        regs_[F_ISPR] &= ~written;
+        clear_pending(written & regs_[INTMOD]);
     }
     update();
 }
 
 void InterruptController::clear_pending(std::uint32_t bits) {
-    pending_ &= ~(bits & kSources);
-    pending_ |= lines_;
+    regs_[INTPND] = (regs_[INTPND] & ~(bits & kSources)) | lines_;
 }
 
 void InterruptController::pulse(unsigned bit) {
-    pending_ |= (1u << bit) & kSources;
+    regs_[INTPND] |= (1u << bit) & kSources;
     update();
 }
 
@@ -109,7 +107,7 @@ void InterruptController::set_line(unsigned bit, bool active) {
     std::uint32_t b = (1u << bit) & kSources;
     if (active) {
         lines_ |= b;
-        pending_ |= b;
+        regs_[INTPND] |= b;
     } else {
         lines_ &= ~b;
     }
@@ -117,21 +115,23 @@ void InterruptController::set_line(unsigned bit, bool active) {
 }
 
 std::uint32_t InterruptController::requests(bool fiq) const {
-    if (mask_ & kGlobal)
+    std::uint32_t mask = regs_[INTMSK], mode = regs_[INTMOD];
+    if (mask & kGlobal)
         return 0;
-    return pending_ & ~mask_ & (fiq ? mode_ : ~mode_) & kSources;
+    return regs_[INTPND] & ~mask & (fiq ? mode : ~mode) & kSources;
 }
 
-bool InterruptController::irq_request() const { return !(intcon_ & 0x2) && requests(false) != 0; }
-bool InterruptController::fiq_request() const { return !(intcon_ & 0x1) && requests(true) != 0; }
+bool InterruptController::irq_request() const { return !(regs_[INTCON] & 0x2) && requests(false) != 0; }
+bool InterruptController::fiq_request() const { return !(regs_[INTCON] & 0x1) && requests(true) != 0; }
 
 // Lower is served first: the master group's rank, then the slot's rank inside the group.
 unsigned InterruptController::rank(unsigned bit) const {
     Placement p = place(bit);
-    unsigned group_rank = p.group < 4 ? (pmst_ >> (6 - 2 * p.group)) & 3u : p.group;
+    std::uint32_t pmst = regs_[I_PMST], pslv = regs_[I_PSLV];
+    unsigned group_rank = p.group < 4 ? (pmst >> (6 - 2 * p.group)) & 3u : p.group;
     unsigned slot_rank = p.slot;
     if (p.group < 4 && p.slot < 4) {
-        unsigned byte = (pslv_ >> (24 - 8 * p.group)) & 0xffu;
+        unsigned byte = (pslv >> (24 - 8 * p.group)) & 0xffu;
         slot_rank = (byte >> (6 - 2 * p.slot)) & 3u;
     }
     return group_rank * 8 + slot_rank;
@@ -149,17 +149,17 @@ std::uint32_t InterruptController::acknowledge_irq() {
     auto bit = highest(requests(false));
     if (!bit)
         return 0x18;
-    ispr_ = 1u << *bit;
-    bool vectored = !(intcon_ & 0x4);
+    regs_[I_ISPR] = 1u << *bit;
+    bool vectored = !(regs_[INTCON] & 0x4);
     return vectored ? vector_of(*bit) : 0x18;
 }
 
 std::uint32_t InterruptController::acknowledge_fiq() {
     if (auto bit = highest(requests(true)))
-        fispr_ = 1u << *bit;
+        regs_[F_ISPR] = 1u << *bit;
     return 0x1c;
 }
 
-void InterruptController::update() { board_.interrupts_changed(); }
+void InterruptController::update() { changed_(); }
 
 }  // namespace tarvo

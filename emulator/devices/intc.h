@@ -10,26 +10,33 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "core/device.h"
+#include "core/log.h"
+#include "core/wiring.h"
 
 namespace tarvo {
 
-class Board;
-
-class InterruptController : public Device {
+class InterruptController : public Device, public IrqSink {
 public:
-    explicit InterruptController(Board &board);
+    // `changed` runs after every change of what the controller requests from the core.
+    InterruptController(DeviceLog log, std::function<void()> changed);
     std::string_view name() const override { return "interrupt controller"; }
-    std::uint32_t read(std::uint32_t address, unsigned size) override;
-    void write(std::uint32_t address, std::uint32_t value, unsigned size) override;
+    std::uint32_t read(std::uint32_t offset, unsigned size) override;
+    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    std::span<const RegisterInfo> registers() const override { return kRegisters; }
+    // Every register reads without side effects, and only a request or a write changes one.
+    bool pure_read(std::uint32_t) const override { return true; }
 
     // An edge-type request from source `bit` (0..25).
-    void pulse(unsigned bit);
+    void pulse(unsigned bit) override;
     // A level-type request line: while active, the pending bit stays set.
-    void set_line(unsigned bit, bool active);
+    void set_line(unsigned bit, bool active) override;
+    // Source `bit`'s line.
+    IrqLine line(unsigned bit) { return {this, bit}; }
 
     // An IRQ (FIQ) request the core would see, ignoring the core's own I (F) bit.
     bool irq_request() const;
@@ -39,22 +46,25 @@ public:
     std::uint32_t acknowledge_irq();
     std::uint32_t acknowledge_fiq();
 
-    std::uint32_t pending() const { return pending_; }
-    std::uint32_t mask() const { return mask_; }
+    std::uint32_t pending() const { return regs_[INTPND]; }
+    std::uint32_t mask() const { return regs_[INTMSK]; }
     // Vector address of a source in vectored mode.
     static std::uint32_t vector_of(unsigned bit);
 
 private:
+    enum Reg { INTCON, INTPND, INTMOD, INTMSK, I_PSLV, I_PMST, I_CSLV, I_CMST, I_ISPR, I_ISPC, F_ISPR, F_ISPC };
+    static const RegisterInfo kRegisters[12];
+
     std::uint32_t requests(bool fiq) const;
     std::optional<unsigned> highest(std::uint32_t requests) const;
     unsigned rank(unsigned bit) const;
     void clear_pending(std::uint32_t bits);
     void update();
 
-    Board &board_;
-    std::uint32_t intcon_ = 0, pending_ = 0, mode_ = 0, mask_ = 0, pslv_ = 0, pmst_ = 0;
-    std::uint32_t ispr_ = 0, fispr_ = 0, lines_ = 0;
-    bool warned_rotate_ = false;
+    DeviceLog log_;
+    std::function<void()> changed_;
+    RegisterFile regs_;
+    std::uint32_t lines_ = 0;  // sources whose level-type line is active
 };
 
 }  // namespace tarvo
