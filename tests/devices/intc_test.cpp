@@ -1,57 +1,55 @@
-// The interrupt controller model on its own: pending, masks, clears, levels, vectors.
+// The interrupt controller model on its own: pending, masks, clears, levels, vectors, lanes.
 #include <gtest/gtest.h>
 
-#include "board.h"
-#include "devices/intc.h"
+#include "device_rig.h"
 
 namespace tarvo {
 namespace {
 
-constexpr std::uint32_t INTCON = 0x01e00000, INTPND = 0x01e00004, INTMOD = 0x01e00008, INTMSK = 0x01e0000c,
-                        I_ISPR = 0x01e00020, I_ISPC = 0x01e00024;
+using namespace map;
 
 class IntcTest : public ::testing::Test {
 protected:
-    Board board;
-    InterruptController &intc = board.intc();
+    DeviceRig rig;
+    InterruptController &intc = rig.intc;
 };
 
 TEST_F(IntcTest, ResetValues) {
-    EXPECT_EQ(board.device_read(INTCON), 0x7u);
-    EXPECT_EQ(board.device_read(INTMSK), 0x07ffffffu);
-    EXPECT_EQ(board.device_read(INTPND), 0u);
+    EXPECT_EQ(rig.read(INTCON), 0x7u);
+    EXPECT_EQ(rig.read(INTMSK), 0x07ffffffu);
+    EXPECT_EQ(rig.read(INTPND), 0u);
 }
 
 TEST_F(IntcTest, PendingIsSetWhileMaskedAndOnlyUnmaskedSourcesRequest) {
-    board.device_write(INTCON, 0x1);
+    rig.write(INTCON, 0x1);
     intc.pulse(13);
-    EXPECT_EQ(board.device_read(INTPND), 1u << 13);
+    EXPECT_EQ(rig.read(INTPND), 1u << 13);
     EXPECT_FALSE(intc.irq_request()) << "masked";
-    board.device_write(INTMSK, ~(1u << 13) & 0x03ffffff);
+    rig.write(INTMSK, ~(1u << 13) & 0x03ffffff);
     EXPECT_TRUE(intc.irq_request());
-    board.device_write(INTCON, 0x3);
+    rig.write(INTCON, 0x3);
     EXPECT_FALSE(intc.irq_request()) << "IRQ line disabled in INTCON";
 }
 
 TEST_F(IntcTest, IspcClearsPendingAndInServiceButALevelLineComesBack) {
-    board.device_write(INTCON, 0x1);
-    board.device_write(INTMSK, 0);
+    rig.write(INTCON, 0x1);
+    rig.write(INTMSK, 0);
     intc.pulse(13);
     intc.set_line(21, true);
     EXPECT_EQ(intc.acknowledge_irq(), 0x30u) << "EINT4..7 outranks TIMER0; its vector";
-    EXPECT_EQ(board.device_read(I_ISPR), 1u << 21);
-    board.device_write(I_ISPC, (1u << 21) | (1u << 13));
-    EXPECT_EQ(board.device_read(I_ISPR), 0u);
-    EXPECT_EQ(board.device_read(INTPND), 1u << 21) << "the line is still active";
+    EXPECT_EQ(rig.read(I_ISPR), 1u << 21);
+    rig.write(I_ISPC, (1u << 21) | (1u << 13));
+    EXPECT_EQ(rig.read(I_ISPR), 0u);
+    EXPECT_EQ(rig.read(INTPND), 1u << 21) << "the line is still active";
     intc.set_line(21, false);
-    board.device_write(I_ISPC, 1u << 21);
-    EXPECT_EQ(board.device_read(INTPND), 0u);
+    rig.write(I_ISPC, 1u << 21);
+    EXPECT_EQ(rig.read(INTPND), 0u);
 }
 
 TEST_F(IntcTest, FiqSourcesGoToFiqOnly) {
-    board.device_write(INTCON, 0x0);
-    board.device_write(INTMSK, 0);
-    board.device_write(INTMOD, 1u << 13);
+    rig.write(INTCON, 0x0);
+    rig.write(INTMSK, 0);
+    rig.write(INTMOD, 1u << 13);
     intc.pulse(13);
     EXPECT_FALSE(intc.irq_request());
     EXPECT_TRUE(intc.fiq_request());
@@ -69,13 +67,26 @@ TEST_F(IntcTest, VectorsFollowTheSourceGroups) {
 }
 
 TEST_F(IntcTest, ProgrammedSlavePrioritiesReorderAGroup) {
-    board.device_write(INTCON, 0x1);
-    board.device_write(INTMSK, 0);
+    rig.write(INTCON, 0x1);
+    rig.write(INTMSK, 0);
     // Group C (timers): TIMER3 (slot D) given rank 0, TIMER0 (slot A) rank 3.
-    board.device_write(0x01e00010, 0x1b1bd81b);
+    rig.write(I_PSLV, 0x1b1bd81b);
     intc.pulse(13);
     intc.pulse(10);
     EXPECT_EQ(intc.acknowledge_irq(), InterruptController::vector_of(10));
+}
+
+TEST_F(IntcTest, ByteAndHalfWordAccessesUseTheirOwnLanes) {
+    rig.write(INTMSK + 1, 0x12, 1);
+    EXPECT_EQ(rig.read(INTMSK), 0x07ff12ffu) << "a byte at +1 replaces bits 15..8 only";
+    EXPECT_EQ(rig.read(INTMSK + 1, 1), 0x12u);
+    rig.write(INTMSK + 2, 0x0000, 2);
+    EXPECT_EQ(rig.read(INTMSK), 0x000012ffu);
+    EXPECT_EQ(rig.read(INTMSK + 2, 2), 0x0000u);
+    intc.pulse(13);
+    intc.pulse(0);
+    rig.write(I_ISPC + 1, 0x20, 1);
+    EXPECT_EQ(rig.read(INTPND), 1u << 0) << "0x20 in byte 1 of I_ISPC clears bit 13 only";
 }
 
 }  // namespace
