@@ -7,6 +7,8 @@
 
 #include "core/address_map.h"
 #include "core/assets.h"
+#include "core/hex.h"
+#include "cpu/firmware_call.h"
 #include "devices/bdma.h"
 #include "devices/buttons.h"
 #include "devices/clock_power.h"
@@ -32,13 +34,7 @@ namespace tarvo {
 
 namespace {
 
-constexpr std::uint32_t kRomBase = 0x00000000, kRomSize = 2u << 20;
-constexpr std::uint32_t kRamBase = 0x0c000000, kRamSize = 8u << 20;
-constexpr std::uint32_t kSramBase = 0x10000000, kSramSize = 8u << 10;
-constexpr std::uint32_t kNoStop = 0xfffffffc;  // an address the CPU never reaches
-
-constexpr std::uint32_t kI = 1u << 7, kF = 1u << 6;
-
+using map::kRamBase, map::kRamSize, map::kRomBase, map::kRomSize, map::kSramBase, map::kSramSize;
 // After the monitor parks, the board runs on this long for the console to send its report.
 constexpr Time kHaltDrain = 20 * kMillisecond;
 
@@ -52,15 +48,6 @@ constexpr BusRegion kBusRegions[] = {
     {0x0c800000, 0x01800000}, {0x0e000000, 0x02000000}, {0x10002000, 0x00003000},
 };
 
-void block_hook(uc_engine *, std::uint64_t address, std::uint32_t size, void *board) {
-    static_cast<Board *>(board)->on_block(static_cast<std::uint32_t>(address), size);
-}
-void code_hook(uc_engine *, std::uint64_t address, std::uint32_t, void *board) {
-    static_cast<Board *>(board)->on_code(static_cast<std::uint32_t>(address));
-}
-void interrupt_hook(uc_engine *, std::uint32_t number, void *board) {
-    static_cast<Board *>(board)->on_interrupt(number);
-}
 bool unmapped_hook(uc_engine *, uc_mem_type type, std::uint64_t address, int, std::int64_t, void *board) {
     return static_cast<Board *>(board)->on_unmapped(type, static_cast<std::uint32_t>(address));
 }
@@ -75,19 +62,14 @@ void mmio_write(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t 
                                  static_cast<std::uint32_t>(value), size);
 }
 
-std::string hex(std::uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", v);
-    return text;
-}
-
 }  // namespace
 
 Board::Board()
     : bus_([this] { return scheduler_.now(); }, DeviceLog(log_, "bus")),
-      rom_(kRomSize, 0), ram_(kRamSize, 0), sram_(kSramSize, 0) {
-    intc_ = std::make_unique<InterruptController>(DeviceLog(log_, "interrupt controller"),
-                                                  [this] { interrupts_changed(); });
+      rom_(kRomSize, 0), ram_(kRamSize, 0), sram_(kSramSize, 0),
+      intc_(std::make_unique<InterruptController>(DeviceLog(log_, "interrupt controller"),
+                                                  [this] { interrupts_changed(); })),
+      executor_(cpu_, scheduler_, *intc_, [this] { reset(); }) {
     clock_power_ = std::make_unique<ClockPower>(scheduler_, [this] { request_idle(); },
                                                 DeviceLog(log_, "clock and power"));
     system_config_ = std::make_unique<SystemConfig>();
@@ -128,14 +110,9 @@ void Board::map_memory() {
         mmio_regions_.push_back(std::move(region));
     }
     uc_hook hook;
-    check_uc(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(block_hook), this, 1, 0),
-             "installing the clock");
-    check_uc(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(interrupt_hook), this, 1, 0),
-             "installing the exception hook");
     check_uc(uc_hook_add(uc, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void *>(unmapped_hook), this, 1, 0),
              "installing the abort hook");
-    for (std::uint32_t address : {std::uint32_t{MON_CALL_RETURN}, std::uint32_t{MON_HALT}})
-        add_breakpoint(address);
+    executor_.set_park(MON_HALT, kHaltDrain);
 }
 
 void Board::attach_devices() {
@@ -157,22 +134,6 @@ void Board::attach_devices() {
     bus_.attach(kKeypadBase, 0x20, *keypad_);
 }
 
-// A code hook reaches only blocks translated after it was added: drop any translation of the
-// address so the next pass through it sees the hook.
-uc_hook Board::hook_code_at(std::uint32_t address) {
-    uc_hook hook;
-    check_uc(uc_hook_add(cpu_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(code_hook), this, address,
-                         address),
-             "installing a breakpoint");
-    uc_ctl_remove_cache(cpu_.engine(), address, address + 4);
-    return hook;
-}
-
-void Board::add_breakpoint(std::uint32_t address) {
-    if (breakpoints_.insert(address).second)
-        hook_code_at(address);
-}
-
 void Board::reset_devices() {
     for (Device *d : std::initializer_list<Device *>{
              intc_.get(), clock_power_.get(), system_config_.get(), ports_.get(), uart0_.get(), uart1_.get(),
@@ -188,10 +149,8 @@ void Board::reset() {
     reset_devices();
     cpu_.set_cpsr(0xd3);
     cpu_.set_pc(0);
-    idle_ = reset_requested_ = false;
-    fatal_entered_ = monitor_halted_ = false;
-    pending_exception_.reset();
-    skip_breakpoint_at_.reset();
+    executor_.reset();
+    fatal_entered_ = false;
 }
 
 // ---- Loading ----------------------------------------------------------------------------------
@@ -209,10 +168,9 @@ void Board::load_elf(const std::filesystem::path &elf) {
     image_ = std::move(image);
     std::uint32_t entry = image_.entry;
     std::memcpy(rom_.data() + MON_ENTRY_ADDRESS, &entry, 4);
-    fatalerror_address_ = image_.find("fatalerror");
-    if (fatalerror_address_)
-        add_breakpoint(*fatalerror_address_);
-    uc_ctl_remove_cache(cpu_.engine(), kRamBase, kRamBase + kRamSize);
+    if (auto fatalerror = image_.find("fatalerror"))
+        executor_.watch(*fatalerror, [this] { return fatal_entered_ = true, false; });
+    executor_.drop_translations(kRamBase, kRamSize);
 }
 
 void Board::load_assets(const std::filesystem::path &map) {
@@ -236,17 +194,16 @@ void Board::set_entry_psr(std::uint32_t psr) {
 
 // ---- Running ----------------------------------------------------------------------------------
 
-Stop Board::run_for(Time duration) { return run(now() + duration, nullptr, std::nullopt); }
+Stop Board::run_for(Time duration) { return executor_.run(now() + duration, nullptr, std::nullopt); }
 
 Stop Board::run_until(const std::function<bool()> &done, Time timeout) {
-    return run(now() + timeout, &done, std::nullopt);
+    return executor_.run(now() + timeout, &done, std::nullopt);
 }
 
 Stop Board::run_to(std::uint32_t address, Time timeout) {
     if (cpu_.pc() == address)
         return Stop::Breakpoint;
-    add_breakpoint(address);
-    return run(now() + timeout, nullptr, address);
+    return executor_.run(now() + timeout, nullptr, address);
 }
 
 Stop Board::run_to(std::string_view name, Time timeout) { return run_to(symbol(name), timeout); }
@@ -257,159 +214,7 @@ void Board::boot() {
         throw std::runtime_error("the monitor did not reach the image's entry point " + hex(image_.entry));
 }
 
-Stop Board::run(Time limit, const std::function<bool()> *done, std::optional<std::uint32_t> target) {
-    target_ = target;
-    target_hit_ = false;
-    breakpoint_hit_.reset();
-    for (;;) {
-        scheduler_.run_due();
-        if (reset_requested_)
-            reset();
-        if (done && (*done)())
-            return Stop::Condition;
-        if (target_hit_ || breakpoint_hit_)
-            return Stop::Breakpoint;
-        if (monitor_halted_ && now() >= halt_drained_at_)
-            return Stop::Halted;
-        if (now() >= limit)
-            return Stop::TimeUp;
-        if (monitor_halted_) {
-            // Parked in the monitor's endless loop: the CPU does nothing more, while the
-            // devices finish what they were doing (the report leaving the console).
-            scheduler_.advance_to(std::min({scheduler_.next_due(), halt_drained_at_, limit}));
-            continue;
-        }
-        if (idle_) {
-            if (intc_->irq_request() || intc_->fiq_request()) {
-                idle_ = false;
-            } else {
-                Time next = std::min(scheduler_.next_due(), limit);
-                scheduler_.advance_to(next);
-                continue;
-            }
-        }
-        take_interrupts();
-        execute_slice(limit);
-    }
-}
-
-void Board::take_interrupts() {
-    std::uint32_t cpsr = cpu_.cpsr();
-    if (intc_->fiq_request() && !(cpsr & kF)) {
-        std::uint32_t pc = cpu_.pc();
-        cpu_.enter(Exception::Fiq, pc, intc_->acknowledge_fiq());
-    } else if (intc_->irq_request() && !(cpsr & kI)) {
-        std::uint32_t pc = cpu_.pc();
-        cpu_.enter(Exception::Irq, pc, intc_->acknowledge_irq());
-    }
-}
-
-void Board::execute_slice(Time limit) {
-    limit_ = limit;
-    stop_requested_ = false;
-    std::uint32_t pc = cpu_.pc();
-    // A breakpoint just reported is passed over only when the CPU resumes right there.
-    if (skip_breakpoint_at_ != pc)
-        skip_breakpoint_at_.reset();
-    stop_at_.reset();
-    uc_err err = uc_emu_start(cpu_.engine(), pc, kNoStop, 0, 0);
-    // A stop asked for by a hook leaves the block it was asked in unexecuted, but the engine
-    // does not always bring the PC up to date across chained blocks: set it.
-    if (stop_at_ && !pending_exception_ && err == UC_ERR_OK)
-        cpu_.set_pc(*stop_at_);
-    enter_trapped_exception(err);
-}
-
-// After the engine stopped: enters the exception an instruction raised, if any.
-void Board::enter_trapped_exception(uc_err err) {
-    if (pending_exception_) {
-        auto e = *pending_exception_;
-        pending_exception_.reset();
-        cpu_.enter(e.kind, e.address);
-    } else if (err != UC_ERR_OK) {
-        handle_fault(err);
-    }
-}
-
-void Board::handle_fault(uc_err err) {
-    std::uint32_t pc = cpu_.pc();
-    switch (err) {
-    case UC_ERR_INSN_INVALID:
-        cpu_.enter(Exception::Undefined, pc);
-        return;
-    case UC_ERR_FETCH_UNMAPPED:
-        cpu_.enter(Exception::PrefetchAbort, pc);
-        return;
-    case UC_ERR_READ_UNMAPPED:
-    case UC_ERR_WRITE_UNMAPPED:
-        // The engine reports the start of the block that faulted, not the exact load or store.
-        cpu_.enter(Exception::DataAbort, pc);
-        return;
-    default:
-        throw std::runtime_error(std::string("CPU engine stopped at ") + hex(pc) + ": " + uc_strerror(err));
-    }
-}
-
-void Board::on_block(std::uint32_t address, std::uint32_t size) {
-    if (stepping_)
-        return;
-    bool interrupt_due = interrupts_changed_ || intc_->irq_request() || intc_->fiq_request();
-    if (interrupt_due) {
-        interrupts_changed_ = false;
-        std::uint32_t cpsr = cpu_.cpsr();
-        interrupt_due = (intc_->irq_request() && !(cpsr & kI)) || (intc_->fiq_request() && !(cpsr & kF));
-    }
-    if (interrupt_due || idle_ || stop_requested_ || reset_requested_ ||
-        now() >= std::min(limit_, scheduler_.next_due())) {
-        stop_at_ = address;
-        uc_emu_stop(cpu_.engine());
-        return;
-    }
-    std::uint64_t count = size / 4;
-    instructions_ += count;
-    scheduler_.advance_cycles(count * kCyclesPerInstruction);
-}
-
-void Board::on_code(std::uint32_t address) {
-    if (skip_breakpoint_at_ == address) {
-        skip_breakpoint_at_.reset();
-        return;
-    }
-    if (fatalerror_address_ == address)
-        fatal_entered_ = true;
-    if (address == MON_HALT && !monitor_halted_) {
-        monitor_halted_ = true;
-        halt_drained_at_ = now() + kHaltDrain;
-    }
-    bool user_break = !stepping_ && user_breakpoints_.count(address);
-    bool stop = address == MON_HALT || (target_ && *target_ == address) || user_break;
-    if (target_ && *target_ == address)
-        target_hit_ = true;
-    if (user_break)
-        breakpoint_hit_ = address;
-    if (stop) {
-        stop_requested_ = true;
-        stop_at_ = address;
-        skip_breakpoint_at_ = address;
-        uc_emu_stop(cpu_.engine());
-    }
-}
-
-// Unicorn's exception numbers for ARM: 1 undefined instruction, 2 SWI, 3 prefetch abort,
-// 4 data abort, 7 breakpoint (not an ARMv4T instruction: taken as undefined).
-void Board::on_interrupt(std::uint32_t number) {
-    std::uint32_t pc = cpu_.pc();
-    switch (number) {
-    case 2: pending_exception_ = {Exception::Swi, pc - 4}; break;
-    case 3: pending_exception_ = {Exception::PrefetchAbort, pc}; break;
-    case 4: pending_exception_ = {Exception::DataAbort, pc}; break;
-    default: pending_exception_ = {Exception::Undefined, pc}; break;
-    }
-    uc_emu_stop(cpu_.engine());
-}
-
 bool Board::on_unmapped(int type, std::uint32_t address) {
-    unmapped_address_ = address;
     if (type == UC_MEM_FETCH_UNMAPPED || system_config_->data_abort_enabled())
         return false;
     // With data aborts disabled the access goes nowhere: answer it like the open bus.
@@ -430,73 +235,12 @@ void Board::on_mmio_write(std::uint32_t address, std::uint32_t value, unsigned s
 // ---- Calls into the firmware ----------------------------------------------------------------
 
 std::uint32_t Board::call(std::string_view function, std::initializer_list<std::uint32_t> args, Time timeout) {
-    return call_at(symbol(function), args, timeout, std::string(function));
+    return call_firmware(cpu_, executor_, now(), {symbol(function), MON_CALL_RETURN, std::string(function)}, args,
+                         timeout);
 }
 
 std::uint32_t Board::call(std::uint32_t address, std::initializer_list<std::uint32_t> args, Time timeout) {
-    return call_at(address, args, timeout, hex(address));
-}
-
-std::uint32_t Board::call_at(std::uint32_t address, std::initializer_list<std::uint32_t> args, Time timeout,
-                             const std::string &what) {
-    if (args.size() > 8)
-        throw std::invalid_argument("call " + what + ": at most 8 arguments");
-    std::uint32_t saved[16];
-    for (unsigned n = 0; n < 16; ++n)
-        saved[n] = cpu_.r(n);
-    std::uint32_t saved_cpsr = cpu_.cpsr();
-    std::uint32_t sp = saved[13];
-    std::vector<std::uint32_t> values(args);
-    // Arguments beyond the fourth go on the stack, the fifth lowest; keep 8-byte alignment.
-    if (values.size() > 4) {
-        sp -= 4 * static_cast<std::uint32_t>(values.size() - 4);
-        sp &= ~7u;
-        for (std::size_t k = 4; k < values.size(); ++k)
-            write32(sp + 4 * static_cast<std::uint32_t>(k - 4), values[k]);
-    }
-    for (std::size_t k = 0; k < values.size() && k < 4; ++k)
-        cpu_.set_r(static_cast<unsigned>(k), values[k]);
-    cpu_.set_r(13, sp);
-    cpu_.set_r(14, MON_CALL_RETURN);
-    cpu_.set_pc(address);
-    skip_breakpoint_at_.reset();
-    Stop stop = run(now() + timeout, nullptr, MON_CALL_RETURN);
-    if (stop != Stop::Breakpoint)
-        throw std::runtime_error("call " + what + " did not return within " + std::to_string(to_seconds(timeout)) +
-                                 " s of board time (pc " + hex(cpu_.pc()) + ")");
-    // The status word stays as the function left it (a function may enable interrupts on
-    // purpose); the registers come back when the mode is still the caller's.
-    std::uint32_t result = cpu_.r(0);
-    if ((cpu_.cpsr() & 0x1f) == (saved_cpsr & 0x1f)) {
-        for (unsigned n = 0; n < 16; ++n)
-            cpu_.set_r(n, saved[n]);
-    } else {
-        cpu_.set_pc(saved[15]);
-    }
-    return result;
-}
-
-void Board::step() {
-    scheduler_.run_due();
-    idle_ = false;
-    take_interrupts();
-    stepping_ = true;
-    uc_err err = uc_emu_start(cpu_.engine(), cpu_.pc(), kNoStop, 0, 1);
-    stepping_ = false;
-    instructions_ += 1;
-    scheduler_.advance_cycles(kCyclesPerInstruction);
-    enter_trapped_exception(err);
-    skip_breakpoint_at_ = cpu_.pc();
-}
-
-void Board::set_breakpoint(std::uint32_t address, bool on) {
-    auto it = user_breakpoints_.find(address);
-    if (on && it == user_breakpoints_.end()) {
-        user_breakpoints_.emplace(address, hook_code_at(address));
-    } else if (!on && it != user_breakpoints_.end()) {
-        uc_hook_del(cpu_.engine(), it->second);
-        user_breakpoints_.erase(it);
-    }
+    return call_firmware(cpu_, executor_, now(), {address, MON_CALL_RETURN, hex(address)}, args, timeout);
 }
 
 void Board::raise(Exception e, std::uint32_t address, Time timeout) {
@@ -531,7 +275,7 @@ void Board::write_bytes(std::uint32_t address, const std::vector<std::uint8_t> &
     if (uc_mem_write(cpu_.engine(), address, bytes.data(), bytes.size()) != UC_ERR_OK)
         throw std::out_of_range("write of " + std::to_string(bytes.size()) + " bytes at " + hex(address) +
                                 ": no memory there");
-    uc_ctl_remove_cache(cpu_.engine(), address, address + bytes.size());
+    executor_.drop_translations(address, bytes.size());
 }
 
 std::uint8_t Board::read8(std::uint32_t address) { return read_bytes(address, 1)[0]; }

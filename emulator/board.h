@@ -23,6 +23,7 @@
 #include "core/log.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "cpu/executor.h"
 
 namespace tarvo {
 
@@ -45,20 +46,8 @@ class SoundOutput;
 class Keypad;
 class Buttons;
 
-// Cycles of MCLK per executed instruction: the ARM7TDMI runs with the cache off from SDRAM on a
-// 16-bit bus, so each 32-bit instruction fetch alone takes two bus accesses.
-inline constexpr unsigned kCyclesPerInstruction = 4;
-
 // The status word main is entered with by default: SVC mode, IRQ and FIQ masked.
 inline constexpr std::uint32_t kEntryPsrSvc = 0xd3;
-
-enum class Stop {
-    TimeUp,        // the requested board time passed
-    Condition,     // the caller's condition became true
-    Breakpoint,    // the requested address was reached
-    Halted,        // the monitor parked after reporting an unexpected exception (and the report
-                   // has left the console)
-};
 
 class Board {
 public:
@@ -93,19 +82,20 @@ public:
     std::uint32_t call(std::uint32_t address, std::initializer_list<std::uint32_t> args = {},
                        Time timeout = 30 * kSecond);
     // Executes one instruction (after entering a pending interrupt, if the core takes one).
-    void step();
+    void step() { executor_.step(); }
     // Breakpoints of a debugger: runs stop with Stop::Breakpoint when the CPU reaches one.
-    void set_breakpoint(std::uint32_t address, bool on);
-    std::optional<std::uint32_t> breakpoint_hit() const { return breakpoint_hit_; }
+    void set_breakpoint(std::uint32_t address, bool on) { executor_.set_breakpoint(address, on); }
+    std::optional<std::uint32_t> breakpoint_hit() const { return executor_.breakpoint_hit(); }
     // Runs to `address` and then enters `e` as if the instruction there had caused it.
     void raise(Exception e, std::uint32_t address, Time timeout = 10 * kSecond);
     Time now() const { return scheduler_.now(); }
-    std::uint64_t instructions() const { return instructions_; }
+    std::uint64_t instructions() const { return executor_.instructions(); }
     // The CPU stopped by the IDLE request, waiting for an interrupt.
-    bool idle() const { return idle_; }
+    bool idle() const { return executor_.idle(); }
     // Whether the firmware has entered its fatal-error path (the function `fatalerror`).
     bool fatal_entered() const { return fatal_entered_; }
-    bool monitor_halted() const { return monitor_halted_; }
+    // The monitor parked after reporting an unexpected exception.
+    bool monitor_halted() const { return executor_.parked(); }
 
     // ---- Memory, symbols, registers --------------------------------------------------------
     std::uint32_t symbol(std::string_view name) const;  // throws std::out_of_range
@@ -168,35 +158,23 @@ public:
     static bool is_input_name(std::string_view name);
 
     // ---- Called by the devices --------------------------------------------------------------
-    void interrupts_changed() { interrupts_changed_ = true; }
-    void request_idle() { idle_ = true; }
-    void request_reset() { reset_requested_ = true; }
+    void interrupts_changed() { executor_.interrupts_changed(); }
+    void request_idle() { executor_.request_idle(); }
+    void request_reset() { executor_.request_reset(); }
 
     // ---- Called by the CPU engine's hooks ----------------------------------------------------
     struct MmioRegion {
         Board *board;
         std::uint32_t base;
     };
-    void on_block(std::uint32_t address, std::uint32_t size);
-    void on_code(std::uint32_t address);
-    void on_interrupt(std::uint32_t number);
     bool on_unmapped(int type, std::uint32_t address);
     std::uint32_t on_mmio_read(std::uint32_t address, unsigned size);
     void on_mmio_write(std::uint32_t address, std::uint32_t value, unsigned size);
 
 private:
-    Stop run(Time limit, const std::function<bool()> *done, std::optional<std::uint32_t> target);
     void map_memory();
     void attach_devices();
     void reset_devices();
-    void take_interrupts();
-    void add_breakpoint(std::uint32_t address);
-    uc_hook hook_code_at(std::uint32_t address);
-    void execute_slice(Time limit);
-    void enter_trapped_exception(uc_err err);
-    void handle_fault(uc_err err);
-    std::uint32_t call_at(std::uint32_t address, std::initializer_list<std::uint32_t> args, Time timeout,
-                          const std::string &what);
 
     Log log_;
     Cpu cpu_;
@@ -226,29 +204,12 @@ private:
     std::unique_ptr<Buttons> buttons_;
 
     std::vector<std::unique_ptr<MmioRegion>> mmio_regions_;
-    std::set<std::uint32_t> breakpoints_;
-    std::optional<std::uint32_t> target_;
+    Executor executor_;
 
     std::string console_;
     std::function<void(std::uint8_t)> console_sink_;
 
-    std::uint64_t instructions_ = 0;
-    Time limit_ = 0;
-    bool idle_ = false, reset_requested_ = false, interrupts_changed_ = false;
-    bool fatal_entered_ = false, monitor_halted_ = false, target_hit_ = false, stop_requested_ = false;
-    std::optional<std::uint32_t> skip_breakpoint_at_;
-    std::map<std::uint32_t, uc_hook> user_breakpoints_;
-    std::optional<std::uint32_t> breakpoint_hit_;
-    bool stepping_ = false;
-    std::optional<std::uint32_t> stop_at_;  // where a hook asked the CPU to stop
-    Time halt_drained_at_ = 0;
-    std::optional<std::uint32_t> fatalerror_address_;
-    struct PendingException {
-        Exception kind;
-        std::uint32_t address;
-    };
-    std::optional<PendingException> pending_exception_;
-    std::optional<std::uint32_t> unmapped_address_;
+    bool fatal_entered_ = false;
 };
 
 }  // namespace tarvo

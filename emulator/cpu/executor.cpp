@@ -1,0 +1,265 @@
+#include "cpu/executor.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/hex.h"
+#include "devices/intc.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr std::uint32_t kNoStop = 0xfffffffc;  // an address the CPU never reaches
+constexpr std::uint32_t kI = 1u << 7, kF = 1u << 6;
+
+void block_hook(uc_engine *, std::uint64_t address, std::uint32_t size, void *executor) {
+    static_cast<Executor *>(executor)->on_block(static_cast<std::uint32_t>(address), size);
+}
+void code_hook(uc_engine *, std::uint64_t address, std::uint32_t, void *executor) {
+    static_cast<Executor *>(executor)->on_code(static_cast<std::uint32_t>(address));
+}
+void interrupt_hook(uc_engine *, std::uint32_t number, void *executor) {
+    static_cast<Executor *>(executor)->on_interrupt(number);
+}
+
+}  // namespace
+
+Executor::Executor(Cpu &cpu, Scheduler &clock, InterruptController &intc, std::function<void()> reset_board)
+    : cpu_(cpu), clock_(clock), intc_(intc), reset_board_(std::move(reset_board)) {
+    install_hooks();
+}
+
+void Executor::install_hooks() {
+    uc_engine *uc = cpu_.engine();
+    uc_hook hook;
+    check_uc(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(block_hook), this, 1, 0),
+             "installing the clock");
+    check_uc(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(interrupt_hook), this, 1, 0),
+             "installing the exception hook");
+}
+
+void Executor::reset() {
+    idle_ = reset_requested_ = false;
+    parked_ = false;
+    pending_exception_.reset();
+    skip_breakpoint_at_.reset();
+}
+
+void Executor::drop_translations(std::uint32_t address, std::uint64_t size) {
+    std::uint64_t begin = address, end = std::min<std::uint64_t>(begin + size, std::uint64_t{1} << 32);
+    uc_ctl_remove_cache(cpu_.engine(), begin, end);
+}
+
+// A code hook reaches only blocks translated after it was added: drop any translation of the
+// address so the next pass through it sees the hook.
+uc_hook Executor::hook_code_at(std::uint32_t address) {
+    uc_hook hook;
+    check_uc(uc_hook_add(cpu_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(code_hook), this,
+                         std::uint64_t{address}, std::uint64_t{address}),
+             "installing a breakpoint");
+    drop_translations(address, 4);
+    return hook;
+}
+
+void Executor::add_stop_address(std::uint32_t address) {
+    if (stop_addresses_.insert(address).second)
+        hook_code_at(address);
+}
+
+void Executor::watch(std::uint32_t address, std::function<bool()> reached) {
+    watched_[address] = std::move(reached);
+    add_stop_address(address);
+}
+
+void Executor::set_park(std::uint32_t address, Time drain) {
+    park_address_ = address;
+    park_drain_ = drain;
+    add_stop_address(address);
+}
+
+void Executor::set_breakpoint(std::uint32_t address, bool on) {
+    auto it = user_breakpoints_.find(address);
+    if (on && it == user_breakpoints_.end()) {
+        user_breakpoints_.emplace(address, hook_code_at(address));
+    } else if (!on && it != user_breakpoints_.end()) {
+        uc_hook_del(cpu_.engine(), it->second);
+        user_breakpoints_.erase(it);
+    }
+}
+
+// ---- Running ----------------------------------------------------------------------------------
+
+Stop Executor::run(Time limit, const std::function<bool()> *done, std::optional<std::uint32_t> target) {
+    if (target)
+        add_stop_address(*target);
+    target_ = target;
+    target_hit_ = watch_stop_ = false;
+    breakpoint_hit_.reset();
+    for (;;) {
+        clock_.run_due();
+        if (reset_requested_)
+            reset_board_();
+        if (done && (*done)())
+            return Stop::Condition;
+        if (target_hit_ || breakpoint_hit_ || watch_stop_)
+            return Stop::Breakpoint;
+        if (parked_ && clock_.now() >= parked_until_)
+            return Stop::Halted;
+        if (clock_.now() >= limit)
+            return Stop::TimeUp;
+        if (parked_) {
+            // Parked for good: the CPU does nothing more, while the devices finish what they
+            // were doing (the report leaving the console).
+            clock_.advance_to(std::min({clock_.next_due(), parked_until_, limit}));
+            continue;
+        }
+        if (idle_) {
+            if (intc_.irq_request() || intc_.fiq_request()) {
+                idle_ = false;
+            } else {
+                clock_.advance_to(std::min(clock_.next_due(), limit));
+                continue;
+            }
+        }
+        take_interrupts();
+        execute_slice(limit);
+    }
+}
+
+void Executor::take_interrupts() {
+    std::uint32_t cpsr = cpu_.cpsr();
+    if (intc_.fiq_request() && !(cpsr & kF)) {
+        std::uint32_t pc = cpu_.pc();
+        cpu_.enter(Exception::Fiq, pc, intc_.acknowledge_fiq());
+    } else if (intc_.irq_request() && !(cpsr & kI)) {
+        std::uint32_t pc = cpu_.pc();
+        cpu_.enter(Exception::Irq, pc, intc_.acknowledge_irq());
+    }
+}
+
+void Executor::execute_slice(Time limit) {
+    limit_ = limit;
+    stop_requested_ = false;
+    std::uint32_t pc = cpu_.pc();
+    // A breakpoint just reported is passed over only when the CPU resumes right there.
+    if (skip_breakpoint_at_ != pc)
+        skip_breakpoint_at_.reset();
+    stop_at_.reset();
+    uc_err err = uc_emu_start(cpu_.engine(), pc, kNoStop, 0, 0);
+    // A stop asked for by a hook leaves the block it was asked in unexecuted, but the engine
+    // does not always bring the PC up to date across chained blocks: set it.
+    if (stop_at_ && !pending_exception_ && err == UC_ERR_OK)
+        cpu_.set_pc(*stop_at_);
+    enter_trapped_exception(err);
+}
+
+void Executor::step() {
+    clock_.run_due();
+    idle_ = false;
+    take_interrupts();
+    stepping_ = true;
+    uc_err err = uc_emu_start(cpu_.engine(), cpu_.pc(), kNoStop, 0, 1);
+    stepping_ = false;
+    instructions_ += 1;
+    clock_.advance_cycles(kCyclesPerInstruction);
+    enter_trapped_exception(err);
+    skip_breakpoint_at_ = cpu_.pc();
+}
+
+// After the engine stopped: enters the exception an instruction raised, if any.
+void Executor::enter_trapped_exception(uc_err err) {
+    if (pending_exception_) {
+        auto e = *pending_exception_;
+        pending_exception_.reset();
+        cpu_.enter(e.kind, e.address);
+    } else if (err != UC_ERR_OK) {
+        handle_fault(err);
+    }
+}
+
+void Executor::handle_fault(uc_err err) {
+    std::uint32_t pc = cpu_.pc();
+    switch (err) {
+    case UC_ERR_INSN_INVALID:
+        cpu_.enter(Exception::Undefined, pc);
+        return;
+    case UC_ERR_FETCH_UNMAPPED:
+        cpu_.enter(Exception::PrefetchAbort, pc);
+        return;
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+        // The engine reports the start of the block that faulted, not the exact load or store.
+        cpu_.enter(Exception::DataAbort, pc);
+        return;
+    default:
+        throw std::runtime_error("CPU engine stopped at " + hex(pc) + ": " + uc_strerror(err));
+    }
+}
+
+// ---- Engine hooks -------------------------------------------------------------------------------
+
+bool Executor::interrupt_due() {
+    if (!interrupts_changed_ && !intc_.irq_request() && !intc_.fiq_request())
+        return false;
+    interrupts_changed_ = false;
+    std::uint32_t cpsr = cpu_.cpsr();
+    return (intc_.irq_request() && !(cpsr & kI)) || (intc_.fiq_request() && !(cpsr & kF));
+}
+
+void Executor::on_block(std::uint32_t address, std::uint32_t size) {
+    if (stepping_)
+        return;
+    if (interrupt_due() || idle_ || stop_requested_ || reset_requested_ ||
+        clock_.now() >= std::min(limit_, clock_.next_due())) {
+        stop_at_ = address;
+        uc_emu_stop(cpu_.engine());
+        return;
+    }
+    std::uint64_t count = size / 4;
+    instructions_ += count;
+    clock_.advance_cycles(count * kCyclesPerInstruction);
+}
+
+void Executor::on_code(std::uint32_t address) {
+    if (skip_breakpoint_at_ == address) {
+        skip_breakpoint_at_.reset();
+        return;
+    }
+    bool stop = false;
+    if (auto w = watched_.find(address); w != watched_.end() && w->second())
+        stop = watch_stop_ = true;
+    if (park_address_ == address && !parked_) {
+        parked_ = true;
+        parked_until_ = clock_.now() + park_drain_;
+    }
+    if (park_address_ == address)
+        stop = true;
+    if (target_ == address)
+        stop = target_hit_ = true;
+    if (!stepping_ && user_breakpoints_.count(address)) {
+        breakpoint_hit_ = address;
+        stop = true;
+    }
+    if (stop) {
+        stop_requested_ = true;
+        stop_at_ = address;
+        skip_breakpoint_at_ = address;
+        uc_emu_stop(cpu_.engine());
+    }
+}
+
+// Unicorn's exception numbers for ARM: 1 undefined instruction, 2 SWI, 3 prefetch abort,
+// 4 data abort, 7 breakpoint (not an ARMv4T instruction: taken as undefined).
+void Executor::on_interrupt(std::uint32_t number) {
+    std::uint32_t pc = cpu_.pc();
+    switch (number) {
+    case 2: pending_exception_ = {Exception::Swi, pc - 4}; break;
+    case 3: pending_exception_ = {Exception::PrefetchAbort, pc}; break;
+    case 4: pending_exception_ = {Exception::DataAbort, pc}; break;
+    default: pending_exception_ = {Exception::Undefined, pc}; break;
+    }
+    uc_emu_stop(cpu_.engine());
+}
+
+}  // namespace tarvo

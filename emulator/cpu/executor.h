@@ -1,0 +1,115 @@
+// Runs the CPU on board time: executes translated blocks between device events, takes interrupts
+// at block boundaries, stops where a caller or a debugger asked, single-steps, and enters the
+// exceptions the engine trapped.
+//
+// Time: each executed instruction advances the board's clock by kCyclesPerInstruction MCLK
+// cycles. A block is only started when the next device event is at least one block away, so
+// every event runs at the first block boundary after its instant, and an interrupt the event
+// raises is entered there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "core/scheduler.h"
+#include "cpu/cpu.h"
+
+namespace tarvo {
+
+class InterruptController;
+
+// Cycles of MCLK per executed instruction: the ARM7TDMI runs with the cache off from SDRAM on a
+// 16-bit bus, so each 32-bit instruction fetch alone takes two bus accesses.
+inline constexpr unsigned kCyclesPerInstruction = 4;
+
+enum class Stop {
+    TimeUp,        // the requested board time passed
+    Condition,     // the caller's condition became true
+    Breakpoint,    // the requested address was reached
+    Halted,        // the CPU parked (the monitor's report has left the console)
+};
+
+class Executor {
+public:
+    // `reset_board` brings the whole board to its power-on state (a watchdog reset).
+    Executor(Cpu &cpu, Scheduler &clock, InterruptController &intc, std::function<void()> reset_board);
+    Executor(const Executor &) = delete;
+    Executor &operator=(const Executor &) = delete;
+
+    // Runs until `limit`, until `done` holds, or until the CPU reaches `target`.
+    Stop run(Time limit, const std::function<bool()> *done, std::optional<std::uint32_t> target);
+    // Executes one instruction (after entering a pending interrupt, if the core takes one).
+    void step();
+    // The next run starts afresh where the PC is, even at an address it just stopped at.
+    void forget_last_stop() { skip_breakpoint_at_.reset(); }
+
+    // An address the board watches: `reached` runs each time the CPU arrives there; it returns
+    // whether the run stops there.
+    void watch(std::uint32_t address, std::function<bool()> reached);
+    // Where the CPU parks for good: reaching it stops the CPU, the devices go on for `drain`
+    // and the run then ends with Stop::Halted.
+    void set_park(std::uint32_t address, Time drain);
+    bool parked() const { return parked_; }
+
+    // Breakpoints of a debugger: runs stop with Stop::Breakpoint when the CPU reaches one.
+    void set_breakpoint(std::uint32_t address, bool on);
+    std::optional<std::uint32_t> breakpoint_hit() const { return breakpoint_hit_; }
+
+    std::uint64_t instructions() const { return instructions_; }
+    bool idle() const { return idle_; }
+
+    // ---- Signals from the devices ------------------------------------------------------------
+    void interrupts_changed() { interrupts_changed_ = true; }
+    void request_idle() { idle_ = true; }
+    void request_reset() { reset_requested_ = true; }
+    // After a board reset: the CPU is no longer idle or parked, nothing is pending.
+    void reset();
+
+    // Code the CPU may have translated is translated again when it next runs.
+    void drop_translations(std::uint32_t address, std::uint64_t size);
+
+    // ---- Called by the engine's hooks ----------------------------------------------------------
+    void on_block(std::uint32_t address, std::uint32_t size);
+    void on_code(std::uint32_t address);
+    void on_interrupt(std::uint32_t number);
+
+private:
+    void install_hooks();
+    void take_interrupts();
+    bool interrupt_due();
+    uc_hook hook_code_at(std::uint32_t address);
+    void add_stop_address(std::uint32_t address);
+    void execute_slice(Time limit);
+    void enter_trapped_exception(uc_err err);
+    void handle_fault(uc_err err);
+
+    Cpu &cpu_;
+    Scheduler &clock_;
+    InterruptController &intc_;
+
+    std::set<std::uint32_t> stop_addresses_;
+    std::map<std::uint32_t, std::function<bool()>> watched_;
+    std::map<std::uint32_t, uc_hook> user_breakpoints_;
+    std::optional<std::uint32_t> target_, breakpoint_hit_;
+    std::optional<std::uint32_t> park_address_;
+    Time park_drain_ = 0, parked_until_ = 0;
+
+    std::uint64_t instructions_ = 0;
+    Time limit_ = 0;
+    bool idle_ = false, reset_requested_ = false, interrupts_changed_ = false;
+    bool parked_ = false, target_hit_ = false, watch_stop_ = false, stop_requested_ = false;
+    bool stepping_ = false;
+    std::function<void()> reset_board_;
+    std::optional<std::uint32_t> skip_breakpoint_at_;
+    std::optional<std::uint32_t> stop_at_;  // where a hook asked the CPU to stop
+    struct PendingException {
+        Exception kind;
+        std::uint32_t address;
+    };
+    std::optional<PendingException> pending_exception_;
+};
+
+}  // namespace tarvo
