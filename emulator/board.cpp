@@ -34,42 +34,19 @@ namespace tarvo {
 
 namespace {
 
-using map::kRamBase, map::kRamSize, map::kRomBase, map::kRomSize, map::kSramBase, map::kSramSize;
+using map::kRamBase, map::kRamSize;
 // After the monitor parks, the board runs on this long for the console to send its report.
 constexpr Time kHaltDrain = 20 * kMillisecond;
-
-// Regions with no memory behind them, answered by the bus: the rest of bank 0, the chip
-// registers, the external banks 1..5, bank 6 above the RAM, bank 7, and the cache's tag area.
-struct BusRegion {
-    std::uint32_t base, size;
-};
-constexpr BusRegion kBusRegions[] = {
-    {0x00200000, 0x01a00000}, {0x01c00000, 0x00400000}, {0x02000000, 0x0a000000},
-    {0x0c800000, 0x01800000}, {0x0e000000, 0x02000000}, {0x10002000, 0x00003000},
-};
-
-bool unmapped_hook(uc_engine *, uc_mem_type type, std::uint64_t address, int, std::int64_t, void *board) {
-    return static_cast<Board *>(board)->on_unmapped(type, static_cast<std::uint32_t>(address));
-}
-
-std::uint64_t mmio_read(uc_engine *, std::uint64_t offset, unsigned size, void *user) {
-    auto *region = static_cast<Board::MmioRegion *>(user);
-    return region->board->on_mmio_read(region->base + static_cast<std::uint32_t>(offset), size);
-}
-void mmio_write(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t value, void *user) {
-    auto *region = static_cast<Board::MmioRegion *>(user);
-    region->board->on_mmio_write(region->base + static_cast<std::uint32_t>(offset),
-                                 static_cast<std::uint32_t>(value), size);
-}
 
 }  // namespace
 
 Board::Board()
     : bus_([this] { return scheduler_.now(); }, DeviceLog(log_, "bus")),
-      rom_(kRomSize, 0), ram_(kRamSize, 0), sram_(kSramSize, 0),
       intc_(std::make_unique<InterruptController>(DeviceLog(log_, "interrupt controller"),
                                                   [this] { interrupts_changed(); })),
-      executor_(cpu_, scheduler_, *intc_, [this] { reset(); }) {
+      executor_(cpu_, scheduler_, *intc_, [this] { reset(); }, DeviceLog(log_, "CPU")),
+      memory_(cpu_, bus_, executor_, [this] { return system_config_->data_abort_enabled(); },
+              DeviceLog(log_, "memory")) {
     clock_power_ = std::make_unique<ClockPower>(scheduler_, [this] { request_idle(); },
                                                 DeviceLog(log_, "clock and power"));
     system_config_ = std::make_unique<SystemConfig>();
@@ -90,30 +67,14 @@ Board::Board()
     keypad_ = std::make_unique<Keypad>(*this);
     buttons_ = std::make_unique<Buttons>(*this);
     clock_power_->on_change([this] { timers_->clock_changed(); });
-    std::memcpy(rom_.data(), kMonitorRom, std::min<std::size_t>(kMonitorRomSize, rom_.size()));
-    map_memory();
+    auto rom = memory_.rom();
+    std::memcpy(rom.data(), kMonitorRom, std::min<std::size_t>(kMonitorRomSize, rom.size()));
+    executor_.set_park(MON_HALT, kHaltDrain);
     attach_devices();
     reset();
 }
 
 Board::~Board() = default;
-
-void Board::map_memory() {
-    uc_engine *uc = cpu_.engine();
-    check_uc(uc_mem_map_ptr(uc, kRomBase, kRomSize, UC_PROT_ALL, rom_.data()), "mapping ROM");
-    check_uc(uc_mem_map_ptr(uc, kRamBase, kRamSize, UC_PROT_ALL, ram_.data()), "mapping RAM");
-    check_uc(uc_mem_map_ptr(uc, kSramBase, kSramSize, UC_PROT_ALL, sram_.data()), "mapping internal SRAM");
-    for (const auto &r : kBusRegions) {
-        auto region = std::make_unique<MmioRegion>(MmioRegion{this, r.base});
-        auto *user = region.get();
-        check_uc(uc_mmio_map(uc, r.base, r.size, mmio_read, user, mmio_write, user), "mapping the device space");
-        mmio_regions_.push_back(std::move(region));
-    }
-    uc_hook hook;
-    check_uc(uc_hook_add(uc, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void *>(unmapped_hook), this, 1, 0),
-             "installing the abort hook");
-    executor_.set_park(MON_HALT, kHaltDrain);
-}
 
 void Board::attach_devices() {
     using namespace map;
@@ -164,10 +125,10 @@ void Board::load_elf(const std::filesystem::path &elf) {
                             hex(kRamBase) + "-" + hex(kRamBase + kRamSize - 1) + ")");
     }
     for (const auto &seg : image.segments)
-        std::copy(seg.bytes.begin(), seg.bytes.end(), ram_.begin() + (seg.address - kRamBase));
+        std::copy(seg.bytes.begin(), seg.bytes.end(), memory_.ram_at(seg.address, seg.bytes.size()));
     image_ = std::move(image);
     std::uint32_t entry = image_.entry;
-    std::memcpy(rom_.data() + MON_ENTRY_ADDRESS, &entry, 4);
+    std::memcpy(memory_.rom().data() + MON_ENTRY_ADDRESS, &entry, 4);
     if (auto fatalerror = image_.find("fatalerror"))
         executor_.watch(*fatalerror, [this] { return fatal_entered_ = true, false; });
     executor_.drop_translations(kRamBase, kRamSize);
@@ -183,13 +144,13 @@ void Board::load_assets(const std::filesystem::path &map) {
                                 " overlaps the firmware image (" + hex(seg.address) + "-" +
                                 hex(static_cast<std::uint32_t>(seg_end)) + ")");
         }
-        std::copy(file.bytes.begin(), file.bytes.end(), ram_.begin() + (file.address - kRamBase));
+        std::copy(file.bytes.begin(), file.bytes.end(), memory_.ram_at(file.address, file.bytes.size()));
     }
 }
 
 void Board::set_entry_psr(std::uint32_t psr) {
     entry_psr_ = psr;
-    std::memcpy(rom_.data() + MON_ENTRY_PSR, &psr, 4);
+    std::memcpy(memory_.rom().data() + MON_ENTRY_PSR, &psr, 4);
 }
 
 // ---- Running ----------------------------------------------------------------------------------
@@ -212,24 +173,6 @@ void Board::boot() {
     reset();
     if (run_to(image_.entry, 1 * kSecond) != Stop::Breakpoint)
         throw std::runtime_error("the monitor did not reach the image's entry point " + hex(image_.entry));
-}
-
-bool Board::on_unmapped(int type, std::uint32_t address) {
-    if (type == UC_MEM_FETCH_UNMAPPED || system_config_->data_abort_enabled())
-        return false;
-    // With data aborts disabled the access goes nowhere: answer it like the open bus.
-    std::uint32_t page = address & ~0xfffu;
-    auto region = std::make_unique<MmioRegion>(MmioRegion{this, page});
-    auto *user = region.get();
-    bool mapped = uc_mmio_map(cpu_.engine(), page, 0x1000, mmio_read, user, mmio_write, user) == UC_ERR_OK;
-    mmio_regions_.push_back(std::move(region));
-    return mapped;
-}
-
-std::uint32_t Board::on_mmio_read(std::uint32_t address, unsigned size) { return bus_.read(address, size); }
-
-void Board::on_mmio_write(std::uint32_t address, std::uint32_t value, unsigned size) {
-    bus_.write(address, value, size);
 }
 
 // ---- Calls into the firmware ----------------------------------------------------------------
@@ -257,24 +200,20 @@ std::uint32_t Board::symbol(std::string_view name) const {
     throw std::out_of_range("no symbol `" + std::string(name) + "` in the firmware image");
 }
 
-std::uint8_t *Board::ram_at(std::uint32_t address, std::size_t count) {
-    if (address < kRamBase || std::uint64_t{address} + count > std::uint64_t{kRamBase} + kRamSize)
-        return nullptr;
-    return ram_.data() + (address - kRamBase);
-}
-
 std::vector<std::uint8_t> Board::read_bytes(std::uint32_t address, std::size_t count) {
-    std::vector<std::uint8_t> bytes(count);
-    if (uc_mem_read(cpu_.engine(), address, bytes.data(), count) != UC_ERR_OK)
+    const std::uint8_t *p = memory_.memory_at(address, count);
+    if (!p)
         throw std::out_of_range("read of " + std::to_string(count) + " bytes at " + hex(address) + ": no memory there");
-    return bytes;
+    return std::vector<std::uint8_t>(p, p + count);
 }
 
 // Code the CPU has already translated is translated again after a write over it.
 void Board::write_bytes(std::uint32_t address, const std::vector<std::uint8_t> &bytes) {
-    if (uc_mem_write(cpu_.engine(), address, bytes.data(), bytes.size()) != UC_ERR_OK)
+    std::uint8_t *p = memory_.memory_at(address, bytes.size());
+    if (!p)
         throw std::out_of_range("write of " + std::to_string(bytes.size()) + " bytes at " + hex(address) +
                                 ": no memory there");
+    std::copy(bytes.begin(), bytes.end(), p);
     executor_.drop_translations(address, bytes.size());
 }
 

@@ -24,6 +24,7 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "cpu/executor.h"
+#include "cpu/memory_map.h"
 
 namespace tarvo {
 
@@ -110,7 +111,8 @@ public:
     void write_bytes(std::uint32_t address, const std::vector<std::uint8_t> &bytes);
     std::string read_string(std::uint32_t address, std::size_t max = 4096);
     // RAM as host memory (0x0c000000..0x0c7fffff); a null pointer outside it.
-    std::uint8_t *ram_at(std::uint32_t address, std::size_t count = 1);
+    std::uint8_t *ram_at(std::uint32_t address, std::size_t count = 1) { return memory_.ram_at(address, count); }
+    RamView ram() { return memory_.ram(); }
     Cpu &cpu() { return cpu_; }
     // Device registers through the bus (logged like a CPU access when logging is on).
     std::uint32_t device_read(std::uint32_t address, unsigned size = 4) { return bus_.read(address, size); }
@@ -162,17 +164,7 @@ public:
     void request_idle() { executor_.request_idle(); }
     void request_reset() { executor_.request_reset(); }
 
-    // ---- Called by the CPU engine's hooks ----------------------------------------------------
-    struct MmioRegion {
-        Board *board;
-        std::uint32_t base;
-    };
-    bool on_unmapped(int type, std::uint32_t address);
-    std::uint32_t on_mmio_read(std::uint32_t address, unsigned size);
-    void on_mmio_write(std::uint32_t address, std::uint32_t value, unsigned size);
-
 private:
-    void map_memory();
     void attach_devices();
     void reset_devices();
 
@@ -180,7 +172,6 @@ private:
     Cpu cpu_;
     Scheduler scheduler_;
     Bus bus_;
-    std::vector<std::uint8_t> rom_, ram_, sram_;
     ElfImage image_;
     std::uint32_t entry_psr_ = kEntryPsrSvc;
 
@@ -203,8 +194,8 @@ private:
     std::unique_ptr<Keypad> keypad_;
     std::unique_ptr<Buttons> buttons_;
 
-    std::vector<std::unique_ptr<MmioRegion>> mmio_regions_;
     Executor executor_;
+    MemoryMap memory_;
 
     std::string console_;
     std::function<void(std::uint8_t)> console_sink_;

@@ -25,8 +25,9 @@ void interrupt_hook(uc_engine *, std::uint32_t number, void *executor) {
 
 }  // namespace
 
-Executor::Executor(Cpu &cpu, Scheduler &clock, InterruptController &intc, std::function<void()> reset_board)
-    : cpu_(cpu), clock_(clock), intc_(intc), reset_board_(std::move(reset_board)) {
+Executor::Executor(Cpu &cpu, Scheduler &clock, InterruptController &intc, std::function<void()> reset_board,
+                   DeviceLog log)
+    : cpu_(cpu), clock_(clock), intc_(intc), reset_board_(std::move(reset_board)), log_(std::move(log)) {
     install_hooks();
 }
 
@@ -151,7 +152,26 @@ void Executor::execute_slice(Time limit) {
     // does not always bring the PC up to date across chained blocks: set it.
     if (stop_at_ && !pending_exception_ && err == UC_ERR_OK)
         cpu_.set_pc(*stop_at_);
+    finish_block_work();
     enter_trapped_exception(err);
+}
+
+void Executor::at_block_end(std::function<void()> work) {
+    block_end_work_.push_back(std::move(work));
+    stop_requested_ = true;
+}
+
+void Executor::finish_block_work() {
+    auto work = std::move(block_end_work_);
+    block_end_work_.clear();
+    for (auto &w : work)
+        w();
+}
+
+void Executor::data_abort(std::uint32_t) {
+    // The engine knows only the start of the block the access is in.
+    pending_exception_ = {Exception::DataAbort, cpu_.pc()};
+    uc_emu_stop(cpu_.engine());
 }
 
 void Executor::step() {
@@ -163,6 +183,7 @@ void Executor::step() {
     stepping_ = false;
     instructions_ += 1;
     clock_.advance_cycles(kCyclesPerInstruction);
+    finish_block_work();
     enter_trapped_exception(err);
     skip_breakpoint_at_ = cpu_.pc();
 }
@@ -185,6 +206,11 @@ void Executor::handle_fault(uc_err err) {
         cpu_.enter(Exception::Undefined, pc);
         return;
     case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT:
+        // The core would fetch whatever the bus answers there; the nearest it can do is the
+        // prefetch abort, which the firmware's own handler then reports.
+        log_.warn_once("fetch", "an instruction fetched at " + hex(pc) +
+                                    ", where there is no memory to run from: prefetch abort entered");
         cpu_.enter(Exception::PrefetchAbort, pc);
         return;
     case UC_ERR_READ_UNMAPPED:

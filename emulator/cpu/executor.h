@@ -13,7 +13,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
+#include "core/log.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 
@@ -35,7 +37,8 @@ enum class Stop {
 class Executor {
 public:
     // `reset_board` brings the whole board to its power-on state (a watchdog reset).
-    Executor(Cpu &cpu, Scheduler &clock, InterruptController &intc, std::function<void()> reset_board);
+    Executor(Cpu &cpu, Scheduler &clock, InterruptController &intc, std::function<void()> reset_board,
+             DeviceLog log);
     Executor(const Executor &) = delete;
     Executor &operator=(const Executor &) = delete;
 
@@ -71,6 +74,12 @@ public:
     // Code the CPU may have translated is translated again when it next runs.
     void drop_translations(std::uint32_t address, std::uint64_t size);
 
+    // ---- Called while an instruction runs ------------------------------------------------------
+    // The instruction running now accessed `address`, where an access aborts.
+    void data_abort(std::uint32_t address);
+    // `work` runs once the CPU has finished the block it is in, before it goes on.
+    void at_block_end(std::function<void()> work);
+
     // ---- Called by the engine's hooks ----------------------------------------------------------
     void on_block(std::uint32_t address, std::uint32_t size);
     void on_code(std::uint32_t address);
@@ -85,6 +94,7 @@ private:
     void execute_slice(Time limit);
     void enter_trapped_exception(uc_err err);
     void handle_fault(uc_err err);
+    void finish_block_work();
 
     Cpu &cpu_;
     Scheduler &clock_;
@@ -103,6 +113,8 @@ private:
     bool parked_ = false, target_hit_ = false, watch_stop_ = false, stop_requested_ = false;
     bool stepping_ = false;
     std::function<void()> reset_board_;
+    DeviceLog log_;
+    std::vector<std::function<void()>> block_end_work_;
     std::optional<std::uint32_t> skip_breakpoint_at_;
     std::optional<std::uint32_t> stop_at_;  // where a hook asked the CPU to stop
     struct PendingException {
