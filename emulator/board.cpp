@@ -258,53 +258,11 @@ void Board::warn(const std::string &message) { log_.report(LogKind::GuestError, 
 
 // ---- Input ------------------------------------------------------------------------------------
 
-namespace {
-
-struct InputName {
-    bool keypad;
-    unsigned index;
-};
-
-std::optional<InputName> parse_input(std::string_view name) {
-    if (name == "pb-left")
-        return InputName{false, 0};
-    if (name == "pb-right")
-        return InputName{false, 1};
-    if (name.size() == 4 && name.starts_with("key")) {
-        char c = name[3];
-        if (c >= '0' && c <= '9')
-            return InputName{true, static_cast<unsigned>(c - '0')};
-        if (c >= 'a' && c <= 'f')
-            return InputName{true, static_cast<unsigned>(c - 'a' + 10)};
-    }
-    return std::nullopt;
-}
-
-InputName input_or_throw(std::string_view name) {
-    auto input = parse_input(name);
-    if (!input)
-        throw std::invalid_argument("unknown key `" + std::string(name) + "` (want key0..keyf, pb-left, pb-right)");
-    return *input;
-}
-
-}  // namespace
-
-bool Board::is_input_name(std::string_view name) { return parse_input(name).has_value(); }
-
-void Board::press(std::string_view name) {
-    InputName in = input_or_throw(name);
-    if (in.keypad)
-        keypad_->set_key(in.index, true);
+void Board::set_input(Input input, bool down) {
+    if (is_key(input))
+        keypad_->set_key(index_of(input), down);
     else
-        buttons_->set_button(in.index, true);
-}
-
-void Board::release(std::string_view name) {
-    InputName in = input_or_throw(name);
-    if (in.keypad)
-        keypad_->set_key(in.index, false);
-    else
-        buttons_->set_button(in.index, false);
+        buttons_->set_button(index_of(input), down);
 }
 
 }  // namespace tarvo

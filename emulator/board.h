@@ -20,6 +20,7 @@
 
 #include "core/bus.h"
 #include "core/elf.h"
+#include "core/input.h"
 #include "core/log.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
@@ -154,10 +155,10 @@ public:
     Keypad &keypad() { return *keypad_; }
     Buttons &buttons() { return *buttons_; }
 
-    // ---- Input: `key0`..`keyf`, `pb-left`, `pb-right` (throws std::invalid_argument) ----------
-    void press(std::string_view name);
-    void release(std::string_view name);
-    static bool is_input_name(std::string_view name);
+    // ---- Input: the keys and buttons, pressed (closed) and released -------------------------
+    void press(Input input) { set_input(input, true); }
+    void release(Input input) { set_input(input, false); }
+    void set_input(Input input, bool down);
 
     // ---- Called by the devices --------------------------------------------------------------
     void interrupts_changed() { executor_.interrupts_changed(); }

@@ -83,7 +83,7 @@ InputEvent parse_event(const std::string &ms_text, std::istringstream &fields, c
         throw LoadError(where + "`" + ms_text + "` is not a time in milliseconds");
     if (action != "press" && action != "release")
         throw LoadError(where + "`" + action + "` is neither press nor release");
-    if (!Board::is_input_name(name))
+    if (!parse_input_name(name))
         throw LoadError(where + "unknown key `" + name + "` (want key0..keyf, pb-left, pb-right)");
     return {static_cast<Time>(std::llround(ms * static_cast<double>(kMillisecond))), name, action == "press"};
 }
@@ -126,7 +126,7 @@ void schedule_input(Board &board, const std::vector<InputEvent> &events) {
         board.scheduler().at(e.at, [&board, e] {
             board.keypad().set_bounce(e.bounce);
             board.buttons().set_bounce(e.bounce);
-            e.press ? board.press(e.name) : board.release(e.name);
+            board.set_input(*parse_input_name(e.name), e.press);
         });
 }
 

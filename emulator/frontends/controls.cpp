@@ -2,14 +2,6 @@
 
 namespace tarvo {
 
-std::string input_name(unsigned input) {
-    if (input == kPushLeft)
-        return "pb-left";
-    if (input == kPushRight)
-        return "pb-right";
-    return std::string("key") + "0123456789abcdef"[input & 0xf];
-}
-
 std::optional<unsigned> input_for_char(char c) {
     if (c >= '0' && c <= '9')
         return static_cast<unsigned>(c - '0');

@@ -136,7 +136,7 @@ public:
         for (unsigned input = 0; input < kInputCount; ++input)
             if (release_[input]) {
                 board_.scheduler().cancel(release_[input]);
-                board_.release(input_name(input));
+                board_.release(static_cast<Input>(input));
             }
     }
     KeyTaps(const KeyTaps &) = delete;
@@ -146,10 +146,10 @@ public:
         if (release_[input])
             board_.scheduler().cancel(release_[input]);
         else
-            board_.press(input_name(input));
+            board_.press(static_cast<Input>(input));
         release_[input] = board_.scheduler().after(kTapTime, [this, input] {
             release_[input] = 0;
-            board_.release(input_name(input));
+            board_.release(static_cast<Input>(input));
         });
     }
 

@@ -186,16 +186,16 @@ void Window::on_mouse_button(const SDL_MouseButtonEvent &button, bool down) {
 void Window::hold(unsigned input, bool down) {
     unsigned &count = holds_[input];
     if (down && count++ == 0)
-        run_.board().press(input_name(input));
+        run_.board().press(static_cast<Input>(input));
     else if (!down && count > 0 && --count == 0)
-        run_.board().release(input_name(input));
+        run_.board().release(static_cast<Input>(input));
 }
 
 void Window::release_all() {
     for (unsigned input = 0; input < kInputCount; ++input)
         if (holds_[input] > 0) {
             holds_[input] = 0;
-            run_.board().release(input_name(input));
+            run_.board().release(static_cast<Input>(input));
         }
     mouse_input_.reset();
 }

@@ -28,8 +28,7 @@ protected:
         board.call("keypad_init");
     }
     // Key `name` goes down `from` after now and comes up again `held` later.
-    void keystroke(const char *name, Time from, Time held) {
-        std::string key = name;
+    void keystroke(Input key, Time from, Time held) {
         board.scheduler().after(from, [this, key] { board.press(key); });
         board.scheduler().after(from + held, [this, key] { board.release(key); });
     }
@@ -115,7 +114,7 @@ TEST_F(KeypadTest, ScanReadsEachRowOnceInOrderAndNotTheKeyDownLine) {
 }
 
 TEST_F(KeypadTest, GetcharReturnsTheKeyOnceReleasedPlusTheReleaseDelay) {
-    keystroke("key7", 50 * kMillisecond, 2 * kSecond);
+    keystroke(Input::Key7, 50 * kMillisecond, 2 * kSecond);
     double ms = 0;
     EXPECT_EQ(timed_call("keypad_getchar", {}, ms), 7u);
     EXPECT_NEAR(ms - 50, 2100, kSlackMs) << "from the press: 2 s held + 100 ms";
@@ -124,7 +123,7 @@ TEST_F(KeypadTest, GetcharReturnsTheKeyOnceReleasedPlusTheReleaseDelay) {
 TEST_F(KeypadTest, AKeyReleasedBeforeTheDebounceDelayReadsAsFailure) {
     for (bool bounce : {false, true}) {
         board.keypad().set_bounce(bounce);
-        keystroke("key2", 10 * kMillisecond, 12 * kMillisecond);
+        keystroke(Input::Key2, 10 * kMillisecond, 12 * kMillisecond);
         double ms = 0;
         EXPECT_EQ(timed_call("keypad_getchar", {}, ms), FAILURE) << "bounce " << bounce;
         EXPECT_NEAR(ms - 10, 130, kSlackMs) << "30 ms debounce, then the 100 ms release delay";
@@ -133,7 +132,7 @@ TEST_F(KeypadTest, AKeyReleasedBeforeTheDebounceDelayReadsAsFailure) {
 
 TEST_F(KeypadTest, WithBounceOnePressGivesOneRead) {
     board.keypad().set_bounce(true);
-    keystroke("keyc", 10 * kMillisecond, 300 * kMillisecond);
+    keystroke(Input::KeyC, 10 * kMillisecond, 300 * kMillisecond);
     double ms = 0;
     EXPECT_EQ(timed_call("keypad_getchar", {}, ms), 0xcu);
     EXPECT_NEAR(ms - 10, 400, kSlackMs);
@@ -147,7 +146,7 @@ TEST_F(KeypadTest, GetchartimeStoresTheHoldTimeInMs) {
     };
     const Case cases[] = {{250 * kMillisecond, 250}, {8 * kSecond, 6553}};
     for (const auto &c : cases) {
-        keystroke("key9", 20 * kMillisecond, c.held);
+        keystroke(Input::Key9, 20 * kMillisecond, c.held);
         double ms = 0;
         EXPECT_EQ(timed_call("keypad_getchartime", {board.symbol("tb_input_ms")}, ms), 9u);
         EXPECT_NEAR(stored_ms(), c.stored, 2) << "held " << to_ms(c.held) << " ms";
@@ -169,7 +168,7 @@ TEST_F(KeypadTest, TimeoutGetcharGivesUpWhenTheBudgetRunsOut) {
     };
     for (const auto &c : cases) {
         if (c.held)
-            keystroke("key4", c.press, c.held);
+            keystroke(Input::Key4, c.press, c.held);
         double ms = 0;
         EXPECT_EQ(timed_call("keypad_timeout_getchar", {1000}, ms), c.want) << c.what;
         EXPECT_NEAR(ms, c.returns_ms, kSlackMs) << c.what;
@@ -194,15 +193,15 @@ TEST_F(KeypadTest, TimeoutGetcharKeepsItsBudgetWithin1To6553Ms) {
 
 TEST_F(KeypadTest, OpenRunsTheHandlerOnACleanPressButNotForAStaleRequest) {
     board.call("tb_irq_open", {0});
-    board.press("key1");
-    board.release("key1");
+    board.press(Input::Key1);
+    board.release(Input::Key1);
     ASSERT_TRUE(board.device_read(INTPND) & BIT_KEYPAD) << "a stale EINT1 request";
     board.call("keypad_open", {board.symbol("tb_keypad_isr")});
     EXPECT_EQ(board.read32(pISR_KEYPAD), board.symbol("tb_keypad_isr"));
     EXPECT_EQ(board.device_read(INTMSK) & (BIT_GLOBAL | BIT_KEYPAD), 0u);
     board.run_for(1 * kMillisecond);
     EXPECT_EQ(handled(), 0u) << "the stale request was cleared";
-    keystroke("key6", 1 * kMillisecond, 50 * kMillisecond);
+    keystroke(Input::Key6, 1 * kMillisecond, 50 * kMillisecond);
     board.run_for(100 * kMillisecond);
     ASSERT_EQ(handled(), 1u) << "one press, no release";
     EXPECT_EQ(seen(0), 0x6u) << "the handler scanned the key";
@@ -214,7 +213,7 @@ TEST_F(KeypadTest, AfterCloseNothingOfTheCallersRuns) {
     board.call("keypad_close");
     EXPECT_EQ(board.read32(pISR_KEYPAD), board.symbol("isr_KEYPAD_dummy"));
     EXPECT_EQ(board.device_read(INTMSK) & (BIT_GLOBAL | BIT_KEYPAD), BIT_KEYPAD) << "the global bit untouched";
-    keystroke("key6", 1 * kMillisecond, 50 * kMillisecond);
+    keystroke(Input::Key6, 1 * kMillisecond, 50 * kMillisecond);
     board.run_for(100 * kMillisecond);
     EXPECT_EQ(handled(), 0u);
     EXPECT_FALSE(board.fatal_entered()) << "nor the default handler: the source is masked";

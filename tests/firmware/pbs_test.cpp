@@ -25,8 +25,7 @@ protected:
         board.call("pbs_init");
     }
     // Button `name` goes down `from` after now and comes up again `held` later.
-    void push(const char *name, Time from, Time held) {
-        std::string button = name;
+    void push(Input button, Time from, Time held) {
         board.scheduler().after(from, [this, button] { board.press(button); });
         board.scheduler().after(from + held, [this, button] { board.release(button); });
     }
@@ -72,8 +71,8 @@ TEST_F(PbsTest, ScanAndPressedReadTheButtonBits) {
 }
 
 TEST_F(PbsTest, GetcharReturnsTheFirstButtonOnceBothAreUpPlusTheReleaseDelay) {
-    push("pb-right", 20 * kMillisecond, 1500 * kMillisecond);
-    push("pb-left", 1020 * kMillisecond, 500 * kMillisecond);
+    push(Input::PushRight, 20 * kMillisecond, 1500 * kMillisecond);
+    push(Input::PushLeft, 1020 * kMillisecond, 500 * kMillisecond);
     double ms = 0;
     EXPECT_EQ(timed_call("pb_getchar", {}, ms), RIGHT);
     EXPECT_NEAR(ms, 1520 + 100, kSlackMs);
@@ -82,7 +81,7 @@ TEST_F(PbsTest, GetcharReturnsTheFirstButtonOnceBothAreUpPlusTheReleaseDelay) {
 TEST_F(PbsTest, APressShorterThanTheDebounceDelayReadsAsFailure) {
     for (bool bounce : {false, true}) {
         board.buttons().set_bounce(bounce);
-        push("pb-left", 10 * kMillisecond, 12 * kMillisecond);
+        push(Input::PushLeft, 10 * kMillisecond, 12 * kMillisecond);
         double ms = 0;
         EXPECT_EQ(timed_call("pb_getchar", {}, ms), FAILURE) << "bounce " << bounce;
         EXPECT_NEAR(ms - 10, 130, kSlackMs) << "30 ms debounce, then the 100 ms release delay";
@@ -91,13 +90,13 @@ TEST_F(PbsTest, APressShorterThanTheDebounceDelayReadsAsFailure) {
 
 TEST_F(PbsTest, WithBounceOnePressGivesOneRead) {
     board.buttons().set_bounce(true);
-    push("pb-left", 10 * kMillisecond, 200 * kMillisecond);
+    push(Input::PushLeft, 10 * kMillisecond, 200 * kMillisecond);
     EXPECT_EQ(board.call("pb_getchar"), LEFT);
     EXPECT_EQ(board.call("pb_timeout_getchar", {500}), TIMEOUT) << "the release chatter is no second press";
 }
 
 TEST_F(PbsTest, GetchartimeStoresTheHoldTimeInMs) {
-    push("pb-right", 20 * kMillisecond, 250 * kMillisecond);
+    push(Input::PushRight, 20 * kMillisecond, 250 * kMillisecond);
     double ms = 0;
     EXPECT_EQ(timed_call("pb_getchartime", {board.symbol("tb_input_ms")}, ms), RIGHT);
     EXPECT_NEAR(board.read16(board.symbol("tb_input_ms")), 250, 2);
@@ -120,7 +119,7 @@ TEST_F(PbsTest, TimeoutGetcharGivesUpWhenTheBudgetRunsOut) {
     };
     for (const auto &c : cases) {
         if (c.held)
-            push("pb-left", c.press, c.held);
+            push(Input::PushLeft, c.press, c.held);
         double ms = 0;
         EXPECT_EQ(timed_call("pb_timeout_getchar", {c.budget_ms}, ms), c.want) << c.what;
         EXPECT_NEAR(ms, c.returns_ms, kSlackMs) << c.what;
@@ -130,15 +129,15 @@ TEST_F(PbsTest, TimeoutGetcharGivesUpWhenTheBudgetRunsOut) {
 
 TEST_F(PbsTest, OpenRunsTheHandlerOnACleanPressButNotForAStaleFlag) {
     board.call("tb_irq_open", {0});
-    board.press("pb-left");
-    board.release("pb-left");
+    board.press(Input::PushLeft);
+    board.release(Input::PushLeft);
     ASSERT_EQ(board.device_read(EXTINTPND), 0x4u) << "a stale EINT6 flag";
     board.call("pbs_open", {board.symbol("tb_pb_isr")});
     EXPECT_EQ(board.read32(pISR_PB), board.symbol("tb_pb_isr"));
     EXPECT_EQ(board.device_read(INTMSK) & (BIT_GLOBAL | BIT_PB), 0u);
     board.run_for(1 * kMillisecond);
     EXPECT_EQ(handled(), 0u) << "the stale flag was cleared";
-    push("pb-right", 1 * kMillisecond, 50 * kMillisecond);
+    push(Input::PushRight, 1 * kMillisecond, 50 * kMillisecond);
     board.run_for(100 * kMillisecond);
     ASSERT_EQ(handled(), 1u) << "one press, no release";
     EXPECT_EQ(seen(0), RIGHT);
@@ -152,7 +151,7 @@ TEST_F(PbsTest, AfterCloseNothingOfTheCallersRuns) {
     board.call("pbs_close");
     EXPECT_EQ(board.read32(pISR_PB), board.symbol("isr_PB_dummy"));
     EXPECT_EQ(board.device_read(INTMSK) & (BIT_GLOBAL | BIT_PB), BIT_PB) << "the global bit untouched";
-    push("pb-left", 1 * kMillisecond, 50 * kMillisecond);
+    push(Input::PushLeft, 1 * kMillisecond, 50 * kMillisecond);
     board.run_for(100 * kMillisecond);
     EXPECT_EQ(handled(), 0u);
     EXPECT_FALSE(board.fatal_entered()) << "nor the default handler: the source is masked";

@@ -74,7 +74,7 @@ protected:
     }
 
     // Holds `name` down for `hold`, then lets go.
-    void tap(const char *name, Time hold = 120 * kMillisecond) {
+    void tap(Input name, Time hold = 120 * kMillisecond) {
         board.press(name);
         board.run_for(hold);
         board.release(name);
@@ -105,7 +105,7 @@ protected:
     }
     // Waits for the menu's first prompt, picks difficulty `key` and waits until the playfield is
     // set up (the first moveFireman call writes its line).
-    void start_game(const char *key) {
+    void start_game(Input key) {
         ASSERT_TRUE(run_until([&] { return prompts() == 1; }, 5 * kSecond)) << "no menu prompt";
         tap(key);
         ASSERT_TRUE(console_has("moveFireman inicializada.\n", 2 * kSecond)) << "the game did not start";

@@ -5,34 +5,34 @@ namespace tarvo::test {
 namespace {
 
 TEST_F(GameTest, EachKeyPressMovesTheFiremanOnceHoweverLongItIsHeld) {
-    start_game("key1");
-    board.press("keyd");
-    board.scheduler().after(2 * kSecond, [&] { board.release("keyd"); });
+    start_game(Input::Key1);
+    board.press(Input::KeyD);
+    board.scheduler().after(2 * kSecond, [&] { board.release(Input::KeyD); });
     EXPECT_EQ(count_entries("moveFireman", 2 * kSecond + 100 * kMillisecond), 1u) << "key D held for 2 s";
     EXPECT_EQ(byte("FireMenPos"), 1);
 
     // The fireman at 1 missed bounce point 0 meanwhile; once the crash is over, each tap is one move.
     ASSERT_TRUE(run_until([&] { return byte("lifeC") == 2; }, 1 * kSecond));
     struct Tap {
-        const char *key;
+        Input key;
         std::uint8_t to;
-    } taps[] = {{"keyd", 2}, {"keyd", 0}, {"keyc", 2}, {"key5", 2}};
+    } taps[] = {{Input::KeyD, 2}, {Input::KeyD, 0}, {Input::KeyC, 2}, {Input::Key5, 2}};
     for (const auto &t : taps) {
         board.press(t.key);
-        EXPECT_EQ(count_entries("moveFireman", 120 * kMillisecond), 1u) << t.key;
+        EXPECT_EQ(count_entries("moveFireman", 120 * kMillisecond), 1u) << input_name(t.key);
         board.release(t.key);
         board.run_for(100 * kMillisecond);
-        EXPECT_EQ(byte("FireMenPos"), t.to) << t.key;
+        EXPECT_EQ(byte("FireMenPos"), t.to) << input_name(t.key);
     }
 }
 
 // A key down at one poll and up at the next is scanned as no key: no move.
 TEST_F(GameTest, KeyLetGoBetweenTwoPollsMovesNothing) {
-    start_game("key1");
+    start_game(Input::Key1);
     ASSERT_EQ(entries("ReconocimientoKeypad", 2, 200 * kMillisecond).size(), 2u);
     board.run_for(45 * kMillisecond);
-    board.press("keyd");
-    board.scheduler().after(15 * kMillisecond, [&] { board.release("keyd"); });
+    board.press(Input::KeyD);
+    board.scheduler().after(15 * kMillisecond, [&] { board.release(Input::KeyD); });
     EXPECT_EQ(count_entries("moveFireman", 300 * kMillisecond), 0u);
     EXPECT_EQ(byte("FireMenPos"), 0);
 }

@@ -45,15 +45,15 @@ protected:
 };
 
 TEST_F(LoseTest, FourMissesLoseTheGameAndTheGameOverScreenStaysLiveForTheButtons) {
-    start_game("key3");
+    start_game(Input::Key3);
     show_frame();
     for (unsigned i = 0; i < 3; ++i)
         icons_[i] = pixels_of(kLifeIcon[i]);
     ASSERT_EQ(icons_shown(), 3u);
-    tap("pb-right");  // the first push-button interrupt only prepares its handler
+    tap(Input::PushRight);  // the first push-button interrupt only prepares its handler
     EXPECT_EQ(transcript(), "tecla:moveFireman inicializada.\n");
     EXPECT_EQ(board.codec().volume(), volume_register(32));
-    tap("keyd");
+    tap(Input::KeyD);
     ASSERT_EQ(byte("FireMenPos"), 1);
 
     // Three spare lives; the fourth miss loses. The two dummy steps queued during the last
@@ -71,7 +71,7 @@ TEST_F(LoseTest, FourMissesLoseTheGameAndTheGameOverScreenStaysLiveForTheButtons
     // main has paused the music. A left press now resumes the menu music (IISCON bit 0 set), and
     // the jingle still starts: the music is paused again and BDMA0 moves to the jingle.
     board.bus().set_logging(true);
-    board.press("pb-left");
+    board.press(Input::PushLeft);
     board.run_for(20 * kMillisecond);
     board.bus().set_logging(false);
     std::vector<unsigned> started;
@@ -101,7 +101,7 @@ TEST_F(LoseTest, FourMissesLoseTheGameAndTheGameOverScreenStaysLiveForTheButtons
     show_frame();
     expect_golden("game_over.png");
     EXPECT_TRUE(board.device_read(INTMSK) & BIT_TIMER0) << "the tick is still open";
-    board.release("pb-left");
+    board.release(Input::PushLeft);
 
     // The jingle: the raw samples, looping, at the tunes' volume 32 (30 dB down).
     ASSERT_TRUE(iis_running());
@@ -116,14 +116,14 @@ TEST_F(LoseTest, FourMissesLoseTheGameAndTheGameOverScreenStaysLiveForTheButtons
 
     // The buttons after the end: right sets the low volume (20: 42 dB down), left pauses and
     // resumes the jingle.
-    tap("pb-right");
+    tap(Input::PushRight);
     EXPECT_EQ(board.codec().volume(), volume_register(20));
     heard = listen(pass);
     EXPECT_NEAR(heard.peak, attenuated(loudest, 42), 2.0);
-    tap("pb-left");
+    tap(Input::PushLeft);
     EXPECT_FALSE(iis_running()) << "the first left press after the end does not pause the jingle";
     EXPECT_EQ(listen(200 * kMillisecond).frames, 0u);
-    tap("pb-left");
+    tap(Input::PushLeft);
     EXPECT_TRUE(iis_running());
     EXPECT_GT(listen(200 * kMillisecond).frames, 0u);
     EXPECT_EQ(board.device_read(EXTINTPND) & 0xc, 0u) << "a button's request left pending";

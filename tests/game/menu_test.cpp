@@ -37,7 +37,7 @@ TEST_F(GameTest, MenuIgnoresEveryKeyButOneTwoAndThreeWhileItsMusicLoops) {
 }
 
 TEST_F(GameTest, GameStartsOnTheBackgroundWithThreeLivesAndTheScoreZero) {
-    start_game("key2");
+    start_game(Input::Key2);
     show_frame();
     EXPECT_EQ(byte("dummyPos"), 0) << "the frame was taken after the first step";
     expect_golden("game_playfield.png");
@@ -48,12 +48,12 @@ TEST_F(GameTest, GameStartsOnTheBackgroundWithThreeLivesAndTheScoreZero) {
 
 // The dummy steps at the difficulty's pace, one position per step.
 struct Pace {
-    const char *key;
+    Input key;
     std::uint8_t mode;
     Time step;
 };
 
-void PrintTo(const Pace &p, std::ostream *os) { *os << p.key; }
+void PrintTo(const Pace &p, std::ostream *os) { *os << input_name(p.key); }
 
 class PaceTest : public GameTest, public ::testing::WithParamInterface<Pace> {};
 
@@ -62,7 +62,7 @@ TEST_P(PaceTest, DummyStepsAtTheDifficultysPace) {
     start_game(p.key);
     EXPECT_EQ(byte("GameMode"), p.mode);
     auto steps = entries("dummy_move", 4, 5 * p.step);
-    ASSERT_EQ(steps.size(), 4u) << p.key;
+    ASSERT_EQ(steps.size(), 4u) << input_name(p.key);
     for (std::size_t i = 1; i < steps.size(); ++i)
         EXPECT_NEAR(to_ms(steps[i] - steps[i - 1]), to_ms(p.step), 0.01) << p.key << ": step " << i;
     board.run_for(p.step / 2);
@@ -70,9 +70,9 @@ TEST_P(PaceTest, DummyStepsAtTheDifficultysPace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Difficulties, PaceTest,
-                         ::testing::Values(Pace{"key1", 1, 500 * kMillisecond}, Pace{"key2", 2, 300 * kMillisecond},
-                                           Pace{"key3", 3, 200 * kMillisecond}),
-                         [](const auto &info) { return std::string(info.param.key); });
+                         ::testing::Values(Pace{Input::Key1, 1, 500 * kMillisecond}, Pace{Input::Key2, 2, 300 * kMillisecond},
+                                           Pace{Input::Key3, 3, 200 * kMillisecond}),
+                         [](const auto &info) { return std::string(input_name(info.param.key)); });
 
 }  // namespace
 }  // namespace tarvo::test

@@ -17,7 +17,7 @@ protected:
                 ASSERT_TRUE(run_until([&] { return byte("dummyPos") == landed; }, 2 * kSecond))
                     << "crossing " << crossing << ": the dummy never reached " << unsigned{landed};
                 const std::uint8_t next = static_cast<std::uint8_t>((byte("FireMenPos") + 1) % 3);
-                tap("keyd");
+                tap(Input::KeyD);
                 ASSERT_EQ(byte("FireMenPos"), next) << "crossing " << crossing << ", at " << unsigned{landed};
             }
         }
@@ -25,7 +25,7 @@ protected:
 };
 
 TEST_F(WinTest, NineCrossingsWinAndTheWinScreenBlinksWhileItsJingleLoops) {
-    start_game("key3");
+    start_game(Input::Key3);
     play_nine_crossings();
     ASSERT_TRUE(run_until([&] { return byte("Finish") == 1; }, 2 * kSecond)) << "no end after nine crossings";
     EXPECT_EQ(half("count"), 9);
