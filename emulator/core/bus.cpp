@@ -5,23 +5,23 @@
 namespace tarvo {
 
 void Bus::attach(std::uint32_t base, std::uint32_t size, Device &device, std::uint32_t first_offset) {
-    ranges_.push_back({base, size, &device, first_offset});
+    windows_.push_back({base, size, &device, first_offset});
 }
 
-const Bus::Range *Bus::range_at(std::uint32_t address) const {
-    for (const auto &r : ranges_)
+const Bus::Window *Bus::window_at(std::uint32_t address) const {
+    for (const auto &r : windows_)
         if (address - r.base < r.size)
             return &r;
     return nullptr;
 }
 
 Device *Bus::device_at(std::uint32_t address) const {
-    const Range *r = range_at(address);
+    const Window *r = window_at(address);
     return r ? r->device : nullptr;
 }
 
 std::uint32_t Bus::read(std::uint32_t address, unsigned size) {
-    const Range *r = range_at(address);
+    const Window *r = window_at(address);
     std::uint32_t value = 0;
     if (r)
         value = r->device->read(address - r->base + r->first_offset, size);
@@ -35,7 +35,7 @@ std::uint32_t Bus::read(std::uint32_t address, unsigned size) {
 void Bus::write(std::uint32_t address, std::uint32_t value, unsigned size) {
     if (logging_)
         accesses_.push_back({clock_(), address, value, static_cast<std::uint8_t>(size), true});
-    if (const Range *r = range_at(address))
+    if (const Window *r = window_at(address))
         r->device->write(address - r->base + r->first_offset, value, size);
     else
         warn_unclaimed(address, true);

@@ -34,23 +34,26 @@ public:
     void write(std::uint32_t address, std::uint32_t value, unsigned size);
     Device *device_at(std::uint32_t address) const;
 
-    void set_logging(bool on) { logging_ = on; }
-    const std::vector<Access> &log() const { return accesses_; }
-    void clear_log() { accesses_.clear(); }
-
-private:
-    struct Range {
+    // Where each device is seen: base and size on the bus, and the offset its window starts at.
+    struct Window {
         std::uint32_t base;
         std::uint32_t size;
         Device *device;
         std::uint32_t first_offset;
     };
-    const Range *range_at(std::uint32_t address) const;
+    const std::vector<Window> &windows() const { return windows_; }
+
+    void set_logging(bool on) { logging_ = on; }
+    const std::vector<Access> &log() const { return accesses_; }
+    void clear_log() { accesses_.clear(); }
+
+private:
+    const Window *window_at(std::uint32_t address) const;
     void warn_unclaimed(std::uint32_t address, bool write);
 
     std::function<Time()> clock_;
     DeviceLog log_;
-    std::vector<Range> ranges_;
+    std::vector<Window> windows_;
     bool logging_ = false;
     std::vector<Access> accesses_;
 };

@@ -12,18 +12,9 @@
 #include <string>
 #include <string_view>
 
-namespace tarvo {
+#include "core/hex.h"
 
-// The value of a hexadecimal digit of the protocol's text, either case.
-inline std::optional<unsigned> hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<unsigned>(c - 'A' + 10);
-    return std::nullopt;
-}
+namespace tarvo {
 
 // A file descriptor closed when it goes out of scope.
 class UniqueFd {

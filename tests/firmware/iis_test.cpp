@@ -167,6 +167,7 @@ TEST_F(IisFirmwareTest, PlayWaitsUntilTheInterfaceStops) {
 
 // iis_putSample needs room for two (a count of 6 or less); iis_getSample two samples queued.
 TEST_F(IisFirmwareTest, SampleTransfersWaitForTheFifoCounts) {
+    expect_warnings();  // the codec, never set up here, hears a clock it was not told of
     struct Case {
         const char *operation;
         unsigned count;

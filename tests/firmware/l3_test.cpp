@@ -75,6 +75,7 @@ TEST_F(L3Test, ABytesBitsGoOutLeastSignificantFirstOnTheRisingClockEdges) {
 }
 
 TEST_F(L3Test, EveryPortBWriteKeepsTheLedBitsAndClearsTheOthers) {
+    expect_warnings();  // lone data bytes, with no address byte before them
     for (std::uint32_t leds : {0u, LEFT_LED, RIGHT_LED, LEFT_LED | RIGHT_LED}) {
         board.device_write(PDATB, leds | L3MODE | L3CLOCK);
         board.bus().clear_log();

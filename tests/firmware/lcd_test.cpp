@@ -172,6 +172,7 @@ TEST_F(LcdTest, WallpaperOfZeroBytesIsAllBlack) {
 // ---- Controller set-up ------------------------------------------------------------------------
 
 TEST_F(LcdTest, InitWritesEveryRegisterInOrderAndLeavesTheOutputOff) {
+    expect_warnings();  // the controller is enabled before lcd_init gives it a mode
     std::uint32_t a = buffer_address();
     ASSERT_EQ(a % 4, 0u) << "lcd_buffer at " << hex32(a);
     ASSERT_EQ(a >> 22, (a + kBufferBytes - 1) >> 22) << "lcd_buffer crosses a 4 MB bank";

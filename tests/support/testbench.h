@@ -3,29 +3,37 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "board.h"
+#include "core/hex.h"
 
 namespace tarvo::test {
 
 inline std::string firmware_path(const char *name) { return std::string(TARVO_FIRMWARE_DIR) + "/" + name; }
 
-inline std::string hex32(std::uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", v);
-    return text;
-}
+inline std::string hex32(std::uint32_t v) { return hex(v); }
 
 // A board running the test bench image, stopped at the entry of main (SVC, IRQ and FIQ masked).
+// A test fails if the board warned about anything the firmware did, unless it expects that.
 class TestbenchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         board.load_elf(firmware_path("testbench.elf"));
         board.boot();
     }
+    void TearDown() override {
+        if (warnings_expected_)
+            return;
+        for (const auto &warning : board.warnings())
+            ADD_FAILURE() << "board warning: " << warning;
+    }
+    // The test provokes warnings on purpose and checks them itself.
+    void expect_warnings() { warnings_expected_ = true; }
     Board board;
+
+private:
+    bool warnings_expected_ = false;
 };
 
 }  // namespace tarvo::test
