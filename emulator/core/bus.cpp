@@ -15,6 +15,11 @@ const Bus::Window *Bus::window_at(std::uint32_t address) const {
     return nullptr;
 }
 
+bool Bus::pure_read(std::uint32_t address) const {
+    const Window *w = window_at(address);
+    return w && w->device->pure_read(address - w->base + w->first_offset);
+}
+
 Device *Bus::device_at(std::uint32_t address) const {
     const Window *r = window_at(address);
     return r ? r->device : nullptr;

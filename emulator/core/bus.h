@@ -43,7 +43,11 @@ public:
     };
     const std::vector<Window> &windows() const { return windows_; }
 
+    // Whether a read at `address` is pure (see device.h): never where nothing answers.
+    bool pure_read(std::uint32_t address) const;
+
     void set_logging(bool on) { logging_ = on; }
+    bool logging() const { return logging_; }
     const std::vector<Access> &log() const { return accesses_; }
     void clear_log() { accesses_.clear(); }
 

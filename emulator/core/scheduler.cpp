@@ -20,6 +20,15 @@ void Scheduler::advance_cycles(std::uint64_t n) {
     remainder_ = static_cast<std::uint64_t>(total % mclk_hz_);
 }
 
+// now + (remainder + n x 10^12) / mclk < when  <=>  n x 10^12 < (when - now) x mclk - remainder.
+std::uint64_t Scheduler::cycles_before(Time when) const {
+    if (when <= now_)
+        return 0;
+    unsigned __int128 room = static_cast<unsigned __int128>(when - now_) * mclk_hz_ - remainder_;
+    unsigned __int128 n = (room - 1) / kSecond;
+    return n > ~std::uint64_t{0} ? ~std::uint64_t{0} : static_cast<std::uint64_t>(n);
+}
+
 void Scheduler::advance_to(Time when) {
     if (when > now_) {
         now_ = when;

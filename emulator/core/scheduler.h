@@ -29,6 +29,9 @@ public:
     Time cycles(std::uint64_t cycles) const;
     // Advances the clock by `cycles` MCLK cycles (fractions of a picosecond are carried).
     void advance_cycles(std::uint64_t cycles);
+    // The most cycles that advance_cycles can add and leave the clock still before `when` (0
+    // if it is not before `when` now).
+    std::uint64_t cycles_before(Time when) const;
     // Moves the clock forward to `when` (never backwards); for an idle CPU.
     void advance_to(Time when);
 

@@ -23,11 +23,19 @@ void interrupt_hook(uc_engine *, std::uint32_t number, void *executor) {
     static_cast<Executor *>(executor)->on_interrupt(number);
 }
 
+std::uint32_t key_of(std::uint32_t address) { return address; }
+template <typename Value>
+std::uint32_t key_of(const std::pair<const std::uint32_t, Value> &entry) {
+    return entry.first;
+}
+
 }  // namespace
 
 Executor::Executor(Cpu &cpu, Scheduler &clock, InterruptController &intc, std::function<void()> reset_board,
                    DeviceLog log)
-    : cpu_(cpu), clock_(clock), intc_(intc), reset_board_(std::move(reset_board)), log_(std::move(log)) {
+    : cpu_(cpu), clock_(clock), intc_(intc),
+      skipper_(cpu, [this](std::uint32_t begin, std::uint32_t end) { return hooked(begin, end); }),
+      reset_board_(std::move(reset_board)), log_(std::move(log)) {
     install_hooks();
 }
 
@@ -239,9 +247,12 @@ void Executor::on_block(std::uint32_t address, std::uint32_t size) {
     if (interrupt_due() || idle_ || stop_requested_ || reset_requested_ ||
         clock_.now() >= std::min(limit_, clock_.next_due())) {
         stop_at_ = address;
+        skipper_.abandon();
         uc_emu_stop(cpu_.engine());
         return;
     }
+    if (fast_forward_)
+        skip_waiting(address, size);
     std::uint64_t count = size / 4;
     instructions_ += count;
     clock_.advance_cycles(count * kCyclesPerInstruction);
@@ -273,6 +284,36 @@ void Executor::on_code(std::uint32_t address) {
         skip_breakpoint_at_ = address;
         uc_emu_stop(cpu_.engine());
     }
+}
+
+// At the head of a verified loop: credits the passes that end before the next event or stop,
+// so the pass the event falls in runs for real and every event comes at the same instant and
+// instruction as without skipping. A countdown keeps at least its last pass too.
+void Executor::skip_waiting(std::uint32_t address, std::uint32_t size) {
+    bool backward = address <= last_block_;
+    last_block_ = address;
+    auto loop = skipper_.at_block(address, size, backward);
+    if (!loop)
+        return;
+    std::uint64_t pass_cycles = loop->instructions * kCyclesPerInstruction;
+    std::uint64_t passes = clock_.cycles_before(std::min(limit_, clock_.next_due())) / pass_cycles;
+    if (loop->passes_left)
+        passes = std::min<std::uint64_t>(passes, *loop->passes_left);
+    if (passes == 0)
+        return;
+    if (loop->passes_left)
+        skipper_.apply_countdown(static_cast<std::uint32_t>(passes));
+    instructions_ += passes * loop->instructions;
+    skipped_ += passes * loop->instructions;
+    clock_.advance_cycles(passes * pass_cycles);
+}
+
+bool Executor::hooked(std::uint32_t begin, std::uint32_t end) const {
+    auto any_in = [&](const auto &addresses) {
+        auto it = addresses.lower_bound(begin);
+        return it != addresses.end() && key_of(*it) < end;
+    };
+    return any_in(stop_addresses_) || any_in(user_breakpoints_) || any_in(watched_);
 }
 
 // Unicorn's exception numbers for ARM: 1 undefined instruction, 2 SWI, 3 prefetch abort,

@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "cpu/loop_skipper.h"
 
 namespace tarvo {
 
@@ -62,6 +63,10 @@ public:
     std::optional<std::uint32_t> breakpoint_hit() const { return breakpoint_hit_; }
 
     std::uint64_t instructions() const { return instructions_; }
+    // Instructions credited without being run, in loops the CPU only waited in.
+    std::uint64_t skipped_instructions() const { return skipped_; }
+    // Whether such loops are skipped (on by default); the board behaves the same either way.
+    void set_fast_forward(bool on) { fast_forward_ = on; }
     bool idle() const { return idle_; }
 
     // ---- Signals from the devices ------------------------------------------------------------
@@ -77,6 +82,8 @@ public:
     // ---- Called while an instruction runs ------------------------------------------------------
     // The instruction running now accessed `address`, where an access aborts.
     void data_abort(std::uint32_t address);
+    // The instruction running now read a device register; `pure` as its device declares.
+    void device_read(bool pure) { skipper_.device_read(pure); }
     // `work` runs once the CPU has finished the block it is in, before it goes on.
     void at_block_end(std::function<void()> work);
 
@@ -95,6 +102,8 @@ private:
     void enter_trapped_exception(uc_err err);
     void handle_fault(uc_err err);
     void finish_block_work();
+    void skip_waiting(std::uint32_t address, std::uint32_t size);
+    bool hooked(std::uint32_t begin, std::uint32_t end) const;
 
     Cpu &cpu_;
     Scheduler &clock_;
@@ -107,7 +116,10 @@ private:
     std::optional<std::uint32_t> park_address_;
     Time park_drain_ = 0, parked_until_ = 0;
 
-    std::uint64_t instructions_ = 0;
+    LoopSkipper skipper_;
+    bool fast_forward_ = true;
+    std::uint32_t last_block_ = 0;
+    std::uint64_t instructions_ = 0, skipped_ = 0;
     Time limit_ = 0;
     bool idle_ = false, reset_requested_ = false, interrupts_changed_ = false;
     bool parked_ = false, target_hit_ = false, watch_stop_ = false, stop_requested_ = false;

@@ -101,6 +101,12 @@ void MemoryMap::rom_written(std::uint32_t address, unsigned size) {
     log_.warn_once("rom", "write to ROM at " + hex(address) + " ignored (the ROM is read-only)");
 }
 
+// A loop that reads a device is only skipped while its reads are pure and no log is to see them.
+std::uint32_t MemoryMap::read_bus(std::uint32_t address, unsigned size) {
+    executor_.device_read(!bus_.logging() && bus_.pure_read(address));
+    return bus_.read(address, size);
+}
+
 std::uint8_t *MemoryMap::memory_at(std::uint32_t address, std::size_t count) {
     for (auto view : {RamView{rom_, map::kRomBase}, RamView{ram_, map::kRamBase}, RamView{sram_, map::kSramBase}})
         if (auto *p = view.at(address, count))
@@ -119,6 +125,7 @@ void MemoryMap::nothing_there(std::uint32_t address, bool write) {
 }
 
 std::uint32_t MemoryMap::read_nothing(std::uint32_t address, unsigned) {
+    executor_.device_read(false);
     nothing_there(address, false);
     return 0;
 }

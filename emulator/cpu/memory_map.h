@@ -41,7 +41,7 @@ public:
     std::uint8_t *memory_at(std::uint32_t address, std::size_t count);
 
     // ---- Called by the engine --------------------------------------------------------------
-    std::uint32_t read_bus(std::uint32_t address, unsigned size) { return bus_.read(address, size); }
+    std::uint32_t read_bus(std::uint32_t address, unsigned size);
     void write_bus(std::uint32_t address, std::uint32_t value, unsigned size) { bus_.write(address, value, size); }
     std::uint32_t read_nothing(std::uint32_t address, unsigned size);
     void write_nothing(std::uint32_t address, unsigned size);
