@@ -16,8 +16,9 @@ endfunction()
 
 add_test_folder(devices)
 add_test_folder(emulator)
-target_compile_definitions(emulator_tests PRIVATE TARVO_EMULATOR="$<TARGET_FILE:tarvo-emu>")
-add_dependencies(emulator_tests tarvo-emu)
+target_compile_definitions(emulator_tests PRIVATE TARVO_EMULATOR="$<TARGET_FILE:tarvo-emu>"
+  TARVO_BUILD_DIR="${CMAKE_BINARY_DIR}" TARVO_CMAKE="${CMAKE_COMMAND}")
+add_dependencies(emulator_tests tarvo-emu assets)
 # The front ends' pacing arithmetic and the option parser are tested on their own, without the
 # program around them.
 target_sources(emulator_tests PRIVATE ${CMAKE_SOURCE_DIR}/emulator/frontends/pacing.cpp
