@@ -2,9 +2,8 @@
 
 #include <getopt.h>
 
-#include <cctype>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string_view>
 
@@ -90,13 +89,11 @@ ScheduledShot shot_value(std::string_view text) {
 }
 
 std::uint16_t port_value(std::string_view text) {
-    const std::string digits(text);
-    char *end = nullptr;
-    unsigned long port = std::isdigit(static_cast<unsigned char>(text.empty() ? 'x' : text[0]))
-                             ? std::strtoul(digits.c_str(), &end, 10)
-                             : 0;
-    if (port < 1 || port > 65535 || *end != '\0')
-        throw UsageError("--gdb: `" + digits + "` is not a port (a whole number from 1 to 65535)");
+    unsigned port = 0;
+    const char *last = text.data() + text.size();
+    auto [end, error] = std::from_chars(text.data(), last, port);
+    if (error != std::errc() || end != last || port < 1 || port > 65535)
+        throw UsageError("--gdb: `" + std::string(text) + "` is not a port (a whole number from 1 to 65535)");
     return static_cast<std::uint16_t>(port);
 }
 
