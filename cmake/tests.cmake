@@ -9,17 +9,20 @@ function(add_test_folder folder)
   set(target ${folder}_tests)
   add_executable(${target} ${sources} ${ARGN})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/support)
-  target_link_libraries(${target} PRIVATE tarvo_emulator GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE tarvo_emulator tarvo_build_tree GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${target} firmware)
   gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 add_test_folder(devices)
 add_test_folder(emulator)
-target_compile_definitions(emulator_tests PRIVATE TARVO_EMULATOR="$<TARGET_FILE:tarvo-emu>")
-add_dependencies(emulator_tests tarvo-emu)
-# The front ends' pacing arithmetic is tested on its own, without the program around it.
-target_sources(emulator_tests PRIVATE ${CMAKE_SOURCE_DIR}/emulator/frontends/pacing.cpp)
+target_compile_definitions(emulator_tests PRIVATE TARVO_EMULATOR="$<TARGET_FILE:tarvo-emu>"
+  TARVO_BUILD_DIR="${CMAKE_BINARY_DIR}" TARVO_CMAKE="${CMAKE_COMMAND}")
+add_dependencies(emulator_tests tarvo-emu assets)
+# The front ends' pacing arithmetic and the option parser are tested on their own, without the
+# program around them.
+target_sources(emulator_tests PRIVATE ${CMAKE_SOURCE_DIR}/emulator/frontends/pacing.cpp
+                                      ${CMAKE_SOURCE_DIR}/emulator/frontends/options.cpp)
 add_test_folder(firmware)
 add_test_folder(game)
 if(TARGET tarvo_tools)

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/elf.h"
+#include "core/file_checks.h"
 
 namespace tarvo {
 
@@ -41,6 +42,8 @@ std::vector<AssetFile> read_asset_map(const std::filesystem::path &map, std::uin
         if (*end != '\0')
             throw LoadError(where + "`" + address_text + "` is not an address");
         auto path = map.parent_path() / name;
+        if (auto why = why_unreadable(path))
+            throw LoadError(where + "cannot open " + path.string() + ": " + *why);
         std::ifstream file(path, std::ios::binary);
         if (!file)
             throw LoadError(where + "cannot open " + path.string());

@@ -1,13 +1,14 @@
 #include "core/input_script.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "board.h"
 #include "core/elf.h"
+#include "core/time_text.h"
 #include "devices/buttons.h"
 #include "devices/keypad.h"
 
@@ -73,19 +74,25 @@ std::optional<bool> bounce_directive(const std::string &first, std::istringstrea
     return setting == "on";
 }
 
-InputEvent parse_event(const std::string &ms_text, std::istringstream &fields, const std::string &where) {
+InputEvent parse_event(const std::string &time_text, std::istringstream &fields, const std::string &where) {
     std::string action, name, extra;
     if (!(fields >> action >> name) || (fields >> extra))
-        throw LoadError(where + "want `<ms> press|release <name>` or `bounce on|off`");
-    char *end = nullptr;
-    double ms = std::strtod(ms_text.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(ms) || ms < 0)
-        throw LoadError(where + "`" + ms_text + "` is not a time in milliseconds");
+        throw LoadError(where + "want `<time> press|release <name>` or `bounce on|off`");
+    ParsedTime at = parse_time(time_text, PlainUnit::Milliseconds);
+    if (!at)
+        throw LoadError(where + at.error);
     if (action != "press" && action != "release")
         throw LoadError(where + "`" + action + "` is neither press nor release");
     if (!parse_input_name(name))
         throw LoadError(where + "unknown key `" + name + "` (want key0..keyf, pb-left, pb-right)");
-    return {static_cast<Time>(std::llround(ms * static_cast<double>(kMillisecond))), name, action == "press"};
+    return {at.time, name, action == "press"};
+}
+
+// Milliseconds as a script writes them: "250", "250.5".
+std::string ms_text(Time t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", to_ms(t));
+    return text;
 }
 
 }  // namespace
@@ -93,6 +100,7 @@ InputEvent parse_event(const std::string &ms_text, std::istringstream &fields, c
 std::vector<InputEvent> parse_input_script(const std::string &text, const std::string &origin) {
     std::vector<InputEvent> events;
     bool bounce = false;
+    unsigned last_event_line = 0;
     std::istringstream in(text);
     std::string line;
     for (unsigned number = 1; std::getline(in, line); ++number) {
@@ -106,8 +114,13 @@ std::vector<InputEvent> parse_input_script(const std::string &text, const std::s
             continue;
         }
         InputEvent event = parse_event(first, fields, where);
+        if (!events.empty() && event.at < events.back().at)
+            throw LoadError(where + ms_text(event.at) + " ms is before the event on line " +
+                            std::to_string(last_event_line) + " (" + ms_text(events.back().at) +
+                            " ms): times never go backwards");
         event.bounce = bounce;
         events.push_back(std::move(event));
+        last_event_line = number;
     }
     return events;
 }

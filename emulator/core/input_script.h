@@ -4,14 +4,17 @@
 // Script syntax, one item per line; `#` starts a comment that runs to the end of the line, and
 // blank lines are skipped:
 //
-//     <ms> press <name>      the contact closes <ms> milliseconds after reset (decimals allowed)
-//     <ms> release <name>    the contact opens again
+//     <time> press <name>    the contact closes at <time> after reset: plain milliseconds
+//                            (decimals allowed) or with a unit, `1.5s`, `1500ms`
+//     <time> release <name>  the contact opens again
 //     bounce on              the events on the lines below chatter for a few ms when they change
 //     bounce off             ... and no longer do (the default)
 //
 // Names: key0..key9, keya..keyf, pb-left, pb-right. Times count from reset on the board's clock
-// and need not be in order; `bounce` applies by position, to the event lines after it. A bad
-// line is reported as `<file>:<line>: <what is wrong>`.
+// and never go backwards: each event line is at or after the one above it, so the script reads
+// in the order it happens (events at one time happen in line order). `bounce` applies by
+// position, to the event lines after it. A bad line is reported as `<file>:<line>: <what is
+// wrong>`.
 #pragma once
 
 #include <array>

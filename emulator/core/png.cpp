@@ -2,6 +2,9 @@
 
 #include <png.h>
 
+#include <cstdio>
+#include <system_error>
+
 namespace tarvo {
 
 namespace {
@@ -25,8 +28,19 @@ bool write_grey_png(const std::filesystem::path &file, unsigned width, unsigned 
     png.image.width = width;
     png.image.height = height;
     png.image.format = PNG_FORMAT_GRAY;
-    return png_image_write_to_file(&png.image, file.c_str(), 0, pixels.data(), static_cast<png_int_32>(width),
-                                   nullptr) != 0;
+    // The file is opened here rather than by png_image_write_to_file, which removes whatever it
+    // failed to write, a device such as /dev/full too: only a partly written plain file goes.
+    std::FILE *out = std::fopen(file.c_str(), "wb");
+    if (!out)
+        return false;
+    bool written = png_image_write_to_stdio(&png.image, out, 0, pixels.data(), static_cast<png_int_32>(width),
+                                            nullptr) != 0;
+    written = std::fflush(out) == 0 && !std::ferror(out) && written;
+    written = std::fclose(out) == 0 && written;
+    std::error_code ec;
+    if (!written && std::filesystem::is_regular_file(file, ec))
+        std::filesystem::remove(file, ec);
+    return written;
 }
 
 std::optional<GreyImage> read_grey_png(const std::filesystem::path &file) {

@@ -72,20 +72,22 @@ void SoundOutput::write_header(std::uint32_t data_bytes) {
 void SoundOutput::flush() { board_.iis().catch_up(); }
 
 // Frames already due at the board's present time are played before the file is closed.
-void SoundOutput::finish() {
+bool SoundOutput::finish() {
     if (!wav_.is_open())
-        return;
+        return true;
     flush();
-    close_wav();
+    return close_wav();
 }
 
-void SoundOutput::close_wav() {
+bool SoundOutput::close_wav() {
     if (!wav_.is_open())
-        return;
+        return true;
     write_header(static_cast<std::uint32_t>(wav_frames_ * kBytesPerFrame));
     wav_.close();
-    if (!wav_)
-        board_.warn("sound: " + wav_path_.string() + ": writing the WAV file failed");
+    if (wav_)
+        return true;
+    board_.warn("sound: " + wav_path_.string() + ": writing the WAV file failed");
+    return false;
 }
 
 void SoundOutput::play(std::span<const StereoFrame> frames, std::uint32_t rate) {

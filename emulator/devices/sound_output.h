@@ -41,8 +41,8 @@ public:
     // Records everything the codec plays from now on into a WAV file, completed by finish().
     // False if the file cannot be written.
     bool record_wav(const std::filesystem::path &file);
-    // Completes the WAV header and closes the file.
-    void finish();
+    // Completes the WAV header and closes the file; false (with a warning) if writing it failed.
+    bool finish();
     // Frames reach the output in batches a little behind the board's clock (a couple of
     // milliseconds at most); this hands over every frame due at the present board time.
     void flush();
@@ -57,7 +57,7 @@ public:
 
 private:
     void write_header(std::uint32_t data_bytes);
-    void close_wav();
+    bool close_wav();
 
     Board &board_;
     Listener listener_;

@@ -6,7 +6,9 @@
 #include <exception>
 
 #include "core/elf.h"
+#include "frontends/default_files.h"
 #include "frontends/session.h"
+#include "frontends/version.h"
 
 using namespace tarvo;
 
@@ -24,6 +26,23 @@ FrontEnd choose(FrontEnd asked) {
     return FrontEnd::Headless;
 }
 
+void print_help() {
+    DefaultFiles defaults = default_files();
+    std::fputs(usage_text(), stdout);
+    std::printf("The game: %s\nIts load map: %s\n", defaults.game_elf.c_str(), defaults.asset_map.c_str());
+}
+
+int run(Session &session) {
+    const Options &options = session.options();
+    if (options.gdb_port)
+        return run_gdb(session, *options.gdb_port);
+    switch (choose(options.front_end)) {
+    case FrontEnd::Window: return run_window(session);
+    case FrontEnd::Terminal: return run_terminal(session);
+    default: return run_headless(session);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -31,22 +50,21 @@ int main(int argc, char **argv) {
     try {
         options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError &e) {
-        std::fprintf(stderr, "tarvo: %s\n%s", e.what(), usage_text());
+        std::fprintf(stderr, "tarvo: %s\n(tarvo-emu --help lists the options)\n", e.what());
         return kExitUsage;
     }
     if (options.help) {
-        std::fputs(usage_text(), stdout);
+        print_help();
+        return kExitOk;
+    }
+    if (options.version) {
+        std::printf("tarvo-emu %s\n", version_text());
         return kExitOk;
     }
     try {
         Session session(options);
-        if (options.gdb_port)
-            return run_gdb(session, *options.gdb_port);
-        switch (choose(options.front_end)) {
-        case FrontEnd::Window: return run_window(session);
-        case FrontEnd::Terminal: return run_terminal(session);
-        default: return run_headless(session);
-        }
+        int status = run(session);
+        return status == kExitOk && session.write_failed() ? kExitFault : status;
     } catch (const LoadError &e) {
         std::fprintf(stderr, "tarvo: %s\n", e.what());
         return kExitUsage;

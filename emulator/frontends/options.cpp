@@ -1,91 +1,218 @@
 #include "frontends/options.h"
 
-#include <cmath>
+#include <getopt.h>
+
+#include <charconv>
+#include <cstdio>
 #include <map>
+#include <string_view>
+
+#include "core/time_text.h"
 
 namespace tarvo {
 
 namespace {
 
-double parse_number(const std::string &option, const std::string &text) {
-    char *end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(v) || v < 0)
-        throw UsageError(option + ": `" + text + "` is not a non-negative number");
-    return v;
-}
+// getopt_long's codes for the options: above every character, so that getopt's `optopt` tells a
+// long option (a code) from a short one (a character).
+enum Code : int {
+    kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
+    kWav, kWindowShot, kGdb, kEntryMode, kVersion, kHelp,
+};
 
-Time from_seconds(double s) { return static_cast<Time>(std::llround(s * static_cast<double>(kSecond))); }
+const option kLongOptions[] = {
+    {"elf", required_argument, nullptr, kElf},
+    {"assets", required_argument, nullptr, kAssets},
+    {"headless", no_argument, nullptr, kHeadless},
+    {"window", no_argument, nullptr, kWindow},
+    {"terminal", no_argument, nullptr, kTerminal},
+    {"run-for", required_argument, nullptr, kRunFor},
+    {"input", required_argument, nullptr, kInput},
+    {"uart-out", required_argument, nullptr, kUartOut},
+    {"screenshot", required_argument, nullptr, kScreenshot},
+    {"screenshot-at", required_argument, nullptr, kScreenshotAt},
+    {"wav", required_argument, nullptr, kWav},
+    {"window-shot", required_argument, nullptr, kWindowShot},
+    {"gdb", required_argument, nullptr, kGdb},
+    {"entry-mode", required_argument, nullptr, kEntryMode},
+    {"version", no_argument, nullptr, kVersion},
+    {"help", no_argument, nullptr, kHelp},
+    {nullptr, 0, nullptr, 0},
+};
 
 // Mode names for --entry-mode, as status words with IRQ and FIQ masked.
-const std::map<std::string, std::uint32_t> kModes = {
+const std::map<std::string, std::uint32_t, std::less<>> kModes = {
     {"usr", 0xd0}, {"fiq", 0xd1}, {"irq", 0xd2}, {"svc", 0xd3}, {"abt", 0xd7}, {"und", 0xdb}, {"sys", 0xdf},
 };
+
+std::string option_name(int code) {
+    for (const option *o = kLongOptions; o->name; ++o)
+        if (o->val == code)
+            return std::string("--") + o->name;
+    return std::string("-") + static_cast<char>(code);
+}
+
+// What is wrong with `word`, which getopt_long refused with `optopt` set as it leaves it.
+UsageError refused(int refused_code, std::string_view word) {
+    if (refused_code >= kElf)
+        return UsageError(option_name(refused_code) + " takes no value");
+    if (refused_code != 0)
+        return UsageError("unknown option `-" + std::string(1, static_cast<char>(refused_code)) + "`");
+    std::string_view name = word.substr(0, word.find('='));
+    std::string matches;
+    for (const option *o = kLongOptions; o->name; ++o)
+        if (std::string_view(o->name).starts_with(name.substr(2)))
+            matches += std::string(matches.empty() ? "" : ", ") + "--" + o->name;
+    if (matches.find(',') != std::string::npos)
+        return UsageError("`" + std::string(name) + "` is short for more than one option: " + matches);
+    return UsageError("unknown option `" + std::string(name) + "`");
+}
+
+std::filesystem::path file_value(int code, std::string_view text) {
+    if (text.empty())
+        throw UsageError(option_name(code) + " needs a file");
+    return text;
+}
+
+Time time_value(int code, std::string_view text, PlainUnit plain) {
+    ParsedTime t = parse_time(text, plain);
+    if (!t)
+        throw UsageError(option_name(code) + ": " + t.error);
+    return t.time;
+}
+
+ScheduledShot shot_value(std::string_view text) {
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon + 1 == text.size())
+        throw UsageError("--screenshot-at: want TIME:FILE, got `" + std::string(text) + "`");
+    return {time_value(kScreenshotAt, text.substr(0, colon), PlainUnit::Milliseconds), text.substr(colon + 1)};
+}
+
+std::uint16_t port_value(std::string_view text) {
+    unsigned port = 0;
+    const char *last = text.data() + text.size();
+    auto [end, error] = std::from_chars(text.data(), last, port);
+    if (error != std::errc() || end != last || port < 1 || port > 65535)
+        throw UsageError("--gdb: `" + std::string(text) + "` is not a port (a whole number from 1 to 65535)");
+    return static_cast<std::uint16_t>(port);
+}
+
+std::uint32_t mode_value(std::string_view text) {
+    auto it = kModes.find(text);
+    if (it == kModes.end())
+        throw UsageError("--entry-mode: unknown mode `" + std::string(text) + "` (want svc, irq, fiq, abt, und, sys, usr)");
+    return it->second;
+}
+
+const char *front_end_option(FrontEnd f) {
+    switch (f) {
+    case FrontEnd::Headless: return "--headless";
+    case FrontEnd::Window: return "--window";
+    case FrontEnd::Terminal: return "--terminal";
+    case FrontEnd::Automatic: break;
+    }
+    return "";
+}
+
+void set_front_end(Options &o, FrontEnd f) {
+    if (o.front_end != FrontEnd::Automatic && o.front_end != f)
+        throw UsageError(std::string(front_end_option(o.front_end)) + " and " + front_end_option(f) +
+                         " are two front ends: choose one");
+    o.front_end = f;
+}
+
+void apply(Options &o, int code, std::string_view value) {
+    switch (code) {
+    case kElf: o.elf = file_value(code, value); break;
+    case kAssets: o.assets = file_value(code, value); break;
+    case kHeadless: set_front_end(o, FrontEnd::Headless); break;
+    case kWindow: set_front_end(o, FrontEnd::Window); break;
+    case kTerminal: set_front_end(o, FrontEnd::Terminal); break;
+    case kRunFor: o.run_for = time_value(code, value, PlainUnit::Seconds); break;
+    case kInput: o.input = file_value(code, value); break;
+    // `-` is standard output, where the console goes anyway.
+    case kUartOut: o.uart_out = value == "-" ? std::nullopt : std::optional(file_value(code, value)); break;
+    case kScreenshot: o.screenshot = file_value(code, value); break;
+    case kScreenshotAt: o.screenshots_at.push_back(shot_value(value)); break;
+    case kWav: o.wav = file_value(code, value); break;
+    case kWindowShot: o.window_shot = file_value(code, value); break;
+    case kGdb: o.gdb_port = port_value(value); break;
+    case kEntryMode: o.entry_psr = mode_value(value); break;
+    case kVersion: o.version = true; break;
+    case kHelp:
+    case 'h': o.help = true; break;
+    }
+}
+
+std::string milliseconds(Time t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g ms", to_ms(t));
+    return text;
+}
+
+void check_shots_in_run(const Options &o) {
+    if (!o.run_for)
+        return;
+    for (const auto &shot : o.screenshots_at)
+        if (shot.at > *o.run_for)
+            throw UsageError("--screenshot-at: " + shot.file.string() + " at " + milliseconds(shot.at) +
+                             " is after the end of the run (--run-for, " + milliseconds(*o.run_for) + ")");
+}
 
 }  // namespace
 
 const char *usage_text() {
     return "usage: tarvo-emu [options]\n"
-           "  --elf FILE            firmware ELF (default: the built game)\n"
-           "  --assets FILE         asset load map (default: the built game's)\n"
+           "  --elf FILE            firmware ELF (default: the game, see below)\n"
+           "  --assets FILE         asset load map (default: the game's, when the game is run)\n"
            "  --headless            no window, no sound device\n"
            "  --window              the window front end\n"
            "  --terminal            the panel drawn in the terminal\n"
-           "  --run-for S           stop after S seconds of board time\n"
-           "  --input FILE          input script: lines `<ms> press|release <name>`, `bounce on|off`\n"
-           "  --uart-out FILE       console bytes to FILE (default: standard output)\n"
+           "                        (one front end at most; without one: a window when there is a display,\n"
+           "                        the terminal when run from one, otherwise headless)\n"
+           "  --run-for TIME        stop after TIME of board time\n"
+           "  --input FILE          input script: lines `<time> press|release <key>`, `bounce on|off`,\n"
+           "                        `#` comments; times count from reset and never go backwards;\n"
+           "                        keys: key0..key9, keya..keyf, pb-left, pb-right\n"
+           "  --uart-out FILE       console bytes to FILE (default, or `-`: standard output)\n"
            "  --screenshot FILE     PNG of the panel when the run ends\n"
-           "  --screenshot-at MS:FILE  PNG of the panel at a board time (repeatable)\n"
+           "  --screenshot-at TIME:FILE  PNG of the panel at a board time (repeatable)\n"
            "  --wav FILE            everything the codec played, as a WAV file\n"
            "  --window-shot FILE    PNG of the whole window when the run ends (window front end)\n"
            "  --gdb PORT            serve the GDB remote protocol on 127.0.0.1:PORT, halted at entry\n"
            "  --entry-mode MODE     mode the monitor enters main in: svc (default), irq, fiq, abt, und, sys, usr\n"
-           "exit status: 0 run ended as asked, 3 firmware in its fatal-error loop, 2 bad options or files,\n"
-           "1 emulator fault\n";
+           "  --version             the emulator's version\n"
+           "  -h, --help            this text\n"
+           "Options take their value as `--opt VALUE` or `--opt=VALUE`.\n"
+           "Times are board time from reset, as 2s, 1.5s or 1500ms; a plain number is seconds for\n"
+           "--run-for and milliseconds for --screenshot-at and in input scripts.\n"
+           "Exit status: 0 run ended as asked, 3 firmware in its fatal-error loop, 2 bad options or files,\n"
+           "1 emulator fault or an output that could not be written.\n";
 }
 
 Options parse_options(const std::vector<std::string> &args) {
+    std::vector<std::string> words{"tarvo-emu"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
     Options o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        auto value = [&]() -> const std::string & {
-            if (i + 1 >= args.size())
-                throw UsageError(a + " needs a value");
-            return args[++i];
-        };
-        if (a == "--elf") o.elf = value();
-        else if (a == "--assets") o.assets = value();
-        else if (a == "--headless") o.front_end = FrontEnd::Headless;
-        else if (a == "--window") o.front_end = FrontEnd::Window;
-        else if (a == "--terminal") o.front_end = FrontEnd::Terminal;
-        else if (a == "--run-for") o.run_for = from_seconds(parse_number(a, value()));
-        else if (a == "--input") o.input = value();
-        else if (a == "--uart-out") o.uart_out = value();
-        else if (a == "--screenshot") o.screenshot = value();
-        else if (a == "--screenshot-at") {
-            const std::string &v = value();
-            auto colon = v.find(':');
-            if (colon == std::string::npos || colon + 1 == v.size())
-                throw UsageError(a + ": want MS:FILE, got `" + v + "`");
-            double ms = parse_number(a, v.substr(0, colon));
-            o.screenshots_at.push_back({from_seconds(ms / 1000.0), v.substr(colon + 1)});
-        } else if (a == "--wav") o.wav = value();
-        else if (a == "--window-shot") o.window_shot = value();
-        else if (a == "--gdb") {
-            double port = parse_number(a, value());
-            if (port < 1 || port > 65535 || port != std::floor(port))
-                throw UsageError(a + ": a port is a whole number from 1 to 65535");
-            o.gdb_port = static_cast<std::uint16_t>(port);
-        } else if (a == "--entry-mode") {
-            auto it = kModes.find(value());
-            if (it == kModes.end())
-                throw UsageError(a + ": unknown mode `" + args[i] + "`");
-            o.entry_psr = it->second;
-        } else if (a == "--help" || a == "-h") o.help = true;
-        else throw UsageError("unknown option `" + a + "`");
+    optind = 0;  // a fresh scan on every call (glibc)
+    opterr = 0;  // the messages are ours
+    // `+`: the first word that is not an option ends the options; `:` reports a missing value.
+    for (int code; (code = getopt_long(argc, argv.data(), "+:h", kLongOptions, nullptr)) != -1;) {
+        if (code == ':')
+            throw UsageError(option_name(optopt) + " needs a value");
+        if (code == '?')
+            throw refused(optopt, argv[optind - 1]);
+        apply(o, code, optarg ? optarg : "");
     }
-    if (o.elf.empty())
-        o.elf = std::filesystem::path(TARVO_FIRMWARE_DIR) / "game.elf";
+    if (optind < argc)
+        throw UsageError("unexpected argument `" + words[static_cast<std::size_t>(optind)] + "`");
+    check_shots_in_run(o);
     return o;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,12 @@ struct ScheduledShot {
 };
 
 struct Options {
-    std::filesystem::path elf;
-    std::optional<std::filesystem::path> assets;
+    std::optional<std::filesystem::path> elf;     // none: the game beside the emulator
+    std::optional<std::filesystem::path> assets;  // none: the game's, when the game is run
     FrontEnd front_end = FrontEnd::Automatic;
     std::optional<Time> run_for;
     std::optional<std::filesystem::path> input;
-    std::optional<std::filesystem::path> uart_out;
+    std::optional<std::filesystem::path> uart_out;  // none: standard output (also asked for as `-`)
     std::optional<std::filesystem::path> screenshot;
     std::vector<ScheduledShot> screenshots_at;
     std::optional<std::filesystem::path> wav;
@@ -32,15 +33,18 @@ struct Options {
     std::optional<std::uint16_t> gdb_port;
     std::uint32_t entry_psr = 0xd3;
     bool help = false;
+    bool version = false;
 };
 
 // Exit status of a run, as documented for the command.
 enum Exit : int { kExitOk = 0, kExitFault = 1, kExitUsage = 2, kExitFatal = 3 };
 
-// Throws UsageError with a message for a bad option.
+// A bad option; the message says which and what is wrong.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// The arguments after the program name, in getopt_long's forms (`--opt value`, `--opt=value`,
+// unambiguous abbreviations). Throws UsageError.
 Options parse_options(const std::vector<std::string> &args);
 const char *usage_text();
 

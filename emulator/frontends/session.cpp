@@ -3,22 +3,54 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/file_checks.h"
 #include "core/input_script.h"
 #include "devices/panel.h"
 #include "devices/segs.h"
 #include "devices/sound_output.h"
+#include "frontends/default_files.h"
 
 namespace tarvo {
 
 namespace {
 
-std::filesystem::path default_assets(const Options &o) {
-    auto game = std::filesystem::path(TARVO_FIRMWARE_DIR) / "game.elf";
-    auto map = std::filesystem::path(TARVO_ASSETS_DIR) / "assets.map";
+// The game's load map goes with the game: another image gets no assets unless it asks for them.
+std::optional<std::filesystem::path> assets_for(const std::filesystem::path &elf, const Options &o,
+                                                const DefaultFiles &defaults) {
+    if (o.assets)
+        return o.assets;
     std::error_code ec;
-    if (std::filesystem::equivalent(o.elf, game, ec) && std::filesystem::exists(map))
-        return map;
-    return {};
+    if (std::filesystem::equivalent(elf, defaults.game_elf, ec) && std::filesystem::exists(defaults.asset_map, ec))
+        return defaults.asset_map;
+    return std::nullopt;
+}
+
+void require_readable(const std::filesystem::path &file, const char *what) {
+    if (auto why = why_unreadable(file))
+        throw LoadError(file.string() + ": cannot read the " + what + ": " + *why);
+}
+
+void require_writable(const std::optional<std::filesystem::path> &file, const char *what) {
+    if (!file)
+        return;
+    if (auto why = why_unwritable(*file))
+        throw LoadError(file->string() + ": cannot write the " + what + ": " + *why);
+}
+
+// Every file the run reads or writes, before any is loaded, created or emptied.
+void check_files(const std::filesystem::path &elf, const std::optional<std::filesystem::path> &assets,
+                 const Options &o) {
+    require_readable(elf, "firmware image");
+    if (assets)
+        require_readable(*assets, "load map");
+    if (o.input)
+        require_readable(*o.input, "input script");
+    require_writable(o.uart_out, "console output");
+    require_writable(o.screenshot, "screenshot");
+    for (const auto &shot : o.screenshots_at)
+        require_writable(shot.file, "screenshot");
+    require_writable(o.wav, "sound file");
+    require_writable(o.window_shot, "window screenshot");
 }
 
 // How long the fatal-error blink is watched before the run ends: long enough to read the digit.
@@ -27,11 +59,14 @@ constexpr Time kFatalGrace = 100 * kMillisecond;
 }  // namespace
 
 Session::Session(const Options &options) : options_(options) {
+    DefaultFiles defaults = default_files();
+    auto elf = options_.elf.value_or(defaults.game_elf);
+    auto assets = assets_for(elf, options_, defaults);
+    check_files(elf, assets, options_);
     board_.set_print_warnings(true);
-    board_.load_elf(options_.elf);
-    auto assets = options_.assets ? *options_.assets : default_assets(options_);
-    if (!assets.empty())
-        board_.load_assets(assets);
+    board_.load_elf(elf);
+    if (assets)
+        board_.load_assets(*assets);
     board_.set_entry_psr(options_.entry_psr);
     if (options_.uart_out) {
         uart_out_ = std::fopen(options_.uart_out->c_str(), "wb");
@@ -48,15 +83,21 @@ Session::Session(const Options &options) : options_(options) {
         schedule_input(board_, read_input_script(*options_.input));
     for (const auto &shot : options_.screenshots_at) {
         auto file = shot.file;
-        board_.scheduler().at(shot.at, [this, file] {
-            if (!board_.panel().write_png(file))
-                board_.warn(file.string() + ": cannot write the screenshot");
-        });
+        board_.scheduler().at(shot.at, [this, file] { write_screenshot(file); });
     }
     if (options_.wav && !board_.sound().record_wav(*options_.wav))
         throw LoadError(options_.wav->string() + ": cannot write the sound file");
     if (options_.run_for)
         end_ = *options_.run_for;
+}
+
+// A warning rather than a line on standard error: the terminal front end holds those back while
+// its screen is up.
+void Session::write_screenshot(const std::filesystem::path &file) {
+    if (board_.panel().write_png(file))
+        return;
+    board_.warn(file.string() + ": cannot write the screenshot");
+    write_failed_ = true;
 }
 
 Session::~Session() {
@@ -79,10 +120,16 @@ int Session::stopped_status() {
 }
 
 void Session::finish() {
-    if (options_.screenshot && !board_.panel().write_png(*options_.screenshot))
-        std::fprintf(stderr, "tarvo: %s: cannot write the screenshot\n", options_.screenshot->c_str());
-    board_.sound().finish();
-    std::fflush(uart_out_ ? uart_out_ : stdout);
+    if (options_.screenshot)
+        write_screenshot(*options_.screenshot);
+    if (!board_.sound().finish())
+        write_failed_ = true;
+    std::FILE *out = uart_out_ ? uart_out_ : stdout;
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(stderr, "tarvo: %s: writing the console failed: %s\n",
+                     options_.uart_out ? options_.uart_out->c_str() : "standard output", std::strerror(errno));
+        write_failed_ = true;
+    }
 }
 
 int run_headless(Session &session) {

@@ -1,6 +1,6 @@
-// What every front end does around the board: load the firmware and assets, attach the console,
-// the input script, the scheduled screenshots and the sound recording from the options, and
-// finish the outputs when the run ends.
+// What every front end does around the board: check every file the options name, load the
+// firmware and assets, attach the console, the input script, the scheduled screenshots and the
+// sound recording, and finish the outputs when the run ends.
 #pragma once
 
 #include <cstdio>
@@ -13,7 +13,7 @@ namespace tarvo {
 
 class Session {
 public:
-    // Throws LoadError or UsageError for bad files or options.
+    // Throws LoadError or UsageError for bad files or options, before anything is written.
     explicit Session(const Options &options);
     ~Session();
     Session(const Session &) = delete;
@@ -25,14 +25,20 @@ public:
     Time end_time() const { return end_; }
     // After the firmware stopped: prints why on standard error and returns the exit status.
     int stopped_status();
-    // Writes the final screenshot and completes the sound file.
+    // Writes the final screenshot, completes the sound file and flushes the console.
     void finish();
+    // An output could not be written during the run or at its end (each said so on standard
+    // error): the run then ends with kExitFault rather than as if all was well.
+    bool write_failed() const { return write_failed_; }
 
 private:
+    void write_screenshot(const std::filesystem::path &file);
+
     Options options_;
     Board board_;
     std::FILE *uart_out_ = nullptr;
     Time end_ = kNever;
+    bool write_failed_ = false;
 };
 
 int run_headless(Session &session);

@@ -85,7 +85,9 @@ TEST(InputScriptTest, ReadsEventsCommentsAndTheBounceDirective) {
         "300 press keyc\n"
         "bounce off # clean again\n"
         "400 release keyc\n"
-        "50 press pb-right\n";
+        "400 press pb-right # at the same time: in line order\n"
+        "1.5s release pb-right\n"
+        "1600ms press key2\n";
     auto events = parse_input_script(text, "game.in");
     struct Want {
         Time at;
@@ -97,7 +99,9 @@ TEST(InputScriptTest, ReadsEventsCommentsAndTheBounceDirective) {
         {250500 * kMicrosecond, "key1", false, false},
         {300 * kMillisecond, "keyc", true, true},
         {400 * kMillisecond, "keyc", false, false},
-        {50 * kMillisecond, "pb-right", true, false},
+        {400 * kMillisecond, "pb-right", true, false},
+        {1500 * kMillisecond, "pb-right", false, false},
+        {1600 * kMillisecond, "key2", true, false},
     };
     ASSERT_EQ(events.size(), std::size(want));
     for (std::size_t k = 0; k < events.size(); ++k) {
@@ -114,11 +118,18 @@ TEST(InputScriptTest, ABadLineIsReportedWithItsFileAndLine) {
         const char *message;
     };
     const Case cases[] = {
-        {"10 press", "in.txt:1: want `<ms> press|release <name>` or `bounce on|off`"},
-        {"10 press key1 now", "in.txt:1: want `<ms> press|release <name>` or `bounce on|off`"},
-        {"# fine\n10ms press key1", "in.txt:2: `10ms` is not a time in milliseconds"},
-        {"-5 press key1", "in.txt:1: `-5` is not a time in milliseconds"},
-        {"nan press key1", "in.txt:1: `nan` is not a time in milliseconds"},
+        {"10 press", "in.txt:1: want `<time> press|release <name>` or `bounce on|off`"},
+        {"10 press key1 now", "in.txt:1: want `<time> press|release <name>` or `bounce on|off`"},
+        {"# fine\n10min press key1",
+         "in.txt:2: `10min` is not a time (want e.g. 2s, 1500ms or plain milliseconds)"},
+        {"-5 press key1", "in.txt:1: `-5` is not a time (want e.g. 2s, 1500ms or plain milliseconds)"},
+        {"nan press key1", "in.txt:1: `nan` is not a time (want e.g. 2s, 1500ms or plain milliseconds)"},
+        {"1e20 press key1", "in.txt:1: `1e20` is longer than the longest run (100 days)"},
+        // Times never go backwards: a release before its press would leave the key down.
+        {"100 press key1\n50 release key1",
+         "in.txt:2: 50 ms is before the event on line 1 (100 ms): times never go backwards"},
+        {"1s press key1\nbounce on\n# later\n999.5 release key1",
+         "in.txt:4: 999.5 ms is before the event on line 1 (1000 ms): times never go backwards"},
         {"10 push key1", "in.txt:1: `push` is neither press nor release"},
         {"\n\n10 press keyg", "in.txt:3: unknown key `keyg` (want key0..keyf, pb-left, pb-right)"},
         {"10 press KEY1", "in.txt:1: unknown key `KEY1` (want key0..keyf, pb-left, pb-right)"},

@@ -1,0 +1,78 @@
+// The installed tree: `cmake --install` into a prefix of its own gives an emulator that runs the
+// installed game with its assets wherever the prefix is moved, and holds no path of the build.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "command.h"
+
+namespace tarvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quoted(const fs::path &path) { return "'" + path.string() + "'"; }
+
+std::string file_bytes(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Install : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir = fs::temp_directory_path() / ("tarvo-install-" + std::to_string(::getpid()));
+};
+
+TEST_F(Install, TheInstalledEmulatorRunsTheInstalledGameWhereverThePrefixIsMoved) {
+    CommandResult install = run_command(quoted(TARVO_CMAKE) + " --install " + quoted(TARVO_BUILD_DIR) + " --prefix " +
+                                        quoted(dir / "first") + " 2>&1");
+    ASSERT_EQ(install.status, 0) << install.output;
+    fs::rename(dir / "first", dir / "moved");
+    const fs::path prefix = dir / "moved";
+    const fs::path emulator = prefix / "bin/tarvo-emu";
+    for (const char *file : {"bin/tarvo-emu", "share/tarvo/firmware/game.elf", "share/tarvo/firmware/game.bin",
+                             "share/tarvo/assets/assets.map", "share/tarvo/assets/landscape.bmp",
+                             "share/tarvo/assets/menu.wav", "share/tarvo/assets/load_board.gdb"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file << " is not installed";
+
+    // What the program holds, less its debugging information (which names the sources it was
+    // compiled from, not files it opens).
+    CommandResult build_paths = run_command("objcopy --strip-debug " + quoted(emulator) + " " +
+                                            quoted(dir / "stripped") + " && strings " + quoted(dir / "stripped") +
+                                            " | grep -F " + quoted(TARVO_BUILD_DIR));
+    EXPECT_EQ(build_paths.output, "") << "the installed emulator names the build tree";
+
+    CommandResult help = run_command(quoted(emulator) + " --help");
+    EXPECT_NE(help.output.find("The game: " + (prefix / "share/tarvo/firmware/game.elf").string()), std::string::npos)
+        << help.output;
+
+    // The menu music plays from the assets by 2 s of board time: the installed game's console and
+    // sound are the build tree's, bit for bit.
+    auto run = [&](const fs::path &program, const char *wav) {
+        return run_command(quoted(program) + " --headless --run-for 2s --wav " + quoted(dir / wav) + " 2>&1");
+    };
+    CommandResult installed = run(emulator, "installed.wav");
+    CommandResult built = run(TARVO_EMULATOR, "built.wav");
+    EXPECT_EQ(installed.status, 0) << installed.output;
+    EXPECT_NE(installed.output.find("Tarvo Firmware"), std::string::npos) << installed.output;
+    EXPECT_EQ(installed.output, built.output);
+    std::string sound = file_bytes(dir / "installed.wav");
+    EXPECT_TRUE(std::any_of(sound.begin() + std::min<std::size_t>(44, sound.size()), sound.end(),
+                            [](char c) { return c != 0; }))
+        << "no menu music: the assets were not loaded";
+    EXPECT_TRUE(sound == file_bytes(dir / "built.wav")) << "the installed game sounds different";
+}
+
+}  // namespace
+}  // namespace tarvo::test
