@@ -92,6 +92,10 @@ public:
     void raise(Exception e, std::uint32_t address, Time timeout = 10 * kSecond);
     Time now() const { return scheduler_.now(); }
     std::uint64_t instructions() const { return executor_.instructions(); }
+    // Loops the firmware only waits in are counted without running them (on by default); the
+    // board behaves the same either way, instruction for instruction.
+    void set_fast_forward(bool on) { executor_.set_fast_forward(on); }
+    std::uint64_t skipped_instructions() const { return executor_.skipped_instructions(); }
     // The CPU stopped by the IDLE request, waiting for an interrupt.
     bool idle() const { return executor_.idle(); }
     // Whether the firmware has entered its fatal-error path (the function `fatalerror`).

@@ -55,6 +55,8 @@ void Scheduler::run_due() {
     while (!events_.empty() && events_.begin()->first.first <= now_) {
         auto node = events_.extract(events_.begin());
         pending_.erase(node.key().second);
+        if (observer_)
+            observer_(node.key().first, node.key().second);
         node.mapped()();
     }
 }

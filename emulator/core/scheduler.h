@@ -46,6 +46,8 @@ public:
     // models run without a CPU).
     void run_until(Time when);
     void clear();
+    // `observer` hears of every event as it runs: the instant it was due and its id.
+    void set_observer(std::function<void(Time due, EventId id)> observer) { observer_ = std::move(observer); }
 
 private:
     Time now_ = 0;
@@ -54,6 +56,7 @@ private:
     EventId next_id_ = 1;
     std::map<std::pair<Time, EventId>, Callback> events_;
     std::unordered_map<EventId, Time> pending_;
+    std::function<void(Time, EventId)> observer_;
 };
 
 }  // namespace tarvo

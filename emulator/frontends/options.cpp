@@ -17,7 +17,7 @@ namespace {
 // long option (a code) from a short one (a character).
 enum Code : int {
     kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
-    kWav, kWindowShot, kGdb, kEntryMode, kVersion, kHelp,
+    kWav, kWindowShot, kGdb, kEntryMode, kNoFastForward, kVersion, kHelp,
 };
 
 const option kLongOptions[] = {
@@ -35,6 +35,7 @@ const option kLongOptions[] = {
     {"window-shot", required_argument, nullptr, kWindowShot},
     {"gdb", required_argument, nullptr, kGdb},
     {"entry-mode", required_argument, nullptr, kEntryMode},
+    {"no-fast-forward", no_argument, nullptr, kNoFastForward},
     {"version", no_argument, nullptr, kVersion},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
@@ -138,6 +139,7 @@ void apply(Options &o, int code, std::string_view value) {
     case kWindowShot: o.window_shot = file_value(code, value); break;
     case kGdb: o.gdb_port = port_value(value); break;
     case kEntryMode: o.entry_psr = mode_value(value); break;
+    case kNoFastForward: o.fast_forward = false; break;
     case kVersion: o.version = true; break;
     case kHelp:
     case 'h': o.help = true; break;
@@ -181,6 +183,9 @@ const char *usage_text() {
            "  --window-shot FILE    PNG of the whole window when the run ends (window front end)\n"
            "  --gdb PORT            serve the GDB remote protocol on 127.0.0.1:PORT, halted at entry\n"
            "  --entry-mode MODE     mode the monitor enters main in: svc (default), irq, fiq, abt, und, sys, usr\n"
+           "  --no-fast-forward     run every instruction of the loops the firmware only waits in (by\n"
+           "                        default their passes are counted without running them: the same\n"
+           "                        run, faster)\n"
            "  --version             the emulator's version\n"
            "  -h, --help            this text\n"
            "Options take their value as `--opt VALUE` or `--opt=VALUE`.\n"

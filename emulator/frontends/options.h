@@ -32,6 +32,7 @@ struct Options {
     std::optional<std::filesystem::path> window_shot;
     std::optional<std::uint16_t> gdb_port;
     std::uint32_t entry_psr = 0xd3;
+    bool fast_forward = true;
     bool help = false;
     bool version = false;
 };

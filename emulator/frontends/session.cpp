@@ -68,6 +68,7 @@ Session::Session(const Options &options) : options_(options) {
     if (assets)
         board_.load_assets(*assets);
     board_.set_entry_psr(options_.entry_psr);
+    board_.set_fast_forward(options_.fast_forward);
     if (options_.uart_out) {
         uart_out_ = std::fopen(options_.uart_out->c_str(), "wb");
         if (!uart_out_)
