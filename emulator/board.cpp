@@ -91,11 +91,12 @@ Board::Board()
     clock_power_ = std::make_unique<ClockPower>(scheduler_, [this] { request_idle(); },
                                                 DeviceLog(log_, "clock and power"));
     system_config_ = std::make_unique<SystemConfig>();
-    ports_ = std::make_unique<Ports>(*this);
+    ports_ = std::make_unique<Ports>(
+        std::array{intc_->line(25), intc_->line(24), intc_->line(23), intc_->line(22)}, intc_->line(21));
     uart0_ = std::make_unique<Uart>(*this, 0);
     uart1_ = std::make_unique<Uart>(*this, 1);
     watchdog_ = std::make_unique<Watchdog>(*this);
-    leds_ = std::make_unique<Leds>(*this);
+    leds_ = std::make_unique<Leds>(*ports_);
     segs_ = std::make_unique<SevenSegment>(*this);
     timers_ = std::make_unique<Timers>(*this);
     rtc_ = std::make_unique<Rtc>(*this);

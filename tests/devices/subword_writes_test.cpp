@@ -1,0 +1,62 @@
+// Byte and half-word accesses of the system devices: a write replaces only the lanes it
+// addresses, and a read returns only its own lanes, as on the chip's 32-bit registers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/hex.h"
+#include "device_rig.h"
+#include "devices/ports.h"
+#include "devices/system_config.h"
+
+namespace tarvo {
+namespace {
+
+using namespace map;
+
+std::string register_name(std::uint32_t address) {
+    for (const auto &r : kRegisters)
+        if (r.address == address)
+            return r.name;
+    return hex(address);
+}
+
+class SubwordWritesTest : public ::testing::Test {
+protected:
+    SubwordWritesTest() {
+        rig.attach(kSysConfigBase, 0x10, config);
+        rig.attach(kBusConfigBase, 0x4, config, 0x40000);
+        rig.attach(kPortsBase, 0x58, ports);
+    }
+    DeviceRig rig;
+    SystemConfig config;
+    Ports ports{{rig.irqs.line(25), rig.irqs.line(24), rig.irqs.line(23), rig.irqs.line(22)}, rig.irqs.line(21)};
+};
+
+TEST_F(SubwordWritesTest, AWriteReplacesOnlyTheLanesItAddresses) {
+    struct {
+        std::uint32_t address, before;
+        std::uint32_t offset, value;
+        unsigned size;
+        std::uint32_t after;
+    } cases[] = {
+        {NCACHBE0, 0x11223344, 1, 0xaa, 1, 0x1122aa44},
+        {NCACHBE0, 0x11223344, 2, 0xbeef, 2, 0xbeef3344},
+        {SBUSCON, 0x80001b1b, 3, 0x00, 1, 0x00001b1b},
+        {SYSCFG, 0x00000000, 0, 0x20, 1, 0x00000020},
+        {PCONC, 0x5ff555ff, 2, 0xaaaa, 2, 0xaaaa55ff},
+        {EXTINT, 0x22000220, 3, 0x44, 1, 0x44000220},
+    };
+    for (const auto &c : cases) {
+        std::string what = register_name(c.address) + " " + hex(c.before) + ", " + std::to_string(c.size) +
+                           " byte(s) " + hex(c.value) + " at +" + std::to_string(c.offset);
+        rig.write(c.address, c.before);
+        rig.write(c.address + c.offset, c.value, c.size);
+        EXPECT_EQ(hex(rig.read(c.address)), hex(c.after)) << what;
+        EXPECT_EQ(hex(rig.read(c.address + c.offset, c.size)), hex(lane(c.after, c.offset, c.size)))
+            << what << ", read back at its own lanes";
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
