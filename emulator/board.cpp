@@ -98,7 +98,10 @@ Board::Board()
     watchdog_ = std::make_unique<Watchdog>(*this);
     leds_ = std::make_unique<Leds>(*ports_);
     segs_ = std::make_unique<SevenSegment>(*this);
-    timers_ = std::make_unique<Timers>(*this);
+    timers_ = std::make_unique<Timers>(scheduler_, clock_power_->gate(3),
+                                       std::array{intc_->line(13), intc_->line(12), intc_->line(11),
+                                                  intc_->line(10), intc_->line(9), intc_->line(8)},
+                                       DeviceLog(log_, "PWM timers"));
     rtc_ = std::make_unique<Rtc>(*this);
     panel_ = std::make_unique<Panel>();
     lcd_ = std::make_unique<LcdController>(*this);
@@ -108,7 +111,6 @@ Board::Board()
     bdma_ = std::make_unique<Bdma>(*this);
     keypad_ = std::make_unique<Keypad>(*this);
     buttons_ = std::make_unique<Buttons>(*this);
-    clock_power_->on_change([this] { timers_->clock_changed(); });
     std::memcpy(rom_.data(), kMonitorRom, std::min<std::size_t>(kMonitorRomSize, rom_.size()));
     map_memory();
     attach_devices();

@@ -8,6 +8,7 @@
 #include "device_rig.h"
 #include "devices/ports.h"
 #include "devices/system_config.h"
+#include "devices/timers.h"
 
 namespace tarvo {
 namespace {
@@ -27,10 +28,16 @@ protected:
         rig.attach(kSysConfigBase, 0x10, config);
         rig.attach(kBusConfigBase, 0x4, config, 0x40000);
         rig.attach(kPortsBase, 0x58, ports);
+        rig.attach(kTimersBase, 0x50, timers);
     }
     DeviceRig rig;
     SystemConfig config;
     Ports ports{{rig.irqs.line(25), rig.irqs.line(24), rig.irqs.line(23), rig.irqs.line(22)}, rig.irqs.line(21)};
+    Timers timers{rig.scheduler,
+                  rig.clock.gate(3),
+                  {rig.irqs.line(13), rig.irqs.line(12), rig.irqs.line(11), rig.irqs.line(10), rig.irqs.line(9),
+                   rig.irqs.line(8)},
+                  rig.device_log("PWM timers")};
 };
 
 TEST_F(SubwordWritesTest, AWriteReplacesOnlyTheLanesItAddresses) {
@@ -46,6 +53,9 @@ TEST_F(SubwordWritesTest, AWriteReplacesOnlyTheLanesItAddresses) {
         {SYSCFG, 0x00000000, 0, 0x20, 1, 0x00000020},
         {PCONC, 0x5ff555ff, 2, 0xaaaa, 2, 0xaaaa55ff},
         {EXTINT, 0x22000220, 3, 0x44, 1, 0x44000220},
+        {TCFG0, 0x00000000, 1, 0x12, 1, 0x00001200},
+        {TCON, 0x00000000, 2, 0x02, 1, 0x00020000},
+        {TCNTB3, 0x00001234, 1, 0xab, 1, 0x0000ab34},
     };
     for (const auto &c : cases) {
         std::string what = register_name(c.address) + " " + hex(c.before) + ", " + std::to_string(c.size) +
