@@ -95,7 +95,7 @@ Board::Board()
         std::array{intc_->line(25), intc_->line(24), intc_->line(23), intc_->line(22)}, intc_->line(21));
     uart0_ = std::make_unique<Uart>(*this, 0);
     uart1_ = std::make_unique<Uart>(*this, 1);
-    watchdog_ = std::make_unique<Watchdog>(*this);
+    watchdog_ = std::make_unique<Watchdog>(scheduler_, *clock_power_, intc_->line(15), [this] { request_reset(); });
     leds_ = std::make_unique<Leds>(*ports_);
     segs_ = std::make_unique<SevenSegment>(*this);
     timers_ = std::make_unique<Timers>(scheduler_, clock_power_->gate(3),

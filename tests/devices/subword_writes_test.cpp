@@ -9,6 +9,7 @@
 #include "devices/ports.h"
 #include "devices/system_config.h"
 #include "devices/timers.h"
+#include "devices/watchdog.h"
 
 namespace tarvo {
 namespace {
@@ -29,6 +30,7 @@ protected:
         rig.attach(kBusConfigBase, 0x4, config, 0x40000);
         rig.attach(kPortsBase, 0x58, ports);
         rig.attach(kTimersBase, 0x50, timers);
+        rig.attach(kWatchdogBase, 0x0c, watchdog);
     }
     DeviceRig rig;
     SystemConfig config;
@@ -38,6 +40,7 @@ protected:
                   {rig.irqs.line(13), rig.irqs.line(12), rig.irqs.line(11), rig.irqs.line(10), rig.irqs.line(9),
                    rig.irqs.line(8)},
                   rig.device_log("PWM timers")};
+    Watchdog watchdog{rig.scheduler, rig.clock, rig.irqs.line(15), [] {}};
 };
 
 TEST_F(SubwordWritesTest, AWriteReplacesOnlyTheLanesItAddresses) {
@@ -56,6 +59,7 @@ TEST_F(SubwordWritesTest, AWriteReplacesOnlyTheLanesItAddresses) {
         {TCFG0, 0x00000000, 1, 0x12, 1, 0x00001200},
         {TCON, 0x00000000, 2, 0x02, 1, 0x00020000},
         {TCNTB3, 0x00001234, 1, 0xab, 1, 0x0000ab34},
+        {WTDAT, 0x00008000, 1, 0x12, 1, 0x00001200},
     };
     for (const auto &c : cases) {
         std::string what = register_name(c.address) + " " + hex(c.before) + ", " + std::to_string(c.size) +
