@@ -102,7 +102,7 @@ Board::Board()
                                        std::array{intc_->line(13), intc_->line(12), intc_->line(11),
                                                   intc_->line(10), intc_->line(9), intc_->line(8)},
                                        DeviceLog(log_, "PWM timers"));
-    rtc_ = std::make_unique<Rtc>(*this);
+    rtc_ = std::make_unique<Rtc>(scheduler_, intc_->line(20), intc_->line(1), DeviceLog(log_, "real-time clock"));
     panel_ = std::make_unique<Panel>();
     lcd_ = std::make_unique<LcdController>(*this);
     sound_ = std::make_unique<SoundOutput>(*this);

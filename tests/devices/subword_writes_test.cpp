@@ -7,6 +7,7 @@
 #include "core/hex.h"
 #include "device_rig.h"
 #include "devices/ports.h"
+#include "devices/rtc.h"
 #include "devices/system_config.h"
 #include "devices/timers.h"
 #include "devices/watchdog.h"
@@ -31,6 +32,7 @@ protected:
         rig.attach(kPortsBase, 0x58, ports);
         rig.attach(kTimersBase, 0x50, timers);
         rig.attach(kWatchdogBase, 0x0c, watchdog);
+        rig.attach(kRtcBase, 0x50, rtc);
     }
     DeviceRig rig;
     SystemConfig config;
@@ -41,6 +43,7 @@ protected:
                    rig.irqs.line(8)},
                   rig.device_log("PWM timers")};
     Watchdog watchdog{rig.scheduler, rig.clock, rig.irqs.line(15), [] {}};
+    Rtc rtc{rig.scheduler, rig.irqs.line(20), rig.irqs.line(1), rig.device_log("real-time clock")};
 };
 
 TEST_F(SubwordWritesTest, AWriteReplacesOnlyTheLanesItAddresses) {
@@ -60,6 +63,8 @@ TEST_F(SubwordWritesTest, AWriteReplacesOnlyTheLanesItAddresses) {
         {TCON, 0x00000000, 2, 0x02, 1, 0x00020000},
         {TCNTB3, 0x00001234, 1, 0xab, 1, 0x0000ab34},
         {WTDAT, 0x00008000, 1, 0x12, 1, 0x00001200},
+        {ALMYEAR, 0x00000021, 1, 0x55, 1, 0x00000021},  // an 8-bit register: nothing in lane 1
+        {RTCALM, 0x00000000, 0, 0x41, 1, 0x00000041},
     };
     for (const auto &c : cases) {
         std::string what = register_name(c.address) + " " + hex(c.before) + ", " + std::to_string(c.size) +
