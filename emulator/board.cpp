@@ -93,8 +93,12 @@ Board::Board()
     system_config_ = std::make_unique<SystemConfig>();
     ports_ = std::make_unique<Ports>(
         std::array{intc_->line(25), intc_->line(24), intc_->line(23), intc_->line(22)}, intc_->line(21));
-    uart0_ = std::make_unique<Uart>(*this, 0);
-    uart1_ = std::make_unique<Uart>(*this, 1);
+    uart0_ = std::make_unique<Uart>(scheduler_, clock_power_->gate(8),
+                                    UartIrqs{intc_->line(7), intc_->line(3), intc_->line(14)},
+                                    [this](std::uint8_t byte) { console_put(byte); }, DeviceLog(log_, "UART0"));
+    uart1_ = std::make_unique<Uart>(scheduler_, clock_power_->gate(9),
+                                    UartIrqs{intc_->line(6), intc_->line(2), intc_->line(14)}, nullptr,
+                                    DeviceLog(log_, "UART1"));
     watchdog_ = std::make_unique<Watchdog>(scheduler_, *clock_power_, intc_->line(15), [this] { request_reset(); });
     leds_ = std::make_unique<Leds>(*ports_);
     segs_ = std::make_unique<SevenSegment>(*this);

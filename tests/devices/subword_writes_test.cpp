@@ -10,6 +10,7 @@
 #include "devices/rtc.h"
 #include "devices/system_config.h"
 #include "devices/timers.h"
+#include "devices/uart.h"
 #include "devices/watchdog.h"
 
 namespace tarvo {
@@ -33,6 +34,7 @@ protected:
         rig.attach(kTimersBase, 0x50, timers);
         rig.attach(kWatchdogBase, 0x0c, watchdog);
         rig.attach(kRtcBase, 0x50, rtc);
+        rig.attach(kUart0Base, 0x30, uart0);
     }
     DeviceRig rig;
     SystemConfig config;
@@ -44,6 +46,8 @@ protected:
                   rig.device_log("PWM timers")};
     Watchdog watchdog{rig.scheduler, rig.clock, rig.irqs.line(15), [] {}};
     Rtc rtc{rig.scheduler, rig.irqs.line(20), rig.irqs.line(1), rig.device_log("real-time clock")};
+    Uart uart0{rig.scheduler, rig.clock.gate(8), {rig.irqs.line(7), rig.irqs.line(3), rig.irqs.line(14)}, nullptr,
+               rig.device_log("UART0")};
 };
 
 TEST_F(SubwordWritesTest, AWriteReplacesOnlyTheLanesItAddresses) {
@@ -65,6 +69,8 @@ TEST_F(SubwordWritesTest, AWriteReplacesOnlyTheLanesItAddresses) {
         {WTDAT, 0x00008000, 1, 0x12, 1, 0x00001200},
         {ALMYEAR, 0x00000021, 1, 0x55, 1, 0x00000021},  // an 8-bit register: nothing in lane 1
         {RTCALM, 0x00000000, 0, 0x41, 1, 0x00000041},
+        {UBRDIV0, 0x00000022, 1, 0x01, 1, 0x00000122},
+        {UFCON0, 0x000000f1, 0, 0x01, 1, 0x00000001},
     };
     for (const auto &c : cases) {
         std::string what = register_name(c.address) + " " + hex(c.before) + ", " + std::to_string(c.size) +
