@@ -101,7 +101,7 @@ Board::Board()
                                     DeviceLog(log_, "UART1"));
     watchdog_ = std::make_unique<Watchdog>(scheduler_, *clock_power_, intc_->line(15), [this] { request_reset(); });
     leds_ = std::make_unique<Leds>(*ports_);
-    segs_ = std::make_unique<SevenSegment>(*this);
+    segs_ = std::make_unique<SevenSegment>(DeviceLog(log_, "seven-segment display"));
     timers_ = std::make_unique<Timers>(scheduler_, clock_power_->gate(3),
                                        std::array{intc_->line(13), intc_->line(12), intc_->line(11),
                                                   intc_->line(10), intc_->line(9), intc_->line(8)},
