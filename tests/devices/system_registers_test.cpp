@@ -1,13 +1,16 @@
-// Byte and half-word accesses of the system devices: a write replaces only the lanes it
-// addresses, and a read returns only its own lanes, as on the chip's 32-bit registers.
+// The registers of the system devices as the bus sees them: a byte or half-word write replaces
+// only the lanes it addresses and a read returns only its own lanes, as on the chip's 32-bit
+// registers; and a register each model declares pure keeps its value while board time runs.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/hex.h"
 #include "device_rig.h"
 #include "devices/ports.h"
 #include "devices/rtc.h"
+#include "devices/segs.h"
 #include "devices/system_config.h"
 #include "devices/timers.h"
 #include "devices/uart.h"
@@ -25,9 +28,9 @@ std::string register_name(std::uint32_t address) {
     return hex(address);
 }
 
-class SubwordWritesTest : public ::testing::Test {
+class SystemRegistersTest : public ::testing::Test {
 protected:
-    SubwordWritesTest() {
+    SystemRegistersTest() {
         rig.attach(kSysConfigBase, 0x10, config);
         rig.attach(kBusConfigBase, 0x4, config, 0x40000);
         rig.attach(kPortsBase, 0x58, ports);
@@ -35,6 +38,7 @@ protected:
         rig.attach(kWatchdogBase, 0x0c, watchdog);
         rig.attach(kRtcBase, 0x50, rtc);
         rig.attach(kUart0Base, 0x30, uart0);
+        rig.attach(kSegsBase, 0x4, segs);
     }
     DeviceRig rig;
     SystemConfig config;
@@ -48,9 +52,18 @@ protected:
     Rtc rtc{rig.scheduler, rig.irqs.line(20), rig.irqs.line(1), rig.device_log("real-time clock")};
     Uart uart0{rig.scheduler, rig.clock.gate(8), {rig.irqs.line(7), rig.irqs.line(3), rig.irqs.line(14)}, nullptr,
                rig.device_log("UART0")};
+    SevenSegment segs{rig.device_log("seven-segment display")};
+
+    struct Mapped {
+        std::uint32_t base;
+        const Device &device;
+    };
+    const std::vector<Mapped> devices{{kSysConfigBase, config}, {kPortsBase, ports}, {kTimersBase, timers},
+                                      {kWatchdogBase, watchdog}, {kRtcBase, rtc},     {kUart0Base, uart0},
+                                      {kSegsBase, segs}};
 };
 
-TEST_F(SubwordWritesTest, AWriteReplacesOnlyTheLanesItAddresses) {
+TEST_F(SystemRegistersTest, AWriteReplacesOnlyTheLanesItAddresses) {
     struct {
         std::uint32_t address, before;
         std::uint32_t offset, value;
@@ -81,6 +94,35 @@ TEST_F(SubwordWritesTest, AWriteReplacesOnlyTheLanesItAddresses) {
         EXPECT_EQ(hex(rig.read(c.address + c.offset, c.size)), hex(lane(c.after, c.offset, c.size)))
             << what << ", read back at its own lanes";
     }
+}
+
+TEST_F(SystemRegistersTest, ARegisterDeclaredPureKeepsItsValueWhileTimeRuns) {
+    // Everything that runs on its own: timer 0 reloading, the watchdog and the real-time clock
+    // from power-on, the UART sending.
+    rig.write(TCFG0, 199);
+    rig.write(TCFG1, 4);
+    rig.write(TCNTB0, 97);
+    rig.write(TCON, 0xa);
+    rig.write(TCON, 0x9);
+    rig.write(ULCON0, 0x3);
+    rig.write(UBRDIV0, 34);
+    rig.write(UTXH0, 'a', 1);
+    struct Seen {
+        std::uint32_t address, value;
+    };
+    std::vector<Seen> pure, running;
+    for (const Mapped &m : devices)
+        for (const RegisterInfo &r : m.device.registers())
+            (m.device.pure_read(r.offset) ? pure : running).push_back({m.base + r.offset, rig.read(m.base + r.offset)});
+    rig.advance(1500 * kMillisecond);
+    for (const Seen &s : pure)
+        EXPECT_EQ(hex(rig.read(s.address)), hex(s.value)) << register_name(s.address) << " is declared pure";
+    std::vector<std::string> changed;
+    for (const Seen &s : running)
+        if (rig.read(s.address) != s.value)
+            changed.push_back(register_name(s.address));
+    EXPECT_EQ(changed, (std::vector<std::string>{"TCNTO0", "WTCNT", "BCDSEC", "UTRSTAT0"}))
+        << "the reads not declared pure that time changed here";
 }
 
 }  // namespace
