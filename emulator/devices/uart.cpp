@@ -99,9 +99,10 @@ std::uint32_t Uart::utrstat() const {
     return value;
 }
 
+// UERSTAT is cleared by reading it on the chip, although no error is modelled yet.
 bool Uart::pure_read(std::uint32_t offset) const {
     int i = regs_.index_of(offset);
-    return i != UTRSTAT && i != UFSTAT && i != URXH;
+    return i != UTRSTAT && i != UERSTAT && i != UFSTAT && i != URXH;
 }
 
 std::uint32_t Uart::read(std::uint32_t offset, unsigned size) {

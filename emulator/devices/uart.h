@@ -18,8 +18,8 @@
 // wired but never raised), errors, break, loop-back, infrared mode, modem lines and auto flow
 // control (stored only). A reset empties the FIFOs and drops the bytes still queued from the
 // host.
-// Pure reads: the control registers, UBRDIV, UERSTAT, UMSTAT and UTXH; not UTRSTAT and UFSTAT
-// (the transmitter drains with board time) nor URXH (a read takes a byte).
+// Pure reads: the control registers, UBRDIV, UMSTAT and UTXH; not UTRSTAT and UFSTAT (the
+// transmitter drains with board time), URXH (a read takes a byte) nor UERSTAT (a read clears it).
 #pragma once
 
 #include <cstdint>
