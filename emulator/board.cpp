@@ -50,14 +50,22 @@ Board::Board()
     clock_power_ = std::make_unique<ClockPower>(scheduler_, [this] { request_idle(); },
                                                 DeviceLog(log_, "clock and power"));
     system_config_ = std::make_unique<SystemConfig>();
-    ports_ = std::make_unique<Ports>(*this);
-    uart0_ = std::make_unique<Uart>(*this, 0);
-    uart1_ = std::make_unique<Uart>(*this, 1);
-    watchdog_ = std::make_unique<Watchdog>(*this);
-    leds_ = std::make_unique<Leds>(*this);
-    segs_ = std::make_unique<SevenSegment>(*this);
-    timers_ = std::make_unique<Timers>(*this);
-    rtc_ = std::make_unique<Rtc>(*this);
+    ports_ = std::make_unique<Ports>(
+        std::array{intc_->line(25), intc_->line(24), intc_->line(23), intc_->line(22)}, intc_->line(21));
+    uart0_ = std::make_unique<Uart>(scheduler_, clock_power_->gate(8),
+                                    UartIrqs{intc_->line(7), intc_->line(3), intc_->line(14)},
+                                    [this](std::uint8_t byte) { console_put(byte); }, DeviceLog(log_, "UART0"));
+    uart1_ = std::make_unique<Uart>(scheduler_, clock_power_->gate(9),
+                                    UartIrqs{intc_->line(6), intc_->line(2), intc_->line(14)}, nullptr,
+                                    DeviceLog(log_, "UART1"));
+    watchdog_ = std::make_unique<Watchdog>(scheduler_, *clock_power_, intc_->line(15), [this] { request_reset(); });
+    leds_ = std::make_unique<Leds>(*ports_);
+    segs_ = std::make_unique<SevenSegment>(DeviceLog(log_, "seven-segment display"));
+    timers_ = std::make_unique<Timers>(scheduler_, clock_power_->gate(3),
+                                       std::array{intc_->line(13), intc_->line(12), intc_->line(11),
+                                                  intc_->line(10), intc_->line(9), intc_->line(8)},
+                                       DeviceLog(log_, "PWM timers"));
+    rtc_ = std::make_unique<Rtc>(scheduler_, intc_->line(20), intc_->line(1), DeviceLog(log_, "real-time clock"));
     panel_ = std::make_unique<Panel>();
     lcd_ = std::make_unique<LcdController>(*this);
     sound_ = std::make_unique<SoundOutput>(*this);
@@ -66,7 +74,6 @@ Board::Board()
     bdma_ = std::make_unique<Bdma>(*this);
     keypad_ = std::make_unique<Keypad>(*this);
     buttons_ = std::make_unique<Buttons>(*this);
-    clock_power_->on_change([this] { timers_->clock_changed(); });
     auto rom = memory_.rom();
     std::memcpy(rom.data(), kMonitorRom, std::min<std::size_t>(kMonitorRomSize, rom.size()));
     executor_.set_park(MON_HALT, kHaltDrain);

@@ -1,8 +1,5 @@
 #include "devices/leds.h"
 
-#include "board.h"
-#include "devices/ports.h"
-
 namespace tarvo {
 
 namespace {
@@ -13,8 +10,7 @@ bool Leds::lit(unsigned which) const {
     if (which > kRight)
         return false;
     unsigned pin = kFirstPin + which;
-    Ports &ports = board_.ports();
-    return ports.is_output(Port::B, pin) && !ports.level(Port::B, pin);
+    return ports_.is_output(Port::B, pin) && !ports_.level(Port::B, pin);
 }
 
 }  // namespace tarvo

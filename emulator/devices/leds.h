@@ -1,19 +1,19 @@
 // The board's two LEDs, on PB9 (left) and PB10 (right), each lit while its pin is an output
-// driving 0. They have no register of their own: their state is read from the port-B latch
-// and direction whenever asked.
+// driving 0. They have no register of their own: their state is read from the port-B pins
+// whenever asked.
 #pragma once
 
 #include <cstdint>
 
 #include "core/device.h"
+#include "devices/ports.h"
 
 namespace tarvo {
 
-class Board;
-
 class Leds : public Device {
 public:
-    explicit Leds(Board &board) : board_(board) {}
+    // The LEDs hang on port B's pins.
+    explicit Leds(const Ports &ports) : ports_(ports) {}
     std::string_view name() const override { return "LEDs"; }
     std::uint32_t read(std::uint32_t, unsigned) override { return 0; }
     void write(std::uint32_t, std::uint32_t, unsigned) override {}
@@ -23,7 +23,7 @@ public:
     bool lit(unsigned which) const;
 
 private:
-    Board &board_;
+    const Ports &ports_;
 };
 
 }  // namespace tarvo

@@ -1,13 +1,9 @@
 #include "devices/rtc.h"
 
-#include "board.h"
-#include "devices/intc.h"
-
 namespace tarvo {
 
 namespace {
 
-constexpr unsigned kTickBit = 20;
 constexpr std::uint32_t kWriteEnable = 1u << 0;  // RTCCON
 constexpr std::uint32_t kTickEnable = 1u << 7;   // TICNT
 constexpr Time kTickUnit = kSecond / 128;        // exact: 7 812 500 000 ps
@@ -29,30 +25,51 @@ unsigned days_in_month(unsigned month, unsigned year) {
     }
 }
 
+constexpr FieldInfo kRtcconFields[] = {{"RTCEN", 0, 1}, {"CLKSEL", 1, 1}, {"CNTSEL", 2, 1}, {"CLKRST", 3, 1}};
+constexpr FieldInfo kRtcalmFields[] = {{"SECEN", 0, 1}, {"MINEN", 1, 1},  {"HOUREN", 2, 1}, {"DAYEN", 3, 1},
+                                       {"MONEN", 4, 1}, {"YEAREN", 5, 1}, {"ALMEN", 6, 1}};
+// SECCR 011, 100, 101: round the seconds at 30, 40, 50.
+constexpr FieldInfo kRtcrstFields[] = {{"SECCR", 0, 3}, {"SRSTEN", 3, 1}};
+constexpr FieldInfo kTicntFields[] = {{"TICK_COUNT", 0, 7}, {"TICK_ENABLE", 7, 1}};
+
 }  // namespace
 
 // Reset: 00-01-01 (BCDYEAR BCDMON BCDDAY), a Saturday (BCDDATE 7, Sunday = 1), 00:00:00.
-const RegisterInfo Rtc::kRegisters[] = {
-    {0x00, "RTCCON", 0, 0x0f},   {0x10, "RTCALM", 0, 0x7f},   {0x14, "ALMSEC", 0, 0x7f},
-    {0x18, "ALMMIN", 0, 0x7f},   {0x1c, "ALMHOUR", 0, 0x3f},  {0x20, "ALMDAY", 0x01, 0x3f},
-    {0x24, "ALMMON", 0x01, 0x1f}, {0x28, "ALMYEAR", 0, 0xff}, {0x2c, "RTCRST", 0, 0x0f},
-    {0x30, "BCDSEC", 0, 0x7f},   {0x34, "BCDMIN", 0, 0x7f},   {0x38, "BCDHOUR", 0, 0x3f},
-    {0x3c, "BCDDAY", 0x01, 0x3f}, {0x40, "BCDDATE", 0x07, 0x07}, {0x44, "BCDMON", 0x01, 0x1f},
-    {0x48, "BCDYEAR", 0, 0xff},  {0x4c, "TICNT", 0, 0xff},
+const RegisterInfo Rtc::kRegisters[17] = {
+    {0x00, "RTCCON", 0, 0x0f, 0, kRtcconFields},
+    {0x10, "RTCALM", 0, 0x7f, 0, kRtcalmFields},
+    {0x14, "ALMSEC", 0, 0x7f},
+    {0x18, "ALMMIN", 0, 0x7f},
+    {0x1c, "ALMHOUR", 0, 0x3f},
+    {0x20, "ALMDAY", 0x01, 0x3f},
+    {0x24, "ALMMON", 0x01, 0x1f},
+    {0x28, "ALMYEAR", 0, 0xff},
+    {0x2c, "RTCRST", 0, 0x0f, 0, kRtcrstFields},
+    {0x30, "BCDSEC", 0, 0x7f},
+    {0x34, "BCDMIN", 0, 0x7f},
+    {0x38, "BCDHOUR", 0, 0x3f},
+    {0x3c, "BCDDAY", 0x01, 0x3f},
+    {0x40, "BCDDATE", 0x07, 0x07},
+    {0x44, "BCDMON", 0x01, 0x1f},
+    {0x48, "BCDYEAR", 0, 0xff},
+    {0x4c, "TICNT", 0, 0xff, 0, kTicntFields},
 };
 
-Rtc::Rtc(Board &board) : board_(board), regs_(kRegisters) {}
+Rtc::Rtc(Scheduler &clock, IrqLine tick, IrqLine alarm, DeviceLog log)
+    : clock_(clock), tick_(tick), alarm_(alarm), log_(std::move(log)), regs_(kRegisters) {
+    reset();
+}
 
 void Rtc::reset() {
-    board_.scheduler().cancel(tick_event_);
+    clock_.cancel(tick_event_);
     tick_event_ = 0;
     regs_.reset();
-    seconds_ = board_.scheduler().now() / kSecond;
+    seconds_ = clock_.now() / kSecond;
 }
 
 // Brings the calendar registers up to the current second of board time.
 void Rtc::catch_up() {
-    std::uint64_t target = board_.scheduler().now() / kSecond;
+    std::uint64_t target = clock_.now() / kSecond;
     for (; seconds_ < target; ++seconds_)
         step_second();
 }
@@ -75,17 +92,17 @@ void Rtc::step_second() {
 }
 
 void Rtc::restart_tick() {
-    board_.scheduler().cancel(tick_event_);
+    clock_.cancel(tick_event_);
     tick_event_ = 0;
     std::uint32_t ticnt = regs_[TICNT];
     if (ticnt & kTickEnable)
-        schedule_tick(board_.scheduler().now() + ((ticnt & 0x7f) + 1) * kTickUnit);
+        schedule_tick(clock_.now() + ((ticnt & 0x7f) + 1) * kTickUnit);
 }
 
 void Rtc::schedule_tick(Time when) {
     tick_due_ = when;
-    tick_event_ = board_.scheduler().at(when, [this] {
-        board_.intc().pulse(kTickBit);
+    tick_event_ = clock_.at(when, [this] {
+        tick_.pulse();
         schedule_tick(tick_due_ + ((regs_[TICNT] & 0x7f) + 1) * kTickUnit);
     });
 }
@@ -96,24 +113,22 @@ std::uint32_t Rtc::read(std::uint32_t offset, unsigned size) {
         return 0;
     if (is_calendar(i))
         catch_up();
-    return lane(regs_[i], offset, size);
+    return regs_.read(i, offset, size);
 }
 
-void Rtc::write(std::uint32_t offset, std::uint32_t value, unsigned) {
+void Rtc::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     int i = regs_.index_of(offset);
     if (i < 0)
         return;
     if (is_calendar(i)) {
         if (!(regs_[RTCCON] & kWriteEnable)) {
-            if (!warned_locked_)
-                board_.warn(std::string("real-time clock: write to ") + regs_.info(i).name +
-                            " ignored while RTCCON bit 0 (RTCEN) is clear");
-            warned_locked_ = true;
+            log_.warn_once("locked", std::string("write to ") + regs_.info(i).name +
+                                         " ignored while RTCCON bit 0 (RTCEN) is clear");
             return;
         }
         catch_up();
     }
-    regs_.store(i, value);
+    regs_.write(i, offset, value, size);
     if (i == TICNT)
         restart_tick();
 }

@@ -1,8 +1,6 @@
 #include "devices/segs.h"
 
-#include <cstdio>
-
-#include "board.h"
+#include "core/hex.h"
 
 namespace tarvo {
 
@@ -14,7 +12,15 @@ constexpr std::uint8_t kDigitPatterns[16] = {
     0x10, 0x14, 0x18, 0xd0, 0x72, 0x91, 0x70, 0x78,
 };
 
+constexpr FieldInfo kSegsFields[] = {{"UPPER_LEFT", 0, 1},  {"MIDDLE", 1, 1},      {"LOWER_LEFT", 2, 1},
+                                     {"BOTTOM", 3, 1},      {"LOWER_RIGHT", 5, 1}, {"UPPER_RIGHT", 6, 1},
+                                     {"TOP", 7, 1}};
+
 }  // namespace
+
+const RegisterInfo SevenSegment::kRegisters[1] = {
+    {0x0, "SEGS", kDark, 0xff, 0, kSegsFields},
+};
 
 std::optional<unsigned> SevenSegment::digit_of(std::uint8_t pattern) {
     for (unsigned d = 0; d < 16; ++d)
@@ -23,15 +29,13 @@ std::optional<unsigned> SevenSegment::digit_of(std::uint8_t pattern) {
     return std::nullopt;
 }
 
-std::uint32_t SevenSegment::read(std::uint32_t, unsigned) { return latch_; }
+std::uint32_t SevenSegment::read(std::uint32_t offset, unsigned size) { return regs_.read(SEGS, offset, size); }
 
-void SevenSegment::write(std::uint32_t, std::uint32_t value, unsigned) {
-    latch_ = static_cast<std::uint8_t>(value);
-    if (dark() || digit() || !warned_.insert(latch_).second)
+void SevenSegment::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
+    regs_.write(SEGS, offset, value, size);
+    if (dark() || digit())
         return;
-    char text[80];
-    std::snprintf(text, sizeof text, "seven-segment display: pattern 0x%02x draws no digit", latch_);
-    board_.warn(text);
+    log_.warn_once(hex(pattern(), 2), "pattern " + hex(pattern(), 2) + " draws no digit");
 }
 
 }  // namespace tarvo

@@ -3,39 +3,45 @@
 //
 // Bit meaning (as the firmware's digit patterns draw): 7 top bar, 6 upper right, 5 lower right,
 // 3 bottom bar, 2 lower left, 0 upper left, 1 middle bar; bit 4 drives no segment. The latch is
-// read back as written (the board's latch is write-only; the model is lenient) and powers up
-// dark (0xff). A pattern that draws no hexadecimal digit is shown as such and reported once.
+// read back as written (the board's latch is write-only; the model is lenient) and powers up dark
+// (0xff). A pattern that draws no hexadecimal digit is shown as such and reported once per
+// pattern.
+// Reading chosen: the latch sits on data lines 7..0, so a byte written at +0 (or a half-word or
+// word) loads it and a byte at +1..+3 does not.
+// Pure reads: the latch.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <set>
 
 #include "core/device.h"
+#include "core/log.h"
 
 namespace tarvo {
 
-class Board;
-
 class SevenSegment : public Device {
 public:
-    explicit SevenSegment(Board &board) : board_(board) {}
+    explicit SevenSegment(DeviceLog log) : log_(std::move(log)), regs_(kRegisters) {}
     std::string_view name() const override { return "seven-segment display"; }
-    std::uint32_t read(std::uint32_t address, unsigned size) override;
-    void write(std::uint32_t address, std::uint32_t value, unsigned size) override;
-    void reset() override { latch_ = kDark; }
+    std::uint32_t read(std::uint32_t offset, unsigned size) override;
+    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
+    void reset() override { regs_.reset(); }
+    std::span<const RegisterInfo> registers() const override { return kRegisters; }
+    bool pure_read(std::uint32_t) const override { return true; }
 
     static constexpr std::uint8_t kDark = 0xff;
-    std::uint8_t pattern() const { return latch_; }
-    bool dark() const { return latch_ == kDark; }
+    std::uint8_t pattern() const { return static_cast<std::uint8_t>(regs_[SEGS]); }
+    bool dark() const { return pattern() == kDark; }
     // The hexadecimal digit the latch shows, or nothing when dark or not a digit's pattern.
-    std::optional<unsigned> digit() const { return digit_of(latch_); }
+    std::optional<unsigned> digit() const { return digit_of(pattern()); }
     static std::optional<unsigned> digit_of(std::uint8_t pattern);
 
 private:
-    Board &board_;
-    std::uint8_t latch_ = kDark;
-    std::set<std::uint8_t> warned_;
+    enum Reg { SEGS };
+    static const RegisterInfo kRegisters[1];
+
+    DeviceLog log_;
+    RegisterFile regs_;
 };
 
 }  // namespace tarvo

@@ -2,23 +2,31 @@
 
 namespace tarvo {
 
-// SBUSCON is seen through a second window of the bus, at offset 0x40000.
+namespace {
+
+constexpr FieldInfo kSyscfgFields[] = {{"SE", 0, 1}, {"CM", 1, 2}, {"WE", 3, 1}, {"RSE", 4, 1}, {"DA", 5, 1}};
+// Each area: start and end, in 4 KB units.
+constexpr FieldInfo kNoncacheableFields[] = {{"START", 0, 16}, {"END", 16, 16}};
+constexpr FieldInfo kSbusconFields[] = {{"PRIORITY", 0, 8}, {"FIX", 31, 1}};
+
+}  // namespace
+
 const RegisterInfo SystemConfig::kRegisters[4] = {
-    {0x00000, "SYSCFG", 0x1, 0x3f},
-    {0x00004, "NCACHBE0", 0x0, 0xffffffff},
-    {0x00008, "NCACHBE1", 0x0, 0xffffffff},
-    {0x40000, "SBUSCON", 0x80001b1b, 0xffffffff},
+    {0x00000, "SYSCFG", 0x1, 0x3f, 0, kSyscfgFields},
+    {0x00004, "NCACHBE0", 0x0, 0xffffffff, 0, kNoncacheableFields},
+    {0x00008, "NCACHBE1", 0x0, 0xffffffff, 0, kNoncacheableFields},
+    {0x40000, "SBUSCON", 0x80001b1b, 0xffffffff, 0, kSbusconFields},
 };
 
 std::uint32_t SystemConfig::read(std::uint32_t offset, unsigned size) {
     int i = regs_.index_of(offset);
-    return i < 0 ? 0 : lane(regs_[i], offset, size);
+    return i < 0 ? 0 : regs_.read(i, offset, size);
 }
 
-void SystemConfig::write(std::uint32_t offset, std::uint32_t value, unsigned) {
+void SystemConfig::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     int i = regs_.index_of(offset);
     if (i >= 0)
-        regs_.store(i, value);
+        regs_.write(i, offset, value, size);
 }
 
 }  // namespace tarvo

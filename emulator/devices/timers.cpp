@@ -1,14 +1,11 @@
 #include "devices/timers.h"
 
-#include "board.h"
-#include "devices/clock_power.h"
-#include "devices/intc.h"
+#include <string>
 
 namespace tarvo {
 
 namespace {
 
-constexpr unsigned kTimersClockBit = 3;  // CLKCON
 constexpr std::uint32_t kStart = 1u << 0;
 constexpr std::uint32_t kManualUpdate = 1u << 1;
 constexpr std::uint32_t kAutoReload = 1u << 3;
@@ -29,12 +26,32 @@ BufferSlot buffer_slot(std::uint32_t offset) {
     return {rel / 12, static_cast<BufferKind>((rel % 12) / 4)};
 }
 
+// TCNTO0..5: the live counts.
+bool is_observation(std::uint32_t offset) {
+    return offset >= kFirstBufferOffset && buffer_slot(offset & ~3u).kind == BufferKind::Observation;
+}
+
 std::uint32_t count_buffer_offset(unsigned n) { return n < 5 ? kFirstBufferOffset + 12 * n : kTimer5Offset; }
+
+constexpr FieldInfo kTcfg0Fields[] = {
+    {"PRESCALER0", 0, 8}, {"PRESCALER1", 8, 8}, {"PRESCALER2", 16, 8}, {"DEADZONE", 24, 8}};
+// Dividers: 0 1/2, 1 1/4, 2 1/8, 3 1/16, 4..7 the fifth input (1/32; external on timers 4, 5).
+constexpr FieldInfo kTcfg1Fields[] = {{"MUX0", 0, 4},  {"MUX1", 4, 4},  {"MUX2", 8, 4}, {"MUX3", 12, 4},
+                                      {"MUX4", 16, 4}, {"MUX5", 20, 4}, {"DMA", 24, 4}};
+constexpr FieldInfo kTconFields[] = {
+    {"START0", 0, 1},   {"UPDATE0", 1, 1},  {"INVERT0", 2, 1},  {"RELOAD0", 3, 1},  {"DEADZONE", 4, 1},
+    {"START1", 8, 1},   {"UPDATE1", 9, 1},  {"INVERT1", 10, 1}, {"RELOAD1", 11, 1}, {"START2", 12, 1},
+    {"UPDATE2", 13, 1}, {"INVERT2", 14, 1}, {"RELOAD2", 15, 1}, {"START3", 16, 1},  {"UPDATE3", 17, 1},
+    {"INVERT3", 18, 1}, {"RELOAD3", 19, 1}, {"START4", 20, 1},  {"UPDATE4", 21, 1}, {"INVERT4", 22, 1},
+    {"RELOAD4", 23, 1}, {"START5", 24, 1},  {"UPDATE5", 25, 1}, {"RELOAD5", 26, 1},
+};
 
 }  // namespace
 
-const RegisterInfo Timers::kRegisters[] = {
-    {0x00, "TCFG0", 0, 0xffffffff},  {0x04, "TCFG1", 0, 0x0fffffff},  {0x08, "TCON", 0, 0x07ffff1f},
+const RegisterInfo Timers::kRegisters[20] = {
+    {0x00, "TCFG0", 0, 0xffffffff, 0, kTcfg0Fields},
+    {0x04, "TCFG1", 0, 0x0fffffff, 0, kTcfg1Fields},
+    {0x08, "TCON", 0, 0x07ffff1f, 0, kTconFields},
     {0x0c, "TCNTB0", 0, 0xffff},     {0x10, "TCMPB0", 0, 0xffff},     {0x14, "TCNTO0", 0, 0},
     {0x18, "TCNTB1", 0, 0xffff},     {0x1c, "TCMPB1", 0, 0xffff},     {0x20, "TCNTO1", 0, 0},
     {0x24, "TCNTB2", 0, 0xffff},     {0x28, "TCMPB2", 0, 0xffff},     {0x2c, "TCNTO2", 0, 0},
@@ -53,13 +70,19 @@ std::uint64_t Timers::Rate::ticks_in(Time span) const {
     return static_cast<std::uint64_t>(scaled / (static_cast<unsigned __int128>(divide) * kSecond));
 }
 
-Timers::Timers(Board &board) : board_(board), regs_(kRegisters) {}
+Timers::Timers(Scheduler &clock, ClockGate gate, std::array<IrqLine, kCount> irqs, DeviceLog log)
+    : clock_(clock), gate_(gate), irqs_(irqs), log_(std::move(log)), regs_(kRegisters) {
+    gate_.on_change([this] { apply_rates(); });
+    reset();
+}
 
+// The counters stop; each timer's rate is taken from the clock as it is now.
 void Timers::reset() {
     for (auto &t : timers_)
-        board_.scheduler().cancel(t.expiry);
+        clock_.cancel(t.expiry);
     timers_ = {};
     regs_.reset();
+    apply_rates();
 }
 
 std::uint16_t Timers::count_buffer(unsigned n) const {
@@ -75,17 +98,15 @@ std::uint32_t Timers::tcon_bits(unsigned n) const {
 }
 
 Timers::Rate Timers::rate_for(unsigned n) const {
-    if (!board_.clock_power().clocked(kTimersClockBit))
+    if (!gate_.running())
         return {};
     std::uint32_t prescaler = (regs_[TCFG0] >> (8 * (n / 2))) & 0xff;
     std::uint32_t mux = (regs_[TCFG1] >> (4 * n)) & 0xf;
     std::uint32_t divider = mux < 4 ? 2u << mux : (n < 4 ? 32u : 0u);
     if (divider == 0)
         return {};
-    return {board_.scheduler().mclk(), (prescaler + 1) * divider};
+    return {gate_.mclk(), (prescaler + 1) * divider};
 }
-
-void Timers::clock_changed() { apply_rates(); }
 
 // A timer whose rate changed keeps its count and goes on from now at the new rate.
 void Timers::apply_rates() {
@@ -101,7 +122,6 @@ void Timers::apply_rates() {
 }
 
 std::uint16_t Timers::count(unsigned n) {
-    apply_rates();
     catch_up(n);
     return current_count(n);
 }
@@ -110,7 +130,7 @@ std::uint16_t Timers::current_count(unsigned n) const {
     const Timer &t = timers_[n];
     if (!t.moving)
         return t.count;
-    Time now = board_.scheduler().now();
+    Time now = clock_.now();
     if (now < t.anchor)
         return 0;  // in the tick between reaching 0 and the reload
     std::uint64_t ticks = t.rate.ticks_in(now - t.anchor);
@@ -121,8 +141,8 @@ std::uint16_t Timers::current_count(unsigned n) const {
 // instructions after the instant, before the event runs).
 void Timers::catch_up(unsigned n) {
     Timer &t = timers_[n];
-    while (t.moving && expiry_time(t) <= board_.scheduler().now()) {
-        board_.scheduler().cancel(t.expiry);
+    while (t.moving && expiry_time(t) <= clock_.now()) {
+        clock_.cancel(t.expiry);
         t.expiry = 0;
         expire(n);
     }
@@ -130,7 +150,7 @@ void Timers::catch_up(unsigned n) {
 
 void Timers::expire(unsigned n) {
     Timer &t = timers_[n];
-    board_.intc().pulse(interrupt_bit(n));
+    irqs_[n].pulse();
     if (tcon_bits(n) & kAutoReload) {
         t.anchor += t.rate.duration(t.anchor_count);
         t.anchor_count = count_buffer(n);
@@ -143,10 +163,9 @@ void Timers::expire(unsigned n) {
 
 void Timers::schedule(unsigned n) {
     Timer &t = timers_[n];
-    board_.scheduler().cancel(t.expiry);
-    t.expiry = board_.scheduler().at(expiry_time(t), [this, n] {
+    clock_.cancel(t.expiry);
+    t.expiry = clock_.at(expiry_time(t), [this, n] {
         timers_[n].expiry = 0;
-        apply_rates();
         catch_up(n);
     });
 }
@@ -157,7 +176,7 @@ void Timers::freeze(unsigned n) {
         return;
     t.count = current_count(n);
     t.moving = false;
-    board_.scheduler().cancel(t.expiry);
+    clock_.cancel(t.expiry);
     t.expiry = 0;
 }
 
@@ -165,7 +184,7 @@ void Timers::resume(unsigned n) {
     Timer &t = timers_[n];
     if (!t.running || t.moving || t.rate.divide == 0)
         return;
-    Time now = board_.scheduler().now();
+    Time now = clock_.now();
     if (t.count != 0) {
         t.anchor = now;
         t.anchor_count = t.count;
@@ -209,41 +228,53 @@ void Timers::write_count_buffer(unsigned n) {
     Timer &t = timers_[n];
     if (tcon_bits(n) & kManualUpdate) {
         t.count = count_buffer(n);
-    } else if (t.moving && board_.scheduler().now() < t.anchor) {
+    } else if (t.moving && clock_.now() < t.anchor) {
         t.anchor_count = count_buffer(n);
         schedule(n);
     }
 }
 
+bool Timers::pure_read(std::uint32_t offset) const { return !is_observation(offset); }
+
 std::uint32_t Timers::read(std::uint32_t offset, unsigned size) {
     int i = regs_.index_of(offset);
     if (i < 0)
         return 0;
-    if (offset >= kFirstBufferOffset) {
-        BufferSlot slot = buffer_slot(offset & ~3u);
-        if (slot.kind == BufferKind::Observation)
-            return lane(count(slot.timer), offset, size);
-    }
-    return lane(regs_[i], offset, size);
+    if (is_observation(offset))
+        return lane(count(buffer_slot(offset & ~3u).timer), offset, size);
+    return regs_.read(i, offset, size);
 }
 
-void Timers::write(std::uint32_t offset, std::uint32_t value, unsigned) {
+void Timers::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     int i = regs_.index_of(offset);
     if (i < 0)
         return;
-    apply_rates();
+    std::uint32_t word = regs_.word_written(i, offset, value, size);
     if (i == TCON) {
-        write_tcon(value);
+        write_tcon(word);
     } else if (i == TCFG0 || i == TCFG1) {
-        regs_.store(i, value);
+        regs_.store(i, word);
         apply_rates();
+        report_unmodelled_inputs();
     } else if (BufferSlot slot = buffer_slot(offset & ~3u); slot.kind == BufferKind::Count) {
         catch_up(slot.timer);
-        regs_.store(i, value);
+        regs_.store(i, word);
         write_count_buffer(slot.timer);
     } else {
-        regs_.store(i, value);
+        regs_.store(i, word);
     }
+}
+
+void Timers::report_unmodelled_inputs() {
+    std::uint32_t tcfg1 = regs_[TCFG1];
+    if (unsigned dma = (tcfg1 >> 24) & 0xf; dma >= 1 && dma <= kCount)
+        log_.warn_once("dma", "DMA requests of timer " + std::to_string(dma - 1) +
+                                  " are not modelled; it interrupts instead", LogKind::NotModelled);
+    for (unsigned n = 4; n < kCount; ++n)
+        if (((tcfg1 >> (4 * n)) & 0xf) >= 4)
+            log_.warn_once("external clock " + std::to_string(n),
+                           "timer " + std::to_string(n) + "'s external clock input is not connected; it does not count",
+                           LogKind::NotModelled);
 }
 
 }  // namespace tarvo

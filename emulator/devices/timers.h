@@ -3,42 +3,46 @@
 //
 // Modelled: each timer counts down at MCLK / (prescaler + 1) / divider while started; its count
 // is computed from the board clock when read, and one event is scheduled per expiry. Reaching 0
-// pulses the timer's interrupt (timer 0 bit 13 ... timer 5 bit 8); one-shot, the counter then
-// stays at 0; with auto-reload the count buffer is loaded at that same instant, so every period
-// is TCNTB ticks (the board's documentation gives 10 ms for a count of 4000 at 400 kHz; a sibling
-// chip's manual describes one extra tick at 0, which this model does not take). A manual update holds the counter at TCNTB. CLKCON bit 3 gates
-// all six: a stopped clock freezes the counters where they are.
+// pulses the timer's interrupt line (timer 0 bit 13 ... timer 5 bit 8); one-shot, the counter
+// then stays at 0; with auto-reload the count buffer is loaded at that same instant, so every
+// period is TCNTB ticks (the board's documentation gives 10 ms for a count of 4000 at 400 kHz; a
+// sibling chip's manual describes one extra tick at 0, which this model does not take). A manual
+// update holds the counter at TCNTB. The clock comes through CLKCON bit 3, which gates all six:
+// the model hears of every change of MCLK or of the gate at once; a stopped clock freezes the
+// counters where they are.
 // Chosen readings: a timer started with a count of 0 does not interrupt (one-shot it stays at 0,
-// auto-reload it loads TCNTB at the next tick); a change of rate takes effect from the moment it
-// is seen and restarts the tick in progress; the fifth divider input of timers 4 and 5 (external
-// clocks) is not connected, so those timers do not count on it.
+// auto-reload it loads TCNTB at the next tick); a change of rate takes effect at once and
+// restarts the tick in progress; the fifth divider input of timers 4 and 5 (external clocks) is
+// not connected, so those timers do not count on it (reported once).
 // Not modelled: the TOUT pins and PWM compare matches (TCMPB is only stored), the dead zone, DMA
-// requests instead of interrupts (TCFG1 bits 27..24 are stored).
+// requests instead of interrupts (TCFG1 bits 27..24 are stored; selecting one is reported once
+// and the timer interrupts as usual).
+// Pure reads: every register but the count observations TCNTO0..5, which run with board time.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "core/device.h"
+#include "core/log.h"
 #include "core/scheduler.h"
+#include "core/wiring.h"
 
 namespace tarvo {
-
-class Board;
 
 class Timers : public Device {
 public:
     static constexpr unsigned kCount = 6;
 
-    explicit Timers(Board &board);
+    // The PWM timers: clocked by MCLK through CLKCON bit 3, six interrupt lines out.
+    Timers(Scheduler &clock, ClockGate gate, std::array<IrqLine, kCount> irqs, DeviceLog log);
     std::string_view name() const override { return "PWM timers"; }
-    std::uint32_t read(std::uint32_t address, unsigned size) override;
-    void write(std::uint32_t address, std::uint32_t value, unsigned size) override;
+    std::uint32_t read(std::uint32_t offset, unsigned size) override;
+    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    std::span<const RegisterInfo> registers() const override { return kRegisters; }
+    bool pure_read(std::uint32_t offset) const override;
 
-    // Re-reads MCLK and the CLKCON gate; running counters keep their count across a change of
-    // rate. Every access and expiry calls it, so a change is seen at the latest there.
-    void clock_changed();
     // The live count of timer n (what TCNTOn reads).
     std::uint16_t count(unsigned n);
 
@@ -62,7 +66,6 @@ private:
     };
     enum Reg { TCFG0, TCFG1, TCON, FIRST_BUFFER };
 
-    static unsigned interrupt_bit(unsigned n) { return 13 - n; }
     static unsigned tcon_shift(unsigned n) { return n == 0 ? 0 : 4 + 4 * n; }
     // Timer n's start, manual update, inverter and auto-reload bits, as bits 0..3.
     std::uint32_t tcon_bits(unsigned n) const;
@@ -79,10 +82,14 @@ private:
     void schedule(unsigned n);
     void write_tcon(std::uint32_t value);
     void write_count_buffer(unsigned n);
+    void report_unmodelled_inputs();
 
-    static const RegisterInfo kRegisters[];
+    static const RegisterInfo kRegisters[20];
 
-    Board &board_;
+    Scheduler &clock_;
+    ClockGate gate_;
+    std::array<IrqLine, kCount> irqs_;
+    DeviceLog log_;
     RegisterFile regs_;
     std::array<Timer, kCount> timers_{};
 };

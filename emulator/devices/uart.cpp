@@ -1,34 +1,56 @@
 #include "devices/uart.h"
 
-#include "board.h"
-#include "devices/clock_power.h"
-
 namespace tarvo {
 
 namespace {
+
 constexpr std::size_t kFifoDepth = 16;
-constexpr unsigned kClockGate[2] = {8, 9};  // CLKCON bits of UART0 and UART1
 constexpr std::uint32_t kFifoEnable = 1u << 0, kRxFifoReset = 1u << 1, kTxFifoReset = 1u << 2;
 constexpr std::uint32_t kRxFull = 1u << 8, kTxFull = 1u << 9;
 constexpr std::uint32_t kRxReady = 1u << 0, kTxBufferEmpty = 1u << 1, kTransmitterEmpty = 1u << 2;
+constexpr std::uint32_t kDataByte = 0xff;  // UTXH and URXH: the byte at their offset
+
+// Parity: 0xx none, 100 odd, 101 even, 110 forced 1, 111 forced 0.
+constexpr FieldInfo kUlconFields[] = {{"WORD_LENGTH", 0, 2}, {"STOP_BITS", 2, 1}, {"PARITY", 3, 3},
+                                      {"INFRARED", 6, 1}};
+// Modes: 00 off, 01 interrupt or polling, 10 DMA request.
+constexpr FieldInfo kUconFields[] = {{"RX_MODE", 0, 2},          {"TX_MODE", 2, 2},      {"SEND_BREAK", 4, 1},
+                                     {"LOOPBACK", 5, 1},         {"RX_ERROR_INT", 6, 1}, {"RX_TIMEOUT", 7, 1},
+                                     {"RX_INT_TYPE", 8, 1},      {"TX_INT_TYPE", 9, 1}};
+constexpr FieldInfo kUfconFields[] = {{"FIFO_ENABLE", 0, 1}, {"RX_FIFO_RESET", 1, 1}, {"TX_FIFO_RESET", 2, 1},
+                                      {"RX_TRIGGER", 4, 2},  {"TX_TRIGGER", 6, 2}};
+constexpr FieldInfo kUmconFields[] = {{"RTS", 0, 1}, {"AFC", 4, 1}};
+constexpr FieldInfo kUtrstatFields[] = {{"RX_READY", 0, 1}, {"TX_BUFFER_EMPTY", 1, 1}, {"TRANSMITTER_EMPTY", 2, 1}};
+constexpr FieldInfo kUfstatFields[] = {{"RX_COUNT", 0, 4}, {"TX_COUNT", 4, 4}, {"RX_FULL", 8, 1}, {"TX_FULL", 9, 1}};
+
 }  // namespace
 
-// UTRSTAT, UFSTAT, UTXH and URXH are computed or acted on, never stored.
+// UTRSTAT, UFSTAT, UTXH and URXH are computed or acted on, never stored; the FIFO resets and
+// the send-break bit clear themselves.
 const RegisterInfo Uart::kRegisters[11] = {
-    {0x00, "ULCON", 0x00, 0x0000007f},   {0x04, "UCON", 0x00, 0x000003ef},
-    {0x08, "UFCON", 0x00, 0x000000f1},   {0x0c, "UMCON", 0x00, 0x00000011},
-    {0x10, "UTRSTAT", 0x06, 0x00000000}, {0x14, "UERSTAT", 0x00, 0x00000000},
-    {0x18, "UFSTAT", 0x00, 0x00000000},  {0x1c, "UMSTAT", 0x00, 0x00000000},
-    {0x20, "UTXH", 0x00, 0x00000000},    {0x24, "URXH", 0x00, 0x00000000},
+    {0x00, "ULCON", 0x00, 0x0000007f, 0, kUlconFields},
+    {0x04, "UCON", 0x00, 0x000003ef, 0, kUconFields},
+    {0x08, "UFCON", 0x00, 0x000000f1, 0, kUfconFields},
+    {0x0c, "UMCON", 0x00, 0x00000011, 0, kUmconFields},
+    {0x10, "UTRSTAT", 0x06, 0x00000000, 0, kUtrstatFields},
+    {0x14, "UERSTAT", 0x00, 0x00000000},
+    {0x18, "UFSTAT", 0x00, 0x00000000, 0, kUfstatFields},
+    {0x1c, "UMSTAT", 0x00, 0x00000000},
+    {0x20, "UTXH", 0x00, 0x00000000},
+    {0x24, "URXH", 0x00, 0x00000000},
     {0x28, "UBRDIV", 0x00, 0x0000ffff},
 };
 
-Uart::Uart(Board &board, int index)
-    : board_(board), index_(index), name_("UART" + std::to_string(index)), regs_(kRegisters) {}
+Uart::Uart(Scheduler &clock, ClockGate gate, UartIrqs irqs, std::function<void(std::uint8_t)> line_out,
+           DeviceLog log)
+    : clock_(clock), gate_(gate), irqs_(irqs), line_out_(std::move(line_out)), log_(std::move(log)),
+      regs_(kRegisters) {
+    reset();
+}
 
 void Uart::reset() {
-    board_.scheduler().cancel(tx_event_);
-    board_.scheduler().cancel(rx_event_);
+    clock_.cancel(tx_event_);
+    clock_.cancel(rx_event_);
     tx_event_ = rx_event_ = 0;
     regs_.reset();
     tx_fifo_.clear();
@@ -45,10 +67,10 @@ void Uart::reset() {
 Time Uart::character_time() const {
     std::uint32_t ulcon = regs_[ULCON];
     std::uint64_t bits = 1 + (5 + (ulcon & 0x3)) + ((ulcon & 0x20) ? 1 : 0) + ((ulcon & 0x4) ? 2 : 1);
-    return board_.scheduler().cycles(bits * 16 * (std::uint64_t{regs_[UBRDIV]} + 1));
+    return clock_.cycles(bits * 16 * (std::uint64_t{regs_[UBRDIV]} + 1));
 }
 
-bool Uart::clocked() const { return board_.clock_power().clocked(kClockGate[index_]); }
+bool Uart::clocked() const { return gate_.running(); }
 
 std::size_t Uart::fifo_depth() const { return (regs_[UFCON] & kFifoEnable) ? kFifoDepth : 1; }
 
@@ -77,24 +99,36 @@ std::uint32_t Uart::utrstat() const {
     return value;
 }
 
+// UERSTAT is cleared by reading it on the chip, although no error is modelled yet.
+bool Uart::pure_read(std::uint32_t offset) const {
+    int i = regs_.index_of(offset);
+    return i != UTRSTAT && i != UERSTAT && i != UFSTAT && i != URXH;
+}
+
 std::uint32_t Uart::read(std::uint32_t offset, unsigned size) {
     int i = regs_.index_of(offset);
+    bool data_byte = lane_mask(offset, size) & kDataByte;
     switch (i) {
     case -1: return 0;
     case UTRSTAT: return lane(utrstat(), offset, size);
     case UFSTAT: return lane(ufstat(), offset, size);
-    case URXH: return take_received();
-    default: return lane(regs_[i], offset, size);
+    case URXH: return data_byte ? take_received() : 0;
+    default: return regs_.read(i, offset, size);
     }
 }
 
-void Uart::write(std::uint32_t offset, std::uint32_t value, unsigned) {
+void Uart::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     int i = regs_.index_of(offset);
+    if (i < 0)
+        return;
+    std::uint32_t word = regs_.word_written(i, offset, value, size);
     switch (i) {
-    case -1: return;
-    case UTXH: transmit(static_cast<std::uint8_t>(value)); return;
-    case UFCON: write_fifo_control(value); return;
-    default: regs_.store(i, value); return;
+    case UTXH:
+        if (lane_mask(offset, size) & kDataByte)
+            transmit(static_cast<std::uint8_t>(word));
+        return;
+    case UFCON: write_fifo_control(word); return;
+    default: regs_.store(i, word); return;
     }
 }
 
@@ -110,15 +144,12 @@ void Uart::write_fifo_control(std::uint32_t value) {
 
 void Uart::transmit(std::uint8_t byte) {
     if (tx_fifo_.size() >= fifo_depth()) {
-        if (!warned_overrun_) {
-            warned_overrun_ = true;
-            board_.warn(name_ + ": a byte written to UTXH with the transmit FIFO full was lost");
-        }
+        log_.warn_once("overrun", "a byte written to UTXH with the transmit FIFO full was lost");
         return;
     }
     tx_fifo_.push_back(byte);
     if (!shifting_)
-        start_transmit(board_.scheduler().now());
+        start_transmit(clock_.now());
 }
 
 // Characters follow each other on the line back to back: each is timed from the end of the
@@ -131,7 +162,7 @@ void Uart::start_transmit(Time from) {
 
 void Uart::schedule_end_of_character(Time when) {
     tx_due_ = when;
-    tx_event_ = board_.scheduler().at(when, [this] { end_transmit(); });
+    tx_event_ = clock_.at(when, [this] { end_transmit(); });
 }
 
 // A gated UART holds its character on the line until its clock comes back.
@@ -143,8 +174,8 @@ void Uart::end_transmit() {
     tx_event_ = 0;
     std::uint8_t byte = *shifting_;
     shifting_.reset();
-    if (index_ == 0)
-        board_.console_put(byte);
+    if (line_out_)
+        line_out_(byte);
     if (!tx_fifo_.empty())
         start_transmit(tx_due_);
 }
@@ -154,12 +185,12 @@ void Uart::end_transmit() {
 void Uart::receive(std::string_view bytes) {
     host_queue_.insert(host_queue_.end(), bytes.begin(), bytes.end());
     if (rx_event_ == 0)
-        schedule_arrival(board_.scheduler().now() + character_time());
+        schedule_arrival(clock_.now() + character_time());
 }
 
 void Uart::schedule_arrival(Time when) {
     rx_due_ = when;
-    rx_event_ = board_.scheduler().at(when, [this] { arrive(); });
+    rx_event_ = clock_.at(when, [this] { arrive(); });
 }
 
 // A byte that finds the FIFO full (or the UART gated) waits for the next character time.

@@ -2,26 +2,31 @@
 
 #include <algorithm>
 
-#include "board.h"
-#include "devices/intc.h"
-
 namespace tarvo {
 
 namespace {
+
 constexpr std::uint32_t kEnable = 1u << 5, kInterrupt = 1u << 2, kResetEnable = 1u << 0;
-constexpr unsigned kWdtSource = 15;
+
+constexpr FieldInfo kWtconFields[] = {
+    {"RESET", 0, 1}, {"INTERRUPT", 2, 1}, {"DIVIDER", 3, 2}, {"ENABLE", 5, 1}, {"PRESCALER", 8, 8}};
+
 }  // namespace
 
 const RegisterInfo Watchdog::kRegisters[3] = {
-    {0x0, "WTCON", 0x8021, 0x0000ff3d},
+    {0x0, "WTCON", 0x8021, 0x0000ff3d, 0, kWtconFields},
     {0x4, "WTDAT", 0x8000, 0x0000ffff},
     {0x8, "WTCNT", 0x8000, 0x0000ffff},
 };
 
-Watchdog::Watchdog(Board &board) : board_(board), regs_(kRegisters) { reset(); }
+Watchdog::Watchdog(Scheduler &clock, ClockTree &clocks, IrqLine irq, std::function<void()> request_reset)
+    : clock_(clock), clocks_(clocks), irq_(irq), request_reset_(std::move(request_reset)), regs_(kRegisters) {
+    clocks_.on_change([this] { mclk_changed(); });
+    reset();
+}
 
 void Watchdog::reset() {
-    board_.scheduler().cancel(expiry_);
+    clock_.cancel(expiry_);
     expiry_ = 0;
     regs_.reset();
     start();
@@ -32,7 +37,7 @@ bool Watchdog::running() const { return regs_[WTCON] & kEnable; }
 std::uint32_t Watchdog::count() const {
     if (!running())
         return regs_[WTCNT];
-    Time elapsed = (board_.scheduler().now() - started_) / count_time_;
+    Time elapsed = (clock_.now() - started_) / count_time_;
     return regs_[WTCNT] - static_cast<std::uint32_t>(std::min<Time>(elapsed, regs_[WTCNT]));
 }
 
@@ -43,19 +48,19 @@ std::uint32_t Watchdog::read(std::uint32_t offset, unsigned size) {
     return lane(i == WTCNT ? count() : regs_[i], offset, size);
 }
 
-void Watchdog::write(std::uint32_t offset, std::uint32_t value, unsigned) {
+void Watchdog::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     int i = regs_.index_of(offset);
     if (i < 0)
         return;
     freeze();
-    regs_.store(i, value);
+    regs_.write(i, offset, value, size);
     start();
 }
 
 // Stops the count where it is now.
 void Watchdog::freeze() {
     regs_[WTCNT] = count();
-    board_.scheduler().cancel(expiry_);
+    clock_.cancel(expiry_);
     expiry_ = 0;
 }
 
@@ -66,10 +71,11 @@ void Watchdog::start() {
     std::uint32_t wtcon = regs_[WTCON];
     std::uint64_t prescaler = (wtcon >> 8) & 0xff;
     std::uint64_t divider = 16u << ((wtcon >> 3) & 0x3);
-    count_time_ = board_.scheduler().cycles((prescaler + 1) * divider);
-    started_ = board_.scheduler().now();
+    count_time_ = clock_.cycles((prescaler + 1) * divider);
+    timed_at_ = clocks_.mclk();
+    started_ = clock_.now();
     Time counts = std::max<std::uint32_t>(regs_[WTCNT], 1);
-    expiry_ = board_.scheduler().after(counts * count_time_, [this] { expire(); });
+    expiry_ = clock_.after(counts * count_time_, [this] { expire(); });
 }
 
 void Watchdog::expire() {
@@ -77,9 +83,17 @@ void Watchdog::expire() {
     regs_[WTCNT] = regs_[WTDAT];
     start();
     if (regs_[WTCON] & kInterrupt)
-        board_.intc().pulse(kWdtSource);
+        irq_.pulse();
     if (regs_[WTCON] & kResetEnable)
-        board_.request_reset();
+        request_reset_();
+}
+
+// The board's clock already runs at the new MCLK: the counts from now on take their new time.
+void Watchdog::mclk_changed() {
+    if (!running() || clocks_.mclk() == timed_at_)
+        return;
+    freeze();
+    start();
 }
 
 }  // namespace tarvo

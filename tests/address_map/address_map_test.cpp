@@ -7,6 +7,7 @@
 #include <string>
 
 #include "s3c44b0x.h"
+#include "s3cev40.h"
 
 #include "board.h"
 #include "core/address_map.h"
@@ -48,6 +49,13 @@ TEST(AddressMap, EveryRegisterOfTheHostMapIsInTheFirmwareHeader) {
         EXPECT_TRUE(firmware.count(r.name)) << r.name << " is in the host map but not in the firmware's header";
 }
 
+TEST(AddressMap, TheBoardsOwnDevicesSitWhereTheFirmwareLooksForThem) {
+    EXPECT_EQ(hex(map::kSegsBase), hex(SEGS.address));
+    EXPECT_EQ(hex(map::kKeypadBase), hex(KEYPAD_ADDR));
+    EXPECT_EQ(hex(map::kRamBase), hex(RAM_START_ADDRESS));
+    EXPECT_EQ(hex(map::kRomBase), hex(ROM_START_ADDRESS));
+}
+
 // A model names its registers as the manual does; a device with several instances (UART0 and
 // UART1) names them without the instance's digit.
 TEST(AddressMap, EveryRegisterOfEveryModelSitsWhereTheMapPutsItsName) {
@@ -57,6 +65,8 @@ TEST(AddressMap, EveryRegisterOfEveryModelSitsWhereTheMapPutsItsName) {
     Board board;
     unsigned checked = 0;
     for (const auto &window : board.bus().windows()) {
+        if (window.base >= 0x02000000)
+            continue;  // the board's own devices, outside the chip (checked above)
         for (const auto &reg : window.device->registers()) {
             if (reg.offset < window.first_offset || reg.offset - window.first_offset >= window.size)
                 continue;

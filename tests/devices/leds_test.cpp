@@ -1,17 +1,22 @@
 // The LEDs on their own: each one's state from the level and direction of its port-B pin.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "core/hex.h"
+#include "device_rig.h"
 #include "devices/leds.h"
+#include "devices/ports.h"
 
 namespace tarvo {
 namespace {
 
-constexpr std::uint32_t PCONB = 0x01d20008, PDATB = 0x01d2000c;
+using namespace map;
 
 class LedsModelTest : public ::testing::Test {
 protected:
-    Board board;
+    LedsModelTest() { rig.attach(kPortsBase, 0x58, ports); }
+    DeviceRig rig;
+    Ports ports{{rig.irqs.line(25), rig.irqs.line(24), rig.irqs.line(23), rig.irqs.line(22)}, rig.irqs.line(21)};
+    Leds leds{ports};
 };
 
 TEST_F(LedsModelTest, AnLedIsLitWhileItsPinIsAnOutputDrivingZero) {
@@ -25,10 +30,10 @@ TEST_F(LedsModelTest, AnLedIsLitWhileItsPinIsAnOutputDrivingZero) {
         {0x34f, 0x000, false, true},  // PB9 function, PB10 output
     };
     for (const auto &c : cases) {
-        board.device_write(PCONB, c.pconb);
-        board.device_write(PDATB, c.pdatb);
-        EXPECT_EQ(board.leds().lit(Leds::kLeft), c.left) << "PCONB " << c.pconb << ", PDATB " << c.pdatb;
-        EXPECT_EQ(board.leds().lit(Leds::kRight), c.right) << "PCONB " << c.pconb << ", PDATB " << c.pdatb;
+        rig.write(PCONB, c.pconb);
+        rig.write(PDATB, c.pdatb);
+        EXPECT_EQ(leds.lit(Leds::kLeft), c.left) << "PCONB " << hex(c.pconb) << ", PDATB " << hex(c.pdatb);
+        EXPECT_EQ(leds.lit(Leds::kRight), c.right) << "PCONB " << hex(c.pconb) << ", PDATB " << hex(c.pdatb);
     }
 }
 

@@ -3,52 +3,51 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
 
-#include "board.h"
+#include "device_rig.h"
 #include "devices/rtc.h"
 
 namespace tarvo {
 namespace {
 
-constexpr std::uint32_t RTCCON = 0x01d70040, ALMSEC = 0x01d70054, ALMYEAR = 0x01d70068, BCDSEC = 0x01d70070,
-                        TICNT = 0x01d7008c, INTPND = 0x01e00004, I_ISPC = 0x01e00024;
-constexpr std::uint32_t kTickBit = 1u << 20;
+using namespace map;
+
+constexpr unsigned kTickBit = 20;
 
 // BCDSEC, BCDMIN, BCDHOUR, BCDDAY (day of the month), BCDDATE (day of the week), BCDMON, BCDYEAR.
 using Calendar = std::array<std::uint32_t, 7>;
 
 class RtcDeviceTest : public ::testing::Test {
 protected:
-    void advance(Time d) { board.scheduler().run_until(board.now() + d); }
+    RtcDeviceTest() { rig.attach(kRtcBase, 0x50, rtc); }
+    void advance(Time d) { rig.advance(d); }
     void set(const Calendar &c) {
-        board.device_write(RTCCON, 1);
+        rig.write(RTCCON, 1);
         for (unsigned i = 0; i < 7; ++i)
-            board.device_write(BCDSEC + 4 * i, c[i]);
-        board.device_write(RTCCON, 0);
+            rig.write(BCDSEC + 4 * i, c[i]);
+        rig.write(RTCCON, 0);
     }
     Calendar get() {
         Calendar c{};
         for (unsigned i = 0; i < 7; ++i)
-            c[i] = board.device_read(BCDSEC + 4 * i);
+            c[i] = rig.read(BCDSEC + 4 * i);
         return c;
     }
-    // The tick interrupts in `d`, counted one by one.
-    unsigned ticks_in(Time d) {
-        unsigned ticks = 0;
-        Scheduler &s = board.scheduler();
-        Time target = s.now() + d;
-        while (s.next_due() <= target) {
-            s.advance_to(s.next_due());
-            s.run_due();
-            if (board.device_read(INTPND) & kTickBit) {
-                ++ticks;
-                board.device_write(I_ISPC, kTickBit);
-            }
-        }
-        s.advance_to(target);
+    // The tick pulses in the next `d`.
+    std::vector<Time> ticks_in(Time d) {
+        rig.irqs.clear();
+        advance(d);
+        std::vector<Time> ticks;
+        for (const auto &e : rig.irqs.events())
+            if (e.bit == kTickBit && e.kind == IrqRecorder::Kind::Pulse)
+                ticks.push_back(e.at);
         return ticks;
     }
-    Board board;
+    DeviceRig rig;
+    Rtc rtc{rig.scheduler, rig.irqs.line(kTickBit), rig.irqs.line(1), rig.device_log("real-time clock")};
 };
 
 std::string show(const Calendar &c) {
@@ -84,39 +83,42 @@ TEST_F(RtcDeviceTest, SecondsFallOnWholeSecondsOfBoardTime) {
     advance(400 * kMillisecond);
     set({0x00, 0x00, 0x00, 0x01, 0x1, 0x01, 0x00});
     advance(599 * kMillisecond);
-    EXPECT_EQ(board.device_read(BCDSEC), 0x00u) << "at 0.999 s";
+    EXPECT_EQ(rig.read(BCDSEC), 0x00u) << "at 0.999 s";
     advance(1 * kMillisecond);
-    EXPECT_EQ(board.device_read(BCDSEC), 0x01u) << "at 1 s";
+    EXPECT_EQ(rig.read(BCDSEC), 0x01u) << "at 1 s";
     advance(3600 * kSecond);
     EXPECT_EQ(show(get()), show({0x01, 0x00, 0x01, 0x01, 0x1, 0x01, 0x00})) << "an hour later";
 }
 
 TEST_F(RtcDeviceTest, WritesNeedRtcenButTheClockRunsAnyway) {
     set({0x30, 0x00, 0x00, 0x01, 0x1, 0x01, 0x00});
-    board.device_write(BCDSEC, 0x10);
-    EXPECT_EQ(board.device_read(BCDSEC), 0x30u) << "RTCCON bit 0 clear: write ignored";
+    rig.write(BCDSEC, 0x10);
+    EXPECT_EQ(rig.read(BCDSEC), 0x30u) << "RTCCON bit 0 clear: write ignored";
     advance(2 * kSecond);
-    EXPECT_EQ(board.device_read(BCDSEC), 0x32u);
-    ASSERT_FALSE(board.warnings().empty());
-    EXPECT_NE(board.warnings().back().find("BCDSEC"), std::string::npos) << board.warnings().back();
+    EXPECT_EQ(rig.read(BCDSEC), 0x32u);
+    rig.write(BCDMIN, 0x10);
+    EXPECT_EQ(rig.warnings(), std::vector<std::string>{
+                                  "real-time clock: write to BCDSEC ignored while RTCCON bit 0 (RTCEN) is clear"})
+        << "reported once";
 }
 
 TEST_F(RtcDeviceTest, AlarmRegistersAreStored) {
-    board.device_write(ALMSEC, 0x45);
-    board.device_write(ALMYEAR, 0x21);
-    EXPECT_EQ(board.device_read(ALMSEC), 0x45u);
-    EXPECT_EQ(board.device_read(ALMYEAR), 0x21u);
+    rig.write(ALMSEC, 0x45);
+    rig.write(ALMYEAR, 0x21);
+    EXPECT_EQ(rig.read(ALMSEC), 0x45u);
+    EXPECT_EQ(rig.read(ALMYEAR), 0x21u);
 }
 
 TEST_F(RtcDeviceTest, TickEveryCountPlusOne128thsWhileEnabled) {
-    board.device_write(TICNT, 0x80 | 15);  // every 1/8 s
-    EXPECT_EQ(ticks_in(124 * kMillisecond), 0u);
-    EXPECT_EQ(ticks_in(1 * kMillisecond), 1u) << "at 125 ms";
-    EXPECT_EQ(ticks_in(1 * kSecond), 8u);
-    board.device_write(TICNT, 15);
-    EXPECT_EQ(ticks_in(1 * kSecond), 0u) << "bit 7 clear";
-    board.device_write(TICNT, 0x80);
-    EXPECT_EQ(ticks_in(1 * kSecond), 128u);
+    advance(3 * kMillisecond);
+    rig.write(TICNT, 0x80 | 15);  // every 1/8 s
+    EXPECT_EQ(ticks_in(124 * kMillisecond).size(), 0u);
+    EXPECT_EQ(ticks_in(1 * kMillisecond), std::vector<Time>{128 * kMillisecond}) << "125 ms after the write";
+    EXPECT_EQ(ticks_in(1 * kSecond).size(), 8u);
+    rig.write(TICNT, 15);
+    EXPECT_EQ(ticks_in(1 * kSecond).size(), 0u) << "bit 7 clear";
+    rig.write(TICNT, 0x80);
+    EXPECT_EQ(ticks_in(1 * kSecond).size(), 128u);
 }
 
 }  // namespace

@@ -1,50 +1,56 @@
 // The PWM timers model on its own: the live count over board time, one-shot runs, auto-reload,
-// stopping, the clock gate, the rate fields of every timer and their interrupt bits.
+// stopping, the clock gate and MCLK, the rate fields of every timer and their interrupt bits.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "device_rig.h"
 #include "devices/timers.h"
 
 namespace tarvo {
 namespace {
 
-constexpr std::uint32_t TCFG0 = 0x01d50000, TCFG1 = 0x01d50004, TCON = 0x01d50008;
-constexpr std::uint32_t PLLCON = 0x01d80000, CLKCON = 0x01d80004, INTPND = 0x01e00004, I_ISPC = 0x01e00024;
-constexpr std::uint32_t TCNTB0 = 0x01d5000c, TCNTO0 = 0x01d50014;
+using namespace map;
+
 constexpr std::uint32_t kTimer0Bit = 1u << 13;
 
-std::uint32_t tcntb(unsigned n) { return n < 5 ? 0x01d5000c + 12 * n : 0x01d50048; }
-std::uint32_t tcnto(unsigned n) { return n < 5 ? 0x01d50014 + 12 * n : 0x01d5004c; }
+std::uint32_t tcntb(unsigned n) { return n < 5 ? TCNTB0 + 12 * n : TCNTB5; }
+std::uint32_t tcnto(unsigned n) { return n < 5 ? TCNTO0 + 12 * n : TCNTO5; }
 std::uint32_t tcon_shift(unsigned n) { return n == 0 ? 0 : 4 + 4 * n; }
 
 class TimersDeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override { board.device_write(PLLCON, 0x38021); }  // 64 MHz
+    TimersDeviceTest() {
+        rig.attach(kTimersBase, 0x50, timers);
+        rig.run_at_64mhz();
+    }
 
-    void advance(Time d) { board.scheduler().run_until(board.now() + d); }
+    void advance(Time d) { rig.advance(d); }
     // Timer 0 at 10 kHz (prescaler 199, 1/32) loaded with `count` by a manual update, then started.
     void start_timer0(std::uint32_t count, bool auto_reload) {
-        board.device_write(TCFG0, 199);
-        board.device_write(TCFG1, 4);
-        board.device_write(TCNTB0, count);
-        board.device_write(TCON, 0x2);
-        board.device_write(TCON, auto_reload ? 0x9 : 0x1);
+        rig.write(TCFG0, 199);
+        rig.write(TCFG1, 4);
+        rig.write(TCNTB0, count);
+        rig.write(TCON, 0x2);
+        rig.write(TCON, auto_reload ? 0x9 : 0x1);
     }
-    bool timer0_pending() { return board.device_read(INTPND) & kTimer0Bit; }
-    void clear_timer0() { board.device_write(I_ISPC, kTimer0Bit); }
+    bool timer0_pending() { return rig.read(INTPND) & kTimer0Bit; }
+    void clear_timer0() { rig.write(I_ISPC, kTimer0Bit); }
 
-    Board board;
+    DeviceRig rig;
+    Timers timers{rig.scheduler, rig.clock.gate(3),
+                  {rig.intc.line(13), rig.intc.line(12), rig.intc.line(11), rig.intc.line(10), rig.intc.line(9),
+                   rig.intc.line(8)},
+                  rig.device_log("PWM timers")};
     static constexpr Time kTick = 100 * kMicrosecond;
 };
 
 TEST_F(TimersDeviceTest, CountFollowsTheClockAndStopsAtZeroOneShot) {
-    board.device_write(TCFG0, 199);
-    board.device_write(TCFG1, 4);
-    board.device_write(TCNTB0, 1000);
-    board.device_write(TCON, 0x2);
+    rig.write(TCFG0, 199);
+    rig.write(TCFG1, 4);
+    rig.write(TCNTB0, 1000);
+    rig.write(TCON, 0x2);
     advance(5 * kMillisecond);
-    EXPECT_EQ(board.device_read(TCNTO0), 1000u) << "a manual update holds the counter at TCNTB0";
-    board.device_write(TCON, 0x1);
+    EXPECT_EQ(rig.read(TCNTO0), 1000u) << "a manual update holds the counter at TCNTB0";
+    rig.write(TCON, 0x1);
     struct Sample {
         Time at;  // since the start
         std::uint32_t count;
@@ -59,10 +65,10 @@ TEST_F(TimersDeviceTest, CountFollowsTheClockAndStopsAtZeroOneShot) {
         {1000 * kTick, 0, true},
         {5000 * kTick, 0, true},
     };
-    Time start = board.now();
+    Time start = rig.now();
     for (const Sample &s : samples) {
-        advance(start + s.at - board.now());
-        EXPECT_EQ(board.device_read(TCNTO0), s.count) << "TCNTO0 at " << to_ms(s.at) << " ms";
+        advance(start + s.at - rig.now());
+        EXPECT_EQ(rig.read(TCNTO0), s.count) << "TCNTO0 at " << to_ms(s.at) << " ms";
         EXPECT_EQ(timer0_pending(), s.pending) << "INTPND bit 13 at " << to_ms(s.at) << " ms";
     }
     clear_timer0();
@@ -72,24 +78,24 @@ TEST_F(TimersDeviceTest, CountFollowsTheClockAndStopsAtZeroOneShot) {
 
 TEST_F(TimersDeviceTest, AutoReloadLoadsTheBufferAsTheCountReachesZero) {
     start_timer0(9, true);
-    Time start = board.now();
+    Time start = rig.now();
     // Each period is TCNTB0 ticks: the buffer is loaded at the instant the count reaches 0.
     for (Time expiry : {9 * kTick, 18 * kTick, 27 * kTick}) {
-        advance(start + expiry - kTick / 2 - board.now());
+        advance(start + expiry - kTick / 2 - rig.now());
         EXPECT_FALSE(timer0_pending()) << "half a tick before " << to_ms(expiry) << " ms";
-        EXPECT_EQ(board.device_read(TCNTO0), 1u);
+        EXPECT_EQ(rig.read(TCNTO0), 1u);
         advance(kTick / 2);
         EXPECT_TRUE(timer0_pending()) << "at " << to_ms(expiry) << " ms";
-        EXPECT_EQ(board.device_read(TCNTO0), 9u) << "reloaded";
+        EXPECT_EQ(rig.read(TCNTO0), 9u) << "reloaded";
         clear_timer0();
     }
     // A new buffer value takes effect at the next reload.
-    board.device_write(TCNTB0, 99);
+    rig.write(TCNTB0, 99);
     advance(8 * kTick);
     EXPECT_FALSE(timer0_pending());
     advance(kTick);
     EXPECT_TRUE(timer0_pending()) << "the period in progress keeps its length";
-    EXPECT_EQ(board.device_read(TCNTO0), 99u);
+    EXPECT_EQ(rig.read(TCNTO0), 99u);
     clear_timer0();
     advance(98 * kTick);
     EXPECT_FALSE(timer0_pending());
@@ -100,74 +106,94 @@ TEST_F(TimersDeviceTest, AutoReloadLoadsTheBufferAsTheCountReachesZero) {
 TEST_F(TimersDeviceTest, StoppingFreezesTheCountAndStartingGoesOn) {
     start_timer0(1000, false);
     advance(100 * kTick);
-    board.device_write(TCON, 0x0);
+    rig.write(TCON, 0x0);
     advance(1 * kSecond);
-    EXPECT_EQ(board.device_read(TCNTO0), 900u) << "frozen while stopped";
-    board.device_write(TCON, 0x1);
+    EXPECT_EQ(rig.read(TCNTO0), 900u) << "frozen while stopped";
+    rig.write(TCON, 0x1);
     advance(900 * kTick);
-    EXPECT_EQ(board.device_read(TCNTO0), 0u);
+    EXPECT_EQ(rig.read(TCNTO0), 0u);
     EXPECT_TRUE(timer0_pending());
 }
 
 TEST_F(TimersDeviceTest, GatedClockFreezesTheCounters) {
     start_timer0(1000, false);
     advance(100 * kTick);
-    board.device_write(CLKCON, board.device_read(CLKCON) & ~(1u << 3));
-    board.timers().clock_changed();
+    rig.write(CLKCON, rig.read(CLKCON) & ~(1u << 3));
     advance(1 * kSecond);
-    EXPECT_EQ(board.device_read(TCNTO0), 900u);
+    EXPECT_EQ(rig.read(TCNTO0), 900u);
     EXPECT_FALSE(timer0_pending());
-    board.device_write(CLKCON, board.device_read(CLKCON) | (1u << 3));
-    board.timers().clock_changed();
+    rig.write(CLKCON, rig.read(CLKCON) | (1u << 3));
     advance(900 * kTick);
     EXPECT_TRUE(timer0_pending());
+}
+
+TEST_F(TimersDeviceTest, AChangeOfMclkTakesEffectAtOnce) {
+    start_timer0(1000, false);
+    advance(100 * kTick);
+    rig.write(PLLCON, 0x38022);  // 32 MHz: a tick of 200 us
+    advance(900 * 2 * kTick - 1);
+    EXPECT_EQ(rig.read(TCNTO0), 1u);
+    EXPECT_FALSE(timer0_pending());
+    advance(1);
+    EXPECT_TRUE(timer0_pending()) << "900 ticks of 200 us after the change";
 }
 
 TEST_F(TimersDeviceTest, EveryTimerHasItsOwnRateFieldsAndInterruptBit) {
     // Prescaler 9 and 1/4 in the timer's own fields: 40 MCLK cycles (0.625 us) per tick.
     for (unsigned n = 0; n < Timers::kCount; ++n) {
-        board.reset();
-        board.device_write(PLLCON, 0x38021);
-        board.device_write(TCFG0, 9u << (8 * (n / 2)));
-        board.device_write(TCFG1, 1u << (4 * n));
-        board.device_write(tcntb(n), 1000);
-        board.device_write(TCON, 0x2u << tcon_shift(n));
-        board.device_write(TCON, 0x1u << tcon_shift(n));
+        timers.reset();
+        rig.intc.reset();
+        rig.write(TCFG0, 9u << (8 * (n / 2)));
+        rig.write(TCFG1, 1u << (4 * n));
+        rig.write(tcntb(n), 1000);
+        rig.write(TCON, 0x2u << tcon_shift(n));
+        rig.write(TCON, 0x1u << tcon_shift(n));
         advance(624 * kMicrosecond);
-        EXPECT_EQ(board.device_read(tcnto(n)), 2u) << "timer " << n;
-        EXPECT_EQ(board.device_read(INTPND), 0u) << "timer " << n;
+        EXPECT_EQ(rig.read(tcnto(n)), 2u) << "timer " << n;
+        EXPECT_EQ(rig.read(INTPND), 0u) << "timer " << n;
         advance(1 * kMicrosecond);
-        EXPECT_EQ(board.device_read(INTPND), 1u << (13 - n)) << "timer " << n << " at 625 us";
+        EXPECT_EQ(rig.read(INTPND), 1u << (13 - n)) << "timer " << n << " at 625 us";
     }
 }
 
 TEST_F(TimersDeviceTest, Timer5AutoReloadIsBit26) {
-    board.device_write(TCFG0, 199u << 16);
-    board.device_write(TCFG1, 3u << 20);  // 1/16: 50 us ticks
-    board.device_write(tcntb(5), 4);
-    board.device_write(TCON, 1u << 25);
-    board.device_write(TCON, (1u << 24) | (1u << 26));
+    rig.write(TCFG0, 199u << 16);
+    rig.write(TCFG1, 3u << 20);  // 1/16: 50 us ticks
+    rig.write(tcntb(5), 4);
+    rig.write(TCON, 1u << 25);
+    rig.write(TCON, (1u << 24) | (1u << 26));
     advance(10 * 50 * kMicrosecond);
-    EXPECT_EQ(board.device_read(tcnto(5)), 2u) << "reloaded at 4 and 8 ticks, two ticks down from there";
+    EXPECT_EQ(rig.read(tcnto(5)), 2u) << "reloaded at 4 and 8 ticks, two ticks down from there";
 }
 
 TEST_F(TimersDeviceTest, ExternalClockInputsOfTimers4And5DoNotCount) {
-    board.device_write(TCFG1, 4u << 16);
-    board.device_write(tcntb(4), 10);
-    board.device_write(TCON, 0x2u << 20);
-    board.device_write(TCON, 0x1u << 20);
+    rig.write(TCFG1, 4u << 16);
+    rig.write(tcntb(4), 10);
+    rig.write(TCON, 0x2u << 20);
+    rig.write(TCON, 0x1u << 20);
     advance(1 * kSecond);
-    EXPECT_EQ(board.device_read(tcnto(4)), 10u);
+    EXPECT_EQ(rig.read(tcnto(4)), 10u);
+    rig.write(TCFG1, 4u << 16);
+    ASSERT_EQ(rig.warnings().size(), 1u) << "reported once";
+    EXPECT_EQ(rig.warnings()[0], "PWM timers: timer 4's external clock input is not connected; it does not count");
+}
+
+TEST_F(TimersDeviceTest, ADmaRequestModeIsReportedAndTheTimerInterruptsAsUsual) {
+    rig.write(TCFG1, 1u << 24);
+    ASSERT_EQ(rig.warnings().size(), 1u);
+    EXPECT_EQ(rig.warnings()[0], "PWM timers: DMA requests of timer 0 are not modelled; it interrupts instead");
+    start_timer0(10, false);
+    advance(10 * kTick);
+    EXPECT_TRUE(timer0_pending());
 }
 
 TEST_F(TimersDeviceTest, ResetStopsEverythingAndCancelsExpiries) {
     start_timer0(10, true);
-    board.reset();
-    board.device_write(PLLCON, 0x38021);
+    timers.reset();
     advance(1 * kSecond);
     EXPECT_FALSE(timer0_pending());
-    EXPECT_EQ(board.device_read(TCNTO0), 0u);
-    EXPECT_EQ(board.device_read(TCON), 0u);
+    EXPECT_EQ(rig.read(TCNTO0), 0u);
+    EXPECT_EQ(rig.read(TCON), 0u);
 }
 
 }  // namespace

@@ -3,56 +3,65 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "board.h"
+#include "device_rig.h"
 #include "devices/uart.h"
 
 namespace tarvo {
 namespace {
 
-constexpr std::uint32_t UART0 = 0x01d00000, UART1 = 0x01d04000;
+constexpr std::uint32_t UART0 = map::kUart0Base, UART1 = map::kUart1Base;
 constexpr std::uint32_t ULCON = 0x00, UFCON = 0x08, UTRSTAT = 0x10, UFSTAT = 0x18, UTXH = 0x20, URXH = 0x24,
                         UBRDIV = 0x28;
-constexpr std::uint32_t CLKCON = 0x01d80004;
 constexpr std::uint32_t kRxFull = 1u << 8, kTxFull = 1u << 9;
 
 class UartModelTest : public ::testing::Test {
 protected:
-    void SetUp() override { configure(UART0); }
+    UartModelTest() {
+        rig.attach(UART0, 0x30, uart0);
+        rig.attach(UART1, 0x30, uart1);
+        configure(UART0);
+    }
     // 8N1, FIFOs on, divisor 34.
     void configure(std::uint32_t base) {
-        board.device_write(base + ULCON, 0x3);
-        board.device_write(base + UFCON, 0x1);
-        board.device_write(base + UBRDIV, 34);
+        rig.write(base + ULCON, 0x3);
+        rig.write(base + UFCON, 0x1);
+        rig.write(base + UBRDIV, 34);
     }
-    std::uint32_t reg(std::uint32_t offset) { return board.device_read(UART0 + offset); }
+    std::uint32_t reg(std::uint32_t offset) { return rig.read(UART0 + offset); }
     void send(const std::string &bytes, std::uint32_t base = UART0) {
         for (char c : bytes)
-            board.device_write(base + UTXH, static_cast<std::uint8_t>(c), 1);
+            rig.write(base + UTXH, static_cast<std::uint8_t>(c), 1);
     }
-    // Moves the clock on (no CPU running), running each event at its time.
-    void advance(Time by) { board.scheduler().run_until(board.now() + by); }
-    Time character() { return board.scheduler().cycles(160 * 35); }  // 10 bits of 16 x (34 + 1) cycles
-    Board board;
+    void advance(Time by) { rig.advance(by); }
+    Time character() { return rig.scheduler.cycles(160 * 35); }  // 10 bits of 16 x (34 + 1) cycles
+
+    DeviceRig rig;
+    std::string console;  // what left UART0's line
+    Uart uart0{rig.scheduler, rig.clock.gate(8), {rig.irqs.line(7), rig.irqs.line(3), rig.irqs.line(14)},
+               [this](std::uint8_t byte) { console.push_back(static_cast<char>(byte)); }, rig.device_log("UART0")};
+    Uart uart1{rig.scheduler, rig.clock.gate(9), {rig.irqs.line(6), rig.irqs.line(2), rig.irqs.line(14)}, nullptr,
+               rig.device_log("UART1")};
 };
 
 TEST_F(UartModelTest, EachByteLeavesAfterOneCharacterTime) {
-    EXPECT_EQ(board.uart0().character_time(), character());
+    EXPECT_EQ(uart0.character_time(), character());
     send("abc");
     advance(character() - 1);
-    EXPECT_EQ(board.console(), "") << "still on the line";
+    EXPECT_EQ(console, "") << "still on the line";
     advance(1);
-    EXPECT_EQ(board.console(), "a");
+    EXPECT_EQ(console, "a");
     advance(character());
-    EXPECT_EQ(board.console(), "ab");
+    EXPECT_EQ(console, "ab");
     advance(character());
-    EXPECT_EQ(board.console(), "abc");
+    EXPECT_EQ(console, "abc");
     EXPECT_EQ(reg(UTRSTAT), 0x6u) << "buffer and transmitter empty";
 }
 
 TEST_F(UartModelTest, TheCharacterTimeFollowsTheLineSettingsAndMclk) {
     struct Case {
-        std::uint32_t ulcon, ubrdiv, plcon;
+        std::uint32_t ulcon, ubrdiv, pllcon;
         std::uint64_t bits;
     };
     const Case cases[] = {
@@ -64,10 +73,10 @@ TEST_F(UartModelTest, TheCharacterTimeFollowsTheLineSettingsAndMclk) {
         {0x03, 34, 0x38080, 10},   // at the reset clock
     };
     for (const auto &c : cases) {
-        board.device_write(0x01d80000, c.plcon);
-        board.device_write(UART0 + ULCON, c.ulcon);
-        board.device_write(UART0 + UBRDIV, c.ubrdiv);
-        EXPECT_EQ(board.uart0().character_time(), board.scheduler().cycles(c.bits * 16 * (c.ubrdiv + 1)))
+        rig.write(map::PLLCON, c.pllcon);
+        rig.write(UART0 + ULCON, c.ulcon);
+        rig.write(UART0 + UBRDIV, c.ubrdiv);
+        EXPECT_EQ(uart0.character_time(), rig.scheduler.cycles(c.bits * 16 * (c.ubrdiv + 1)))
             << "ULCON " << c.ulcon << ", UBRDIV " << c.ubrdiv;
     }
 }
@@ -78,15 +87,27 @@ TEST_F(UartModelTest, AFullTransmitFifoReadsCountZeroWithItsFullBit) {
     EXPECT_EQ(reg(UTRSTAT) & 0x6, 0u);
     send("y");
     advance(17 * character());
-    EXPECT_EQ(board.console(), std::string(17, 'x')) << "the byte written to a full FIFO is lost";
-    EXPECT_FALSE(board.warnings().empty());
+    EXPECT_EQ(console, std::string(17, 'x')) << "the byte written to a full FIFO is lost";
+    EXPECT_EQ(rig.warnings(),
+              std::vector<std::string>{"UART0: a byte written to UTXH with the transmit FIFO full was lost"});
     send("abc");
     EXPECT_EQ(reg(UFSTAT) & 0x2f0, 0x20u) << "two waiting";
 }
 
+TEST_F(UartModelTest, OnlyAnAccessThatReachesTheDataByteSendsOrTakesOne) {
+    rig.write(UART0 + UTXH + 1, 'x', 1);
+    rig.write(UART0 + UTXH, 0x4241, 4);  // a word: its low byte goes
+    uart0.receive("r");
+    advance(2 * character());
+    EXPECT_EQ(console, "A");
+    EXPECT_EQ(rig.read(UART0 + URXH + 1, 1), 0u);
+    EXPECT_EQ(reg(UFSTAT) & 0xf, 1u) << "a read beside URXH takes nothing";
+    EXPECT_EQ(rig.read(UART0 + URXH, 1), std::uint32_t{'r'});
+}
+
 TEST_F(UartModelTest, HostBytesArriveAtTheLineRateAndWaitWhileTheFifoIsFull) {
     const std::string text = "0123456789abcdefghij";  // 20: more than the FIFO holds
-    board.uart0().receive(text);
+    uart0.receive(text);
     EXPECT_EQ(reg(UFSTAT) & 0x10f, 0u);
     advance(character());
     EXPECT_EQ(reg(UFSTAT) & 0x10f, 1u);
@@ -95,55 +116,55 @@ TEST_F(UartModelTest, HostBytesArriveAtTheLineRateAndWaitWhileTheFifoIsFull) {
     EXPECT_EQ(reg(UFSTAT) & 0x10f, kRxFull | 0u) << "16 bytes: count 0 with the full bit";
     std::string got;
     for (int k = 0; k < 16; ++k)
-        got.push_back(static_cast<char>(board.device_read(UART0 + URXH, 1)));
+        got.push_back(static_cast<char>(rig.read(UART0 + URXH, 1)));
     advance(4 * character());
     EXPECT_EQ(reg(UFSTAT) & 0x10f, 4u) << "the four the host still held";
     for (int k = 0; k < 4; ++k)
-        got.push_back(static_cast<char>(board.device_read(UART0 + URXH, 1)));
+        got.push_back(static_cast<char>(rig.read(UART0 + URXH, 1)));
     EXPECT_EQ(got, text) << "in order, none lost";
     EXPECT_EQ(reg(UTRSTAT) & 0x1, 0u);
 }
 
 TEST_F(UartModelTest, FifoResetsEmptyTheFifosAndClearThemselves) {
-    board.uart0().receive("abc");
+    uart0.receive("abc");
     advance(3 * character());
     send("0123");
-    board.device_write(UART0 + UFCON, 0x7);
+    rig.write(UART0 + UFCON, 0x7);
     EXPECT_EQ(reg(UFCON), 0x1u);
     EXPECT_EQ(reg(UFSTAT), 0u);
     advance(10 * character());
-    EXPECT_EQ(board.console(), "0") << "only the byte already on the line";
+    EXPECT_EQ(console, "0") << "only the byte already on the line";
 }
 
 TEST_F(UartModelTest, AGatedUartNeitherSendsNorReceives) {
-    board.device_write(CLKCON, 0x7ff8 & ~(1u << 8));
+    rig.write(map::CLKCON, 0x7ff8 & ~(1u << 8));
     send("a");
-    board.uart0().receive("b");
+    uart0.receive("b");
     advance(5 * character());
-    EXPECT_EQ(board.console(), "");
+    EXPECT_EQ(console, "");
     EXPECT_EQ(reg(UFSTAT) & 0xf, 0u);
-    board.device_write(CLKCON, 0x7ff8);
+    rig.write(map::CLKCON, 0x7ff8);
     advance(character());
-    EXPECT_EQ(board.console(), "a");
+    EXPECT_EQ(console, "a");
     EXPECT_EQ(reg(UFSTAT) & 0xf, 1u);
 }
 
 TEST_F(UartModelTest, Uart1KeepsItsRegistersButNothingIsOnItsLine) {
     configure(UART1);
-    EXPECT_EQ(board.device_read(UART1 + UBRDIV), 34u);
+    EXPECT_EQ(rig.read(UART1 + UBRDIV), 34u);
     send("hi", UART1);
-    EXPECT_EQ(board.device_read(UART1 + UTRSTAT) & 0x4, 0u) << "sending";
-    advance(2 * board.uart1().character_time());
-    EXPECT_EQ(board.device_read(UART1 + UTRSTAT), 0x6u) << "sent";
-    EXPECT_EQ(board.console(), "") << "the console is UART0's";
+    EXPECT_EQ(rig.read(UART1 + UTRSTAT) & 0x4, 0u) << "sending";
+    advance(2 * uart1.character_time());
+    EXPECT_EQ(rig.read(UART1 + UTRSTAT), 0x6u) << "sent";
+    EXPECT_EQ(console, "") << "the console is UART0's";
 }
 
 TEST_F(UartModelTest, ResetEmptiesEverything) {
     send("abc");
-    board.uart0().receive("xyz");
-    board.reset();
+    uart0.receive("xyz");
+    uart0.reset();
     advance(1 * kMillisecond);
-    EXPECT_EQ(board.console(), "");
+    EXPECT_EQ(console, "");
     EXPECT_EQ(reg(UFSTAT), 0u);
     EXPECT_EQ(reg(UTRSTAT), 0x6u);
     EXPECT_EQ(reg(UBRDIV), 0u);
