@@ -67,32 +67,72 @@ bool register_only(std::uint32_t insn) {
     }
 }
 
-std::optional<Countdown> match_countdown(std::span<const std::uint32_t> block, std::uint32_t block_address) {
+namespace {
+
+// The immediate of a data-processing instruction: 8 bits rotated right by twice the rotation.
+std::uint32_t immediate(std::uint32_t insn) {
+    std::uint32_t value = insn & 0xffu, rotate = 2 * ((insn >> 8) & 0xfu);
+    return rotate ? (value >> rotate) | (value << (32 - rotate)) : value;
+}
+
+}  // namespace
+
+std::optional<CounterLoop> match_counter_loop(std::span<const std::uint32_t> block) {
     if (block.size() != 6)
         return std::nullopt;
-    auto unconditional = [](std::uint32_t insn) { return condition(insn) == kAlways; };
     for (std::size_t k = 0; k < 5; ++k)
-        if (!unconditional(block[k]))
+        if (condition(block[k]) != kAlways)
             return std::nullopt;
     // LDR rX, [rB, #+o] with no writeback: cond 0101 1001 rB rX o.
-    std::uint32_t load = block[0];
+    const std::uint32_t load = block[0];
     if ((load & 0x0ff00000) != 0x05900000)
         return std::nullopt;
-    unsigned x = rd(load), b = rn(load);
-    std::uint32_t o = load & 0xfffu;
-    if (x == b || x == kPc || b == kPc)
+    CounterLoop loop{};
+    loop.counter = rd(load);
+    loop.base = rn(load);
+    loop.offset = load & 0xfffu;
+    const unsigned x = loop.counter;
+    if (x == loop.base || x == kPc || loop.base == kPc)
         return std::nullopt;
-    std::uint32_t regs = (b << 16) | (x << 12) | o;
-    std::uint32_t sub = 0xe2400001u | (x << 16) | (x << 12);         // SUB rX, rX, #1
-    std::uint32_t store = 0xe5800000u | regs;                          // STR rX, [rB, #o]
-    std::uint32_t cmp = 0xe3500000u | (x << 16);                       // CMP rX, #0
-    // BNE back to the block's start: the offset counts words from the branch's address + 8.
-    std::uint32_t branch_at = block_address + 5 * 4;
-    std::uint32_t words_back = (branch_at + 8 - block_address) / 4;
-    std::uint32_t bne = 0x1a000000u | ((0u - words_back) & 0x00ffffffu);
-    if (block[1] != sub || block[2] != store || block[3] != (0xe5900000u | regs) || block[4] != cmp || block[5] != bne)
+    const std::uint32_t access = (loop.base << 16) | (x << 12) | loop.offset;
+    const std::uint32_t same_register = (x << 16) | (x << 12);
+    if (block[1] == (0xe2400001u | same_register))
+        loop.step = -1;  // SUB rX, rX, #1
+    else if (block[1] == (0xe2800001u | same_register))
+        loop.step = 1;   // ADD rX, rX, #1
+    else
         return std::nullopt;
-    return Countdown{x, b, o};
+    if (block[2] != (0xe5800000u | access) || block[3] != (0xe5900000u | access))
+        return std::nullopt;
+    const std::uint32_t cmp = block[4];
+    if ((cmp & 0x0ffff000) == (0x03500000u | (x << 16))) {           // CMP rX, #imm
+        loop.limit_value = immediate(cmp);
+    } else if ((cmp & 0x0ffffff0) == (0x01500000u | (x << 16))) {    // CMP rX, rL
+        unsigned l = cmp & 0xfu;
+        if (l == x || l == loop.base || l == kPc)
+            return std::nullopt;
+        loop.limit_register = l;
+    } else {
+        return std::nullopt;
+    }
+    // B<cond> back to the block's start: the offset counts words from the branch's address + 8.
+    const std::uint32_t branch = block[5];
+    const std::uint32_t words_back = (5 * 4 + 8) / 4;
+    if ((branch & 0x0fffffff) != (0x0a000000u | ((0u - words_back) & 0x00ffffffu)))
+        return std::nullopt;
+    switch (condition(branch)) {
+    case 0x1: loop.until = CounterLoop::Until::Equal; break;    // NE
+    case 0x3: loop.until = CounterLoop::Until::AtLeast; break;  // CC
+    case 0x2: loop.until = CounterLoop::Until::Below; break;    // CS
+    default: return std::nullopt;
+    }
+    return loop;
+}
+
+std::uint32_t compare_flags(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t r = a - b;
+    std::uint32_t n = r >> 31, z = r == 0, c = a >= b, v = ((a ^ b) & (a ^ r)) >> 31;
+    return (n << 31) | (z << 30) | (c << 29) | (v << 28);
 }
 
 }  // namespace tarvo

@@ -288,7 +288,7 @@ void Executor::on_code(std::uint32_t address) {
 
 // At the head of a verified loop: credits the passes that end before the next event or stop,
 // so the pass the event falls in runs for real and every event comes at the same instant and
-// instruction as without skipping. A countdown keeps at least its last pass too.
+// instruction as without skipping. A counter loop keeps at least its last pass too.
 void Executor::skip_waiting(std::uint32_t address, std::uint32_t size) {
     bool backward = address <= last_block_;
     last_block_ = address;
@@ -302,7 +302,7 @@ void Executor::skip_waiting(std::uint32_t address, std::uint32_t size) {
     if (passes == 0)
         return;
     if (loop->passes_left)
-        skipper_.apply_countdown(static_cast<std::uint32_t>(passes));
+        skipper_.apply_counter(static_cast<std::uint32_t>(passes));
     instructions_ += passes * loop->instructions;
     skipped_ += passes * loop->instructions;
     clock_.advance_cycles(passes * pass_cycles);

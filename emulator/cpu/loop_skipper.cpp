@@ -12,7 +12,6 @@ constexpr int kRegisterIds[] = {
 constexpr std::size_t kCpsr = 16;
 constexpr std::uint32_t kThumb = 1u << 5;
 constexpr std::uint32_t kFlags = 0xf0000000;
-constexpr std::uint32_t kN = 1u << 31, kC = 1u << 29;
 constexpr std::uint32_t kMaxWait = 1u << 16;
 
 }  // namespace
@@ -58,7 +57,7 @@ void LoopSkipper::start(std::uint32_t head) {
     pure_ = true;
     head_ = head;
     path_.clear();
-    countdown_.reset();
+    counter_.reset();
     before_ = snapshot();
 }
 
@@ -94,7 +93,7 @@ std::optional<LoopSkipper::Loop> LoopSkipper::finish() {
     }
     if (auto loop = idle_loop(after))
         return loop;
-    if (auto loop = countdown_loop(after))
+    if (auto loop = counter_loop(after))
         return loop;
     fail();
     return std::nullopt;
@@ -113,19 +112,36 @@ std::optional<LoopSkipper::Loop> LoopSkipper::idle_loop(const Registers &after) 
     return Loop{code.size(), std::nullopt};
 }
 
-// One block counting a word down by one: the pass changed the counter register by -1, the word
-// holds the same, and nothing else moved but the flags.
-std::optional<LoopSkipper::Loop> LoopSkipper::countdown_loop(const Registers &after) {
+namespace {
+
+// The pass (1, 2, ...) after which the loop falls through, counted from a count of `c` at its
+// head; nothing when this reading of the loop cannot tell.
+std::optional<std::uint32_t> exit_pass(const CounterLoop &loop, std::uint32_t c, std::uint32_t limit) {
+    using Until = CounterLoop::Until;
+    if (loop.until == Until::Equal)
+        return loop.step > 0 ? limit - c : c - limit;
+    if (loop.until == Until::AtLeast && loop.step > 0 && c < limit)
+        return limit - c;
+    if (loop.until == Until::Below && loop.step < 0 && c >= limit && limit > 0)
+        return c - limit + 1;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// One block stepping a word by one: the pass moved the counter register by the step, the word
+// holds the same, and nothing else changed but the flags.
+std::optional<LoopSkipper::Loop> LoopSkipper::counter_loop(const Registers &after) {
     if (path_.size() != 1)
         return std::nullopt;
     std::vector<std::uint32_t> code;
     if (!words(path_[0], code))
         return std::nullopt;
-    auto shape = match_countdown(code, head_);
+    auto shape = match_counter_loop(code);
     if (!shape)
         return std::nullopt;
     for (std::size_t k = 0; k < kRegisters; ++k) {
-        bool expected = k == shape->counter  ? after[k] == before_[k] - 1
+        bool expected = k == shape->counter ? after[k] == before_[k] + static_cast<std::uint32_t>(shape->step)
                         : k == kCpsr        ? (after[k] & ~kFlags) == (before_[k] & ~kFlags)
                                             : after[k] == before_[k];
         if (!expected)
@@ -133,20 +149,23 @@ std::optional<LoopSkipper::Loop> LoopSkipper::countdown_loop(const Registers &af
     }
     std::uint32_t address = after[shape->base] + shape->offset;
     std::uint32_t count = 0;
-    if (uc_mem_read(cpu_.engine(), address, &count, 4) != UC_ERR_OK || count != after[shape->counter] || count == 0)
+    if (uc_mem_read(cpu_.engine(), address, &count, 4) != UC_ERR_OK || count != after[shape->counter])
         return std::nullopt;
-    countdown_ = shape;
-    countdown_address_ = address;
-    return Loop{code.size(), count - 1};
+    std::uint32_t limit = shape->limit_register ? after[*shape->limit_register] : shape->limit_value;
+    auto exit = exit_pass(*shape, count, limit);
+    if (!exit || *exit == 0)
+        return std::nullopt;
+    counter_ = shape;
+    counter_address_ = address;
+    counter_limit_ = limit;
+    return Loop{code.size(), *exit - 1};
 }
 
-void LoopSkipper::apply_countdown(std::uint32_t passes) {
-    std::uint32_t count = cpu_.r(countdown_->counter) - passes;
-    uc_mem_write(cpu_.engine(), countdown_address_, &count, 4);
-    cpu_.set_r(countdown_->counter, count);
-    // The flags of CMP count, #0 with a count above 0: N from bit 31, Z clear, C set, V clear.
-    std::uint32_t cpsr = (cpu_.cpsr() & ~kFlags) | kC | (count & kN);
-    cpu_.set_cpsr(cpsr);
+void LoopSkipper::apply_counter(std::uint32_t passes) {
+    std::uint32_t count = cpu_.r(counter_->counter) + passes * static_cast<std::uint32_t>(counter_->step);
+    uc_mem_write(cpu_.engine(), counter_address_, &count, 4);
+    cpu_.set_r(counter_->counter, count);
+    cpu_.set_cpsr((cpu_.cpsr() & ~kFlags) | compare_flags(count, counter_limit_));
 }
 
 }  // namespace tarvo

@@ -6,7 +6,7 @@
 // registers whose reads are pure, ran only instructions that change nothing but registers and
 // flags, and came back to the head with every register as it left it: each further pass is then
 // the same pass again, until a device event changes what the loop reads. The other skippable
-// shape is the calibrated delay's countdown of a word in RAM (see arm_decode.h), whose passes
+// shape is a software delay's counter in RAM (see arm_decode.h), whose passes
 // differ only by the count: all but the last can be applied at once.
 //
 // The watching costs a register snapshot at each end of the pass; a head whose pass did not
@@ -33,7 +33,7 @@ public:
     // A pass verified at the head the CPU is at now.
     struct Loop {
         std::uint64_t instructions;             // per pass
-        std::optional<std::uint32_t> passes_left;  // a countdown: passes before it ends
+        std::optional<std::uint32_t> passes_left;  // a counter loop: passes that may be applied
     };
     // Called at the start of every block the CPU runs, with whether it was reached by a branch
     // back. Returns a verified loop when the CPU is at its head.
@@ -43,8 +43,8 @@ public:
         if (!pure)
             pure_ = false;
     }
-    // Applies `passes` passes of the countdown verified last (count, register and flags).
-    void apply_countdown(std::uint32_t passes);
+    // Applies `passes` passes of the counter loop verified last (count, register and flags).
+    void apply_counter(std::uint32_t passes);
     // Stops watching (the run left the block sequence some other way: an exception, a stop).
     void abandon() { watching_ = false; }
 
@@ -68,7 +68,7 @@ private:
     Registers snapshot() const;
     bool words(const Block &block, std::vector<std::uint32_t> &out) const;
     std::optional<Loop> idle_loop(const Registers &after);
-    std::optional<Loop> countdown_loop(const Registers &after);
+    std::optional<Loop> counter_loop(const Registers &after);
     Backoff &backoff(std::uint32_t head) { return backoff_[(head >> 2) % backoff_.size()]; }
 
     Cpu &cpu_;
@@ -78,8 +78,8 @@ private:
     std::vector<Block> path_;
     Registers before_{};
     std::array<Backoff, 256> backoff_{};
-    std::optional<Countdown> countdown_;
-    std::uint32_t countdown_address_ = 0;
+    std::optional<CounterLoop> counter_;
+    std::uint32_t counter_address_ = 0, counter_limit_ = 0;
 };
 
 }  // namespace tarvo
