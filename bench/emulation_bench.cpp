@@ -1,52 +1,110 @@
-// Emulation speed: board seconds emulated per host second, for a CPU-bound loop and for the same
-// loop under a 10 kHz interrupt load. A number to watch, not a test.
+// Emulation speed, side by side with the fast-forward on and off: board seconds per host second
+// of CPU time for the headless game (menu, play, end screen) and for a CPU-bound loop (alone and
+// under a 10 kHz interrupt load), the share of instructions skipped, and the test suite's wall
+// time at -j2 (`--no-suite` leaves that out). Numbers to watch, not a test.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <string>
 
 #include "board.h"
+#include "core/input_script.h"
 #include "devices/intc.h"
 
 using namespace tarvo;
 
 namespace {
 
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Measure {
-    double board_seconds, host_seconds, instructions;
+    double board_seconds = 0, host_seconds = 0, instructions = 0, skipped = 0;
 };
 
-Measure count_loop(Board &board, std::uint32_t rounds) {
+Measure measure(Board &board, const std::function<void()> &work) {
     Time start = board.now();
-    std::uint64_t instructions = board.instructions();
-    auto t0 = std::chrono::steady_clock::now();
-    board.call("tb_count_to", {rounds}, 600 * kSecond);
-    auto t1 = std::chrono::steady_clock::now();
-    return {to_seconds(board.now() - start), std::chrono::duration<double>(t1 - t0).count(),
-            static_cast<double>(board.instructions() - instructions)};
+    std::uint64_t instructions = board.instructions(), skipped = board.skipped_instructions();
+    double t0 = cpu_seconds();
+    work();
+    return {to_seconds(board.now() - start), cpu_seconds() - t0, double(board.instructions() - instructions),
+            double(board.skipped_instructions() - skipped)};
 }
 
-void report(const char *what, const Measure &m) {
-    std::printf("%-34s %6.2f board-s per host-s  (%5.1f M instructions per host-s, %.2f board-s)\n", what,
-                m.board_seconds / m.host_seconds, m.instructions / m.host_seconds / 1e6, m.board_seconds);
+void report(const char *what, const Measure &on, const Measure &off) {
+    auto ratio = [](const Measure &m) { return m.board_seconds / m.host_seconds; };
+    std::printf("%-36s %9.1f  %9.1f  %6.1f%%   (%.1f board-s)\n", what, ratio(on), ratio(off),
+                100.0 * on.skipped / on.instructions, on.board_seconds);
 }
 
-}  // namespace
+// Menu, a game on the medium difficulty with the fireman moved now and then, and its end screen.
+constexpr const char *kGameScript = R"(
+bounce on
+2000 press key2
+2120 release key2
+3000 press keyd
+3100 release keyd
+3500 press pb-left
+3560 release pb-left
+5000 press keyc
+5100 release keyc
+6000 press pb-right
+6060 release pb-right
+)";
 
-int main() {
+Measure game(bool fast_forward) {
+    Board board;
+    board.load_elf(std::string(TARVO_FIRMWARE_DIR) + "/game.elf");
+    board.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
+    board.set_fast_forward(fast_forward);
+    board.reset();
+    schedule_input(board, parse_input_script(kGameScript, "bench"));
+    return measure(board, [&] { board.run_for(60 * kSecond); });
+}
+
+// The test bench's counting loop: a counter in RAM stepped to a limit, as a busy computation is.
+Measure count_loop(bool fast_forward, bool interrupts) {
     Board board;
     board.load_elf(std::string(TARVO_FIRMWARE_DIR) + "/testbench.elf");
     board.boot();
+    board.set_fast_forward(fast_forward);
     board.device_write(0x01d80000, 0x38021);  // PLLCON: 64 MHz, as the firmware sets it
-    constexpr std::uint32_t kRounds = 20'000'000;
-    report("CPU-bound loop:", count_loop(board, kRounds));
-
-    board.write32(0x0c7fff54, board.symbol("tb_irq_record"));  // pISR_TIMER0
-    board.call("tb_irq_open", {1u << 13});
     std::function<void()> tick = [&] {
         board.intc().pulse(13);
         board.scheduler().after(100 * kMicrosecond, tick);
     };
-    board.scheduler().after(100 * kMicrosecond, tick);
-    report("same loop, 10 kHz interrupts:", count_loop(board, kRounds));
-    std::printf("interrupts handled: %u\n", board.read32(board.symbol("tb_irq_count")));
+    if (interrupts) {
+        board.write32(0x0c7fff54, board.symbol("tb_irq_record"));  // pISR_TIMER0
+        board.call("tb_irq_open", {1u << 13});
+        board.scheduler().after(100 * kMicrosecond, tick);
+    }
+    return measure(board, [&] { board.call("tb_count_to", {20'000'000}, 600 * kSecond); });
+}
+
+void suite_time() {
+    auto t0 = std::chrono::steady_clock::now();
+    std::string command = std::string("cd '") + TARVO_BUILD_DIR + "' && ctest -j2 >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("test suite at -j2: %.1f s wall time%s\n", seconds, status == 0 ? "" : " (some tests failed)");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    bool suite = !(argc > 1 && std::strcmp(argv[1], "--no-suite") == 0);
+    std::printf("%-36s %9s  %9s  %7s\n", "board-s per host-s (CPU time)", "fast-fwd", "no ff", "skipped");
+    report("headless game, 60 s:", game(true), game(false));
+    report("CPU-bound loop:", count_loop(true, false), count_loop(false, false));
+    report("same loop, 10 kHz interrupts:", count_loop(true, true), count_loop(false, true));
+    if (suite)
+        suite_time();
 }

@@ -6,12 +6,16 @@ namespace tarvo {
 
 void Bus::attach(std::uint32_t base, std::uint32_t size, Device &device, std::uint32_t first_offset) {
     windows_.push_back({base, size, &device, first_offset});
+    last_ = nullptr;
 }
 
+// Accesses come in runs to one device (a poll, a FIFO fill): the last window found is tried first.
 const Bus::Window *Bus::window_at(std::uint32_t address) const {
-    for (const auto &r : windows_)
-        if (address - r.base < r.size)
-            return &r;
+    if (last_ && address - last_->base < last_->size)
+        return last_;
+    for (const auto &w : windows_)
+        if (address - w.base < w.size)
+            return last_ = &w;
     return nullptr;
 }
 

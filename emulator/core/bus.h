@@ -58,6 +58,7 @@ private:
     std::function<Time()> clock_;
     DeviceLog log_;
     std::vector<Window> windows_;
+    mutable const Window *last_ = nullptr;
     bool logging_ = false;
     std::vector<Access> accesses_;
 };

@@ -7,6 +7,7 @@ void Scheduler::set_mclk(std::uint32_t hz) {
         return;
     remainder_ = 0;
     mclk_hz_ = hz;
+    cycle_ = kSecond % hz == 0 ? kSecond / hz : 0;
 }
 
 Time Scheduler::cycles(std::uint64_t n) const {
@@ -14,7 +15,12 @@ Time Scheduler::cycles(std::uint64_t n) const {
     return static_cast<Time>((ps + mclk_hz_ - 1) / mclk_hz_);
 }
 
+// With a whole number of picoseconds a cycle (64 MHz: 15625) no fraction is ever carried.
 void Scheduler::advance_cycles(std::uint64_t n) {
+    if (cycle_) {
+        now_ += n * cycle_;
+        return;
+    }
     unsigned __int128 total = static_cast<unsigned __int128>(n) * kSecond + remainder_;
     now_ += static_cast<Time>(total / mclk_hz_);
     remainder_ = static_cast<std::uint64_t>(total % mclk_hz_);

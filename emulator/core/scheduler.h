@@ -52,6 +52,7 @@ public:
 private:
     Time now_ = 0;
     std::uint64_t remainder_ = 0;  // picoseconds x mclk not yet added to now_
+    Time cycle_ = kSecond / 8000000;  // the picoseconds of one cycle when a whole number, else 0
     std::uint32_t mclk_hz_ = 8000000;
     EventId next_id_ = 1;
     std::map<std::pair<Time, EventId>, Callback> events_;

@@ -54,6 +54,7 @@ InterruptController::InterruptController(DeviceLog log, std::function<void()> ch
 void InterruptController::reset() {
     regs_.reset();
     lines_ = 0;
+    irq_request_ = fiq_request_ = false;
 }
 
 std::uint32_t InterruptController::vector_of(unsigned bit) {
@@ -121,8 +122,6 @@ std::uint32_t InterruptController::requests(bool fiq) const {
     return regs_[INTPND] & ~mask & (fiq ? mode : ~mode) & kSources;
 }
 
-bool InterruptController::irq_request() const { return !(regs_[INTCON] & 0x2) && requests(false) != 0; }
-bool InterruptController::fiq_request() const { return !(regs_[INTCON] & 0x1) && requests(true) != 0; }
 
 // Lower is served first: the master group's rank, then the slot's rank inside the group.
 unsigned InterruptController::rank(unsigned bit) const {
@@ -160,6 +159,10 @@ std::uint32_t InterruptController::acknowledge_fiq() {
     return 0x1c;
 }
 
-void InterruptController::update() { changed_(); }
+void InterruptController::update() {
+    irq_request_ = !(regs_[INTCON] & 0x2) && requests(false) != 0;
+    fiq_request_ = !(regs_[INTCON] & 0x1) && requests(true) != 0;
+    changed_();
+}
 
 }  // namespace tarvo

@@ -39,8 +39,8 @@ public:
     IrqLine line(unsigned bit) { return {this, bit}; }
 
     // An IRQ (FIQ) request the core would see, ignoring the core's own I (F) bit.
-    bool irq_request() const;
-    bool fiq_request() const;
+    bool irq_request() const { return irq_request_; }
+    bool fiq_request() const { return fiq_request_; }
     // Called as the core enters IRQ (FIQ): marks the winning source in service and returns the
     // address the core goes to (0x18, or the source's vector in vectored mode; 0x1c for FIQ).
     std::uint32_t acknowledge_irq();
@@ -65,6 +65,7 @@ private:
     std::function<void()> changed_;
     RegisterFile regs_;
     std::uint32_t lines_ = 0;  // sources whose level-type line is active
+    bool irq_request_ = false, fiq_request_ = false;  // kept up to date by update()
 };
 
 }  // namespace tarvo
