@@ -17,6 +17,9 @@ constexpr uint32 COLUMNS = 4;
 constexpr uint32 ROW_OFFSET[ROWS] = {0x1c, 0x1a, 0x16, 0x0e};
 constexpr uint8 COLUMN_BITS = 0xf;        // bits 3..0 of a row, 0 = down; bits 7..4 are not the keypad's
 constexpr uint32 KEYDOWN_LINE = 1u << 1;  // PDATG bit 1, 0 while any key is down
+constexpr field_t KEYDOWN_EINT = EXTINT_EINT(1);
+static_assert(KEYDOWN_EINT.mask() == 0xf0 && KEYDOWN_EINT.bits(EXTINT_FALLING_EDGE) == 0x20,
+              "EINT1 on the falling edge");
 
 boolean key_down(void) { return (PDATG & KEYDOWN_LINE) == 0; }
 
@@ -55,7 +58,7 @@ void keypad_init(void) {
     PCONB |= 0x100;                        // PB8: nGCS3, the chip select of the keypad's bank
     PCONG |= 0xc;                          // PG1: EINT1
     PUPG &= ~0x2u;                         // PG1 pull-up on
-    EXTINT = (EXTINT & ~0xf0u) | 0x20u;    // EINT1 on the falling edge
+    EXTINT.set_field(KEYDOWN_EINT, EXTINT_FALLING_EDGE);
     timers_init();
 }
 

@@ -11,6 +11,14 @@ namespace {
 constexpr char LINE_END = '\n';
 constexpr uint32 LINE_BUFFER_SIZE = 256;  // what uart0_getint and uart0_gethex read a line into
 
+// 8 data bits, 1 stop bit, no parity, normal mode; receive and transmit polled.
+constexpr uint32 ULCON0_8N1 = ULCON_WORD_LENGTH.bits(ULCON_8_BITS) | ULCON_STOP_BITS.bits(ULCON_1_STOP_BIT) |
+                              ULCON_PARITY_MODE.bits(ULCON_NO_PARITY) |
+                              ULCON_INFRA_RED.bits(ULCON_NORMAL_MODE);
+constexpr uint32 UCON0_POLLED =
+    UCON_RX_MODE.bits(UCON_MODE_INT_OR_POLL) | UCON_TX_MODE.bits(UCON_MODE_INT_OR_POLL);
+static_assert(ULCON0_8N1 == 0x3 && UCON0_POLLED == 0x5, "UART0 line and mode words");
+
 bool rx_fifo_empty() { return (UFSTAT0 & (UFSTAT_RX_COUNT | UFSTAT_RX_FULL)) == 0; }
 
 }  // namespace
@@ -21,9 +29,9 @@ void uart0_init(void) {
     PUPE |= 0x6;                      // their pull-ups off
     UFCON0 = 0x1;                     // FIFOs on, trigger levels 0
     UMCON0 = 0x0;                     // no automatic flow control
-    ULCON0 = 0x3;                     // 8 data bits, 1 stop bit, no parity, normal mode
+    ULCON0 = ULCON0_8N1;
     UBRDIV0 = 0x22;                   // 115200 baud at the 64 MHz set at start-up
-    UCON0 = 0x5;                      // receive and transmit polled
+    UCON0 = UCON0_POLLED;
 }
 
 void uart0_putchar(char ch) {
