@@ -22,14 +22,12 @@ extern "C" [[noreturn]] void fatalerror(uint8 code, const char *msg, uint32 addr
 
 namespace {
 
-constexpr uint32 CLK_64MHZ = 64000000;
-
 // 64 MHz from the 8 MHz input: (56 + 8) x 8 MHz / ((2 + 2) x 2^1).
 constexpr uint32 PLL_MDIV = 0x38, PLL_PDIV = 2, PLL_SDIV = 1;
 constexpr uint32 PLLCON_64MHZ =
     PLLCON_MDIV.bits(PLL_MDIV) | PLLCON_PDIV.bits(PLL_PDIV) | PLLCON_SDIV.bits(PLL_SDIV);
 static_assert(PLLCON_64MHZ == 0x38021, "PLLCON word for 64 MHz");
-static_assert((PLL_MDIV + 8) * CLKIN / ((PLL_PDIV + 2) << PLL_SDIV) == CLK_64MHZ, "the PLL gives 64 MHz");
+static_assert((PLL_MDIV + 8) * CLKIN / ((PLL_PDIV + 2) << PLL_SDIV) == SYS_INIT_MCLK, "the PLL gives 64 MHz");
 
 uint32 clk_normal = CLKIN;  // the normal-mode clock
 
@@ -236,7 +234,7 @@ __attribute__((optimize("no-omit-frame-pointer"))) void sys_init(void) {
         sys_recovery();
     LOCKTIME = 0xfff;
     PLLCON = PLLCON_64MHZ;
-    clk_normal = CLK_64MHZ;
+    clk_normal = SYS_INIT_MCLK;
     CLKSLOW = 0x8;
     CLKCON = 0x7ff8;  // every device clocked, no idle, sleep or stop request
     mclk = clk_normal;

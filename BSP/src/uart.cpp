@@ -3,8 +3,10 @@
 #include "uart.h"
 #include "number_text.h"
 
+#include "common_conf.h"
 #include "power.h"
 #include "s3c44b0x.h"
+#include "s3cev40.h"
 
 namespace {
 
@@ -19,6 +21,11 @@ constexpr uint32 UCON0_POLLED =
     UCON_RX_MODE.bits(UCON_MODE_INT_OR_POLL) | UCON_TX_MODE.bits(UCON_MODE_INT_OR_POLL);
 static_assert(ULCON0_8N1 == 0x3 && UCON0_POLLED == 0x5, "UART0 line and mode words");
 
+// UBRDIV = MCLK / (16 x baud), rounded to the nearest, minus 1; worked out for the clock of
+// start-up, so a later change of mclk leaves the divisor (and the baud rate) behind.
+constexpr uint32 UBRDIV0_VALUE = (SYS_INIT_MCLK + 8 * UART0_BAUD_RATE) / (16 * UART0_BAUD_RATE) - 1;
+static_assert(UBRDIV0_VALUE == 0x22, "UBRDIV0 for 115200 baud at 64 MHz");
+
 bool rx_fifo_empty() { return (UFSTAT0 & (UFSTAT_RX_COUNT | UFSTAT_RX_FULL)) == 0; }
 
 }  // namespace
@@ -30,7 +37,7 @@ void uart0_init(void) {
     UFCON0 = 0x1;                     // FIFOs on, trigger levels 0
     UMCON0 = 0x0;                     // no automatic flow control
     ULCON0 = ULCON0_8N1;
-    UBRDIV0 = 0x22;                   // 115200 baud at the 64 MHz set at start-up
+    UBRDIV0 = UBRDIV0_VALUE;
     UCON0 = UCON0_POLLED;
 }
 
