@@ -12,8 +12,9 @@ fi
 # Each instruction line of the listing is "address:<TAB>encoding <TAB>mnemonic<TAB>operands"; the
 # encoding tells the state: 8 hex digits ARM, 4 Thumb, two groups of 4 a 32-bit Thumb instruction,
 # of which ARMv4T has only bl. A mnemonic passes when it is an ARMv4T one of its state, with an
-# optional flag-setting s, condition and (Thumb) width qualifier. Data in the code (.word and the
-# like) passes; anything the disassembler could not decode does not.
+# optional flag-setting s and condition (in Thumb, only branches take a condition). udf passes:
+# the ARM7TDMI takes it as an undefined instruction, which is what __builtin_trap wants. Data in
+# the code (.word and the like) passes; anything the disassembler could not decode does not.
 bad=$(awk -F '\t' '
 BEGIN {
   cond = "(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?"
@@ -21,9 +22,10 @@ BEGIN {
         "|mul|mla|umull|umlal|smull|smlal" \
         "|ldr|str|ldrb|strb|ldrt|strt|ldrbt|strbt|ldrh|strh|ldrsb|ldrsh|swp|swpb" \
         "|ldm|stm|ldm(ia|ib|da|db|fd|fa|ed|ea)|stm(ia|ib|da|db|fd|fa|ed|ea)|push|pop" \
-        "|b|bl|bx|svc|swi|mrs|msr|cdp|ldc|ldcl|stc|stcl|mcr|mrc)s?" cond "$"
+        "|b|bl|bx|svc|swi|mrs|msr|cdp|ldc|ldcl|stc|stcl|mcr|mrc|udf)s?" cond "$"
   thumb = "^(lsl|lsr|asr|ror|add|adc|sub|sbc|rsb|neg|mov|mvn|cmp|cmn|and|eor|orr|bic|tst|mul|adr|nop" \
-          "|ldr|ldrb|ldrh|ldrsb|ldrsh|str|strb|strh|ldm|ldmia|stm|stmia|push|pop|b|bx|svc|swi)s?" cond "(\\.n)?$"
+          "|ldr|ldrb|ldrh|ldrsb|ldrsh|str|strb|strh|ldm|ldmia|stm|stmia|push|pop|bx|svc|swi|udf)s?(\\.n)?$"
+  thumb_branch = "^b" cond "(\\.n)?$"
 }
 $1 ~ /^ *[0-9a-f]+:$/ && NF >= 3 {
   encoding = $2; sub(/ +$/, "", encoding)
@@ -33,7 +35,7 @@ $1 ~ /^ *[0-9a-f]+:$/ && NF >= 3 {
   if (encoding ~ /^[0-9a-f]+$/ && length(encoding) == 8)
     ok = op ~ arm
   else if (encoding ~ /^[0-9a-f]+$/ && length(encoding) == 4)
-    ok = op ~ thumb && encoding !~ /^bf/
+    ok = (op ~ thumb || op ~ thumb_branch) && encoding !~ /^bf/
   else if (encoding ~ /^[0-9a-f]+ [0-9a-f]+$/ && length(encoding) == 9)
     ok = op == "bl"
   else

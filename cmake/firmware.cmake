@@ -100,3 +100,6 @@ set_target_properties(monitor PROPERTIES SUFFIX ".elf")
 target_link_options(monitor PRIVATE ${TARVO_CPU_OPTIONS} -nostdlib -nostartfiles -Wl,-Ttext=0 -Wl,-e,0)
 add_custom_command(TARGET monitor POST_BUILD
   COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:monitor> $<TARGET_FILE_DIR:monitor>/monitor.bin VERBATIM)
+
+# ---- Examples of firmware on the BSP ----------------------------------------------------------
+add_subdirectory(${CMAKE_SOURCE_DIR}/examples ${CMAKE_BINARY_DIR}/examples)
