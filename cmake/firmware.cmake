@@ -34,7 +34,8 @@ target_compile_options(tarvo_bsp
          $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit>
   PRIVATE -marm)
 target_link_options(tarvo_bsp INTERFACE ${TARVO_CPU_OPTIONS} -nostdlib -nostartfiles
-  -T$<BUILD_INTERFACE:${TARVO_BSP_LINKER_SCRIPT}>$<INSTALL_INTERFACE:$<INSTALL_PREFIX>/${TARVO_LINKER_SCRIPT_INSTALL_PATH}>)
+  $<BUILD_INTERFACE:-T${TARVO_BSP_LINKER_SCRIPT}>
+  $<INSTALL_INTERFACE:-T$<INSTALL_PREFIX>/${TARVO_LINKER_SCRIPT_INSTALL_PATH}>)
 target_link_libraries(tarvo_bsp PUBLIC gcc)
 
 # The driver headers compile as C too (all but the C++-only register layer and helpers): a C
