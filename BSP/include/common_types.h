@@ -1,4 +1,5 @@
-// Fixed-width integer types and the truth values shared by every module.
+// Fixed-width integer types and the truth values shared by every module, and the brackets that
+// give the public driver functions C linkage.
 #ifndef COMMON_TYPES_H
 #define COMMON_TYPES_H
 
@@ -18,13 +19,29 @@ typedef uint8 boolean;
 #define ON 1
 #define OFF 0
 
-#ifndef NULL
-#define NULL nullptr
-#endif
-
 // A handler: takes nothing, returns nothing (event-queue entries, interrupt handlers).
 typedef void (*pf_t)(void);
 
+// The driver headers declare their functions between these, so that C code, C++ code and
+// debuggers all see the plain names (lcd_putchar, not a mangled one).
+#ifdef __cplusplus
+#define BSP_C_API_BEGIN extern "C" {
+#define BSP_C_API_END }
+#else
+#define BSP_C_API_BEGIN
+#define BSP_C_API_END
+#endif
+
+#ifdef __cplusplus
+#ifndef NULL
+#define NULL nullptr
+#endif
 static_assert(sizeof(uint8) == 1 && sizeof(uint16) == 2 && sizeof(uint32) == 4, "integer widths");
+#else
+#ifndef NULL
+#define NULL ((void *)0)
+#endif
+_Static_assert(sizeof(uint8) == 1 && sizeof(uint16) == 2 && sizeof(uint32) == 4, "integer widths");
+#endif
 
 #endif

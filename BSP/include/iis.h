@@ -4,6 +4,8 @@
 
 #include "common_types.h"
 
+BSP_C_API_BEGIN
+
 #define IIS_DMA 1
 #define IIS_POLLING 2
 
@@ -18,5 +20,7 @@ uint8 iis_status(void);
 // Plays the samples of the first "data" chunk of a WAV image; plays nothing when no "data" tag
 // starts within the image's first 4096 bytes.
 void iis_playWawFile(int16 *wav, uint8 loop);
+
+BSP_C_API_END
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "common_types.h"
 
+BSP_C_API_BEGIN
+
 #define KEYPAD_KEY0 0x0
 #define KEYPAD_KEY1 0x1
 #define KEYPAD_KEY2 0x2
@@ -36,13 +38,13 @@ void keypad_close(void);
 // Wait for a press, wait out the bounce, scan, wait for the release, wait out its bounce. An
 // input read this way says whether anything is down (one read of its lines), what is down, its
 // two delays and its time-out code.
-struct debounced_input_t {
+typedef struct debounced_input_t {
     boolean (*down)(void);
     uint8 (*scan)(void);
     uint16 keydown_delay_ms;
     uint16 keyup_delay_ms;
     uint8 timeout_code;
-};
+} debounced_input_t;
 
 // The budget of the timed reads: `ms` is kept within 1 ... 6553, the range whose tenths of a
 // millisecond fit the 16-bit timer-3 time-out. 0 waits 1 ms and anything above 6553 waits
@@ -53,5 +55,7 @@ struct debounced_input_t {
 uint8 debounced_getchar(const debounced_input_t *input);
 uint8 debounced_getchartime(const debounced_input_t *input, uint16 *ms);
 uint8 debounced_timeout_getchar(const debounced_input_t *input, uint16 ms);
+
+BSP_C_API_END
 
 #endif

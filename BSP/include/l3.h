@@ -4,10 +4,14 @@
 
 #include "common_types.h"
 
+BSP_C_API_BEGIN
+
 #define L3_ADDR_MODE 0
 #define L3_DATA_MODE 1
 
 void L3_init(void);
 void L3_putByte(uint8 byte, uint8 mode);
+
+BSP_C_API_END
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "common_types.h"
 
+BSP_C_API_BEGIN
+
 #define LCD_WIDTH 320
 #define LCD_HEIGHT 240
 #define LCD_BUFFER_SIZE (LCD_WIDTH * LCD_HEIGHT / 2)
@@ -38,5 +40,7 @@ void lcd_putchar_x2(uint16 x, uint16 y, uint8 color, char ch);
 void lcd_puts_x2(uint16 x, uint16 y, uint8 color, const char *s);
 void lcd_putint_x2(uint16 x, uint16 y, uint8 color, int32 i);
 void lcd_puthex_x2(uint16 x, uint16 y, uint8 color, uint32 i);
+
+BSP_C_API_END
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "common_types.h"
 
+BSP_C_API_BEGIN
+
 #define LEFT_LED 1
 #define RIGHT_LED 2
 
@@ -12,5 +14,7 @@ void led_on(uint8 led);
 void led_off(uint8 led);
 void led_toggle(uint8 led);
 uint8 led_status(uint8 led);
+
+BSP_C_API_END
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "common_types.h"
 
+BSP_C_API_BEGIN
+
 #define PB_LEFT 0x40
 #define PB_RIGHT 0x80
 #define PB_FAILURE 0xff
@@ -19,5 +21,7 @@ uint8 pb_getchartime(uint16 *ms);
 uint8 pb_timeout_getchar(uint16 ms);
 void pbs_open(void (*isr)(void));
 void pbs_close(void);
+
+BSP_C_API_END
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "common_types.h"
 
+BSP_C_API_BEGIN
+
 // Device numbers: each is the device's bit in CLKCON.
 #define TIMER 3
 #define ZDMA 4
@@ -21,5 +23,7 @@
 void power_on(uint8 device);
 void power_off(uint8 device);
 uint8 power_status(uint8 device);
+
+BSP_C_API_END
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "common_types.h"
 
+BSP_C_API_BEGIN
+
 typedef struct {
     uint8 sec;
     uint8 min;
@@ -19,5 +21,7 @@ void rtc_puttime(rtc_time_t *rtc_time);
 void rtc_gettime(rtc_time_t *rtc_time);
 void rtc_open(void (*isr)(void), uint8 tick_count);
 void rtc_close(void);
+
+BSP_C_API_END
 
 #endif

@@ -2,7 +2,8 @@
 //
 // Each register is a constant `reg<T>` holding its address and width; reading it, assigning it
 // and the compound operators compile to single loads and stores (plus the ALU operation), and
-// `set_field`/`field` read-modify-write or read one named field.
+// `set_field`/`field` read-modify-write or read one named field. A set-up word is composed at
+// compile time from its fields with `field.bits(value)`.
 #ifndef S3C44B0X_H
 #define S3C44B0X_H
 
@@ -13,6 +14,8 @@ struct field_t {
     uint8 shift;
     uint8 width;
     constexpr uint32 mask() const { return (width >= 32 ? 0xffffffffu : ((1u << width) - 1u)) << shift; }
+    // `value` in this field, as the bits of a register word.
+    constexpr uint32 bits(uint32 value) const { return (value << shift) & mask(); }
 };
 
 template <typename T>
@@ -65,6 +68,24 @@ inline constexpr reg32 UMSTAT1{0x01d0401c};
 inline constexpr reg8 UTXH1{0x01d04020};
 inline constexpr reg8 URXH1{0x01d04024};
 inline constexpr reg32 UBRDIV1{0x01d04028};
+// Fields of ULCON0/ULCON1 and UCON0/UCON1.
+inline constexpr field_t ULCON_WORD_LENGTH{0, 2};  // data bits: 0..3 for 5..8
+inline constexpr field_t ULCON_STOP_BITS{2, 1};    // 0 one, 1 two
+inline constexpr field_t ULCON_PARITY_MODE{3, 3};  // 0 none, 4 odd, 5 even, 6 forced 1, 7 forced 0
+inline constexpr field_t ULCON_INFRA_RED{6, 1};    // 1 IrDA mode
+inline constexpr uint32 ULCON_8_BITS = 3;
+inline constexpr uint32 ULCON_1_STOP_BIT = 0;
+inline constexpr uint32 ULCON_NO_PARITY = 0;
+inline constexpr uint32 ULCON_NORMAL_MODE = 0;
+inline constexpr field_t UCON_RX_MODE{0, 2};       // 0 off, 1 interrupt or polling, 2/3 BDMA request
+inline constexpr field_t UCON_TX_MODE{2, 2};       // codes as UCON_RX_MODE
+inline constexpr field_t UCON_SEND_BREAK{4, 1};    // clears itself once the break is sent
+inline constexpr field_t UCON_LOOPBACK{5, 1};
+inline constexpr field_t UCON_RX_ERROR_INT{6, 1};  // receive errors raise UERR01
+inline constexpr field_t UCON_RX_TIMEOUT{7, 1};    // unread FIFO data raises the receive interrupt
+inline constexpr field_t UCON_RX_INT_TYPE{8, 1};   // 0 pulse, 1 level
+inline constexpr field_t UCON_TX_INT_TYPE{9, 1};   // 0 pulse, 1 level
+inline constexpr uint32 UCON_MODE_INT_OR_POLL = 1;
 inline constexpr uint32 UFSTAT_RX_COUNT = 0xf;     // bits 3..0: bytes in the receive FIFO
 inline constexpr uint32 UFSTAT_RX_FULL = 1 << 8;   // receive FIFO full
 inline constexpr uint32 UFSTAT_TX_FULL = 1 << 9;   // transmit FIFO full
@@ -75,9 +96,31 @@ inline constexpr reg32 IISMOD{0x01d18004};    // mode: master/slave, transfer mo
 inline constexpr reg32 IISPSR{0x01d18008};    // prescalers A and B
 inline constexpr reg32 IISFCON{0x01d1800c};   // FIFO control and counts
 inline constexpr reg32 IISFIF{0x01d18010};    // FIFO entry, one 16-bit sample per access
-inline constexpr field_t IISMOD_MODE{6, 2};   // transfer mode: 0 none, 1 receive, 2 transmit, 3 both
-inline constexpr field_t IISFCON_TXCNT{4, 4}; // transmit FIFO count
-inline constexpr field_t IISFCON_RXCNT{0, 4}; // receive FIFO count
+inline constexpr field_t IISMOD_SLAVE{8, 1};          // 0 master: the chip drives IISCLK and IISLRCK
+inline constexpr field_t IISMOD_MODE{6, 2};           // transfer mode: none, receive, transmit, both
+inline constexpr field_t IISMOD_LR_POLARITY{5, 1};    // 0: the left channel while IISLRCK is low
+inline constexpr field_t IISMOD_FORMAT{4, 1};         // 0 IIS-compatible, 1 MSB-justified
+inline constexpr field_t IISMOD_CHANNEL_BITS{3, 1};   // bits per channel: 0 eight, 1 sixteen
+inline constexpr field_t IISMOD_CODECLK{2, 1};        // codec clock: 0 256 fs, 1 384 fs
+inline constexpr field_t IISMOD_SCLK{0, 2};           // serial bit clock: 0 16 fs, 1 32 fs, 2 48 fs
+inline constexpr uint32 IISMOD_NO_TRANSFER = 0;
+inline constexpr uint32 IISMOD_RECEIVE = 1;
+inline constexpr uint32 IISMOD_TRANSMIT = 2;
+inline constexpr uint32 IISMOD_TRANSMIT_RECEIVE = 3;
+inline constexpr uint32 IISMOD_MASTER = 0;
+inline constexpr uint32 IISMOD_IIS_FORMAT = 0;
+inline constexpr uint32 IISMOD_LEFT_ON_LOW = 0;
+inline constexpr uint32 IISMOD_16_BITS = 1;
+inline constexpr uint32 IISMOD_CODECLK_256FS = 0;
+inline constexpr uint32 IISMOD_SCLK_32FS = 1;
+inline constexpr field_t IISFCON_TX_ACCESS{11, 1};    // who serves the transmit FIFO: CPU or DMA
+inline constexpr field_t IISFCON_RX_ACCESS{10, 1};    // who serves the receive FIFO
+inline constexpr field_t IISFCON_TX_FIFO_ON{9, 1};    // transmit FIFO enable
+inline constexpr field_t IISFCON_RX_FIFO_ON{8, 1};    // receive FIFO enable
+inline constexpr field_t IISFCON_TXCNT{4, 4};         // transmit FIFO count (read-only)
+inline constexpr field_t IISFCON_RXCNT{0, 4};         // receive FIFO count (read-only)
+inline constexpr uint32 IISFCON_BY_CPU = 0;
+inline constexpr uint32 IISFCON_BY_DMA = 1;
 
 // ---- I/O ports --------------------------------------------------------------------------------
 inline constexpr reg32 PCONA{0x01d20000};     // port A configuration (1 bit per pin)
@@ -102,6 +145,14 @@ inline constexpr reg32 PUPG{0x01d20048};      // port G pull-ups
 inline constexpr reg32 SPUCR{0x01d2004c};     // data-bus pull-ups
 inline constexpr reg32 EXTINT{0x01d20050};    // external interrupt triggers, 4 bits per line
 inline constexpr reg32 EXTINTPND{0x01d20054}; // EINT4..7 pending (write 1 to clear)
+// The slot of line EINTn in EXTINT: its trigger code in bits 4n+2..4n, bit 4n+3 unused. Drivers
+// write a line's whole slot.
+constexpr field_t EXTINT_EINT(uint8 n) { return field_t{static_cast<uint8>(4 * n), 4}; }
+inline constexpr uint32 EXTINT_LOW_LEVEL = 0;
+inline constexpr uint32 EXTINT_HIGH_LEVEL = 1;
+inline constexpr uint32 EXTINT_FALLING_EDGE = 2;
+inline constexpr uint32 EXTINT_RISING_EDGE = 4;
+inline constexpr uint32 EXTINT_BOTH_EDGES = 6;
 
 // ---- Watchdog ---------------------------------------------------------------------------------
 inline constexpr reg32 WTCON{0x01d30000};     // watchdog control
@@ -165,6 +216,10 @@ inline constexpr reg32 CLKCON{0x01d80004};    // device clock gates, idle/sleep/
 inline constexpr reg32 CLKSLOW{0x01d80008};   // slow clock
 inline constexpr reg32 LOCKTIME{0x01d8000c};  // PLL lock time
 inline constexpr uint32 CLKCON_IDLE = 1 << 2; // stop the core until an interrupt
+// Fpllo = (MDIV + 8) x Fin / ((PDIV + 2) x 2^SDIV).
+inline constexpr field_t PLLCON_MDIV{12, 8};  // main divider
+inline constexpr field_t PLLCON_PDIV{4, 6};   // pre-divider
+inline constexpr field_t PLLCON_SDIV{0, 2};   // post-divider, a power of two
 
 // ---- Interrupt controller ---------------------------------------------------------------------
 inline constexpr reg32 INTCON{0x01e00000};    // vectored mode, IRQ and FIQ line enables
@@ -244,6 +299,29 @@ inline constexpr reg32 BDICNT1{0x01f8002c};
 inline constexpr reg32 BDCSRC1{0x01f80030};
 inline constexpr reg32 BDCDES1{0x01f80034};
 inline constexpr reg32 BDCCNT1{0x01f80038};
-inline constexpr uint32 BDICNT_ENABLE = 1 << 20;
+// Fields of BDISRC0/1, BDIDES0/1 and BDICNT0/1.
+inline constexpr field_t BDISRC_DST{30, 2};     // size of a transfer unit: 0 byte, 1 half-word, 2 word
+inline constexpr field_t BDISRC_DAL{28, 2};     // source address step, a BDMA_STEP_ code
+inline constexpr field_t BDISRC_ISADDR{0, 28};  // initial source address
+inline constexpr field_t BDIDES_TDM{30, 2};     // transfer direction, a BDIDES_ code
+inline constexpr field_t BDIDES_DAS{28, 2};     // destination address step, a BDMA_STEP_ code
+inline constexpr field_t BDIDES_IDADDR{0, 28};  // initial destination address
+inline constexpr field_t BDICNT_QSC{30, 2};     // request source
+inline constexpr field_t BDICNT_TMD{26, 2};     // protocol: handshake, single step, on demand, whole service
+inline constexpr field_t BDICNT_INTS{22, 2};    // 0 polling, 3 interrupt at terminal count
+inline constexpr field_t BDICNT_AR{21, 1};      // auto-reload at terminal count
+inline constexpr field_t BDICNT_EN{20, 1};      // channel enable
+inline constexpr field_t BDICNT_ICNT{0, 20};    // initial count, in bytes
+inline constexpr uint32 BDISRC_HALFWORD = 1;
+inline constexpr uint32 BDMA_STEP_INCREMENT = 1;
+inline constexpr uint32 BDMA_STEP_DECREMENT = 2;
+inline constexpr uint32 BDMA_STEP_FIXED = 3;
+inline constexpr uint32 BDIDES_M2IO = 1;        // memory to peripheral
+inline constexpr uint32 BDIDES_IO2M = 2;        // peripheral to memory
+inline constexpr uint32 BDICNT_QSC_IIS = 1;
+inline constexpr uint32 BDICNT_TMD_SINGLE_STEP = 1;
+inline constexpr uint32 BDICNT_INTS_POLLING = 0;
+inline constexpr uint32 BDICNT_INTS_TERMINAL_COUNT = 3;
+inline constexpr uint32 BDICNT_ENABLE = BDICNT_EN.bits(1);
 
 #endif

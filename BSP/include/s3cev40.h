@@ -7,6 +7,7 @@
 
 // ---- Clocks and memory ------------------------------------------------------------------------
 inline constexpr uint32 CLKIN = 8000000;            // input clock, Hz
+inline constexpr uint32 SYS_INIT_MCLK = 64000000;   // the processor clock sys_init sets, Hz
 inline constexpr uint32 ROM_START_ADDRESS = 0x00000000;
 inline constexpr uint32 ROM_SIZE = 2;               // MB
 inline constexpr uint32 RAM_START_ADDRESS = 0x0c000000;

@@ -19,6 +19,8 @@
 #define CPSR_FIQ_DISABLED (1u << 6)
 #define CPSR_THUMB (1u << 5)
 
+BSP_C_API_BEGIN
+
 extern uint32 mclk;  // processor clock, Hz
 
 void sys_init(void);
@@ -28,45 +30,27 @@ void sleep(void);
 // ---- Masking IRQ and FIQ ----------------------------------------------------------------------
 // The status word is kept in a local of the caller, never pushed by hand: a push from inline
 // assembly moves the stack pointer under the compiler's feet, and locals it addresses relative
-// to the stack pointer would be read from the wrong place.
+// to the stack pointer would be read from the wrong place. Both need ARM state: from Thumb code
+// call a function of your own, built for ARM, that uses them.
 
 // Masks IRQ and FIQ; returns the status word found on entry.
-inline uint32 irqfiq_mask(void) {
+static inline uint32 irqfiq_mask(void) {
     uint32 saved, masked;
-    asm volatile("mrs %0, cpsr\n\t"
-                 "orr %1, %0, #0xc0\n\t"
-                 "msr cpsr_c, %1"
-                 : "=&r"(saved), "=r"(masked)
-                 :
-                 : "memory");
+    __asm__ __volatile__("mrs %0, cpsr\n\t"
+                         "orr %1, %0, #0xc0\n\t"
+                         "msr cpsr_c, %1"
+                         : "=&r"(saved), "=r"(masked)
+                         :
+                         : "memory");
     return saved;
 }
 
 // Writes back the control byte of a status word returned by irqfiq_mask.
-inline void irqfiq_restore(uint32 saved) {
-    asm volatile("msr cpsr_c, %0" : : "r"(saved) : "memory");
+static inline void irqfiq_restore(uint32 saved) {
+    __asm__ __volatile__("msr cpsr_c, %0" : : "r"(saved) : "memory");
 }
 
-// Masks IRQ and FIQ for its lifetime and then restores exactly the state found on entry, so
-// scopes nest and one used inside an interrupt handler leaves IRQ masked.
-class IrqFiqMask {
-public:
-    IrqFiqMask() : saved_(irqfiq_mask()) {}
-    ~IrqFiqMask() { irqfiq_restore(saved_); }
-    IrqFiqMask(const IrqFiqMask &) = delete;
-    IrqFiqMask &operator=(const IrqFiqMask &) = delete;
-
-private:
-    uint32 saved_;
-};
-
-// INT_DISABLE ... INT_ENABLE bracket a masked region; they must pair within one block, which the
-// compiler checks (an unpaired one does not compile).
-#define INT_DISABLE { const IrqFiqMask int_disable_scope_;
-#define INT_ENABLE }
-
 // ---- Exception dummies: installed in every handler slot, each reports itself and stops ---------
-extern "C" {
 void isr_SWI_dummy(void);
 void isr_UNDEF_dummy(void);
 void isr_IRQ_dummy(void);
@@ -99,6 +83,27 @@ void isr_ETHERNET_dummy(void);
 void isr_TS_dummy(void);
 void isr_KEYPAD_dummy(void);
 void isr_USB_dummy(void);
-}
+
+BSP_C_API_END
+
+#ifdef __cplusplus
+// Masks IRQ and FIQ for its lifetime and then restores exactly the state found on entry, so
+// scopes nest and one used inside an interrupt handler leaves IRQ masked.
+class IrqFiqMask {
+public:
+    IrqFiqMask() : saved_(irqfiq_mask()) {}
+    ~IrqFiqMask() { irqfiq_restore(saved_); }
+    IrqFiqMask(const IrqFiqMask &) = delete;
+    IrqFiqMask &operator=(const IrqFiqMask &) = delete;
+
+private:
+    uint32 saved_;
+};
+
+// INT_DISABLE ... INT_ENABLE bracket a masked region; they must pair within one block, which the
+// compiler checks (an unpaired one does not compile). C++ only: C code uses the pair above.
+#define INT_DISABLE { const IrqFiqMask int_disable_scope_;
+#define INT_ENABLE }
+#endif
 
 #endif

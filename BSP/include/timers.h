@@ -5,6 +5,8 @@
 
 #include "common_types.h"
 
+BSP_C_API_BEGIN
+
 #define TIMER_ONE_SHOT 0
 #define TIMER_INTERVAL 1
 
@@ -24,5 +26,7 @@ void timer0_close(void);
 // The second half of the calibration: sets the software delays' rates from the time, in 0.1 ms
 // ticks, that 1 000 000 iterations of the delay loop took (timers_init measures it).
 void sw_delay_calibrate(uint16 ticks);
+
+BSP_C_API_END
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "common_types.h"
 
+BSP_C_API_BEGIN
+
 void uart0_init(void);
 void uart0_putchar(char ch);
 char uart0_getchar(void);
@@ -17,5 +19,7 @@ void uart0_gets(char *s);
 void uart0_gets_n(char *s, uint32 size);
 int32 uart0_getint(void);
 uint32 uart0_gethex(void);
+
+BSP_C_API_END
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "common_types.h"
 
+BSP_C_API_BEGIN
+
 #define UDA_DAC 1
 #define UDA_ADC 2
 #define VOL_MIN 0
@@ -19,5 +21,7 @@ void uda1341ts_off(uint8 converter);
 uint8 uda1341ts_status(uint8 converter);
 void uda1341ts_setvol(uint8 vol);
 uint8 uda1341ts_getvol(void);
+
+BSP_C_API_END
 
 #endif

@@ -2,10 +2,17 @@
 // and closed after the board's usual pattern.
 #include "dma.h"
 
+#include "intsrc.h"
 #include "power.h"
 #include "s3c44b0x.h"
 #include "s3cev40.h"
 #include "system.h"
+
+namespace {
+
+constexpr intsrc_t BDMA0_SOURCE = {pISR_BDMA0, BIT_BDMA0, isr_BDMA0_dummy, 0};
+
+}  // namespace
 
 void bdma0_init(void) {
     power_on(BDMA);
@@ -15,13 +22,6 @@ void bdma0_init(void) {
     BDICNT0 = 0;
 }
 
-void bdma0_open(void (*isr)(void)) {
-    pISR_BDMA0 = reinterpret_cast<uint32>(isr);
-    I_ISPC = BIT_BDMA0;
-    INTMSK &= ~(BIT_GLOBAL | BIT_BDMA0);
-}
+void bdma0_open(void (*isr)(void)) { intsrc_open(BDMA0_SOURCE, isr); }
 
-void bdma0_close(void) {
-    INTMSK |= BIT_BDMA0;
-    pISR_BDMA0 = reinterpret_cast<uint32>(isr_BDMA0_dummy);
-}
+void bdma0_close(void) { intsrc_close(BDMA0_SOURCE); }

@@ -13,30 +13,42 @@
 namespace {
 
 constexpr uint32 IISCON_START = 1u << 0;
-constexpr uint32 IISMOD_TRANSMIT = 2;  // transfer-mode field: transmit only
-constexpr uint32 IISMOD_RECEIVE = 1;   // receive only
 constexpr uint32 TXCNT_ROOM_FOR_PAIR = 6; // the 8-entry FIFO takes two more samples up to this count
 
 // Set-up values: both prescalers divide MCLK by 8 (8 MHz codec clock at 64 MHz, 31 250 frames
 // a second at 256 x fs); master, IIS-compatible format, 16 bits per channel, 32 x fs bit clock.
 constexpr uint32 PSR_DIVIDE_BY_8 = 0x77;
-constexpr uint32 MOD_DMA = 0x09;       // no transfer until a sound starts
-constexpr uint32 MOD_POLLING = 0xc9;   // transmit and receive
-constexpr uint32 FCON_DMA = 0xf00;     // both FIFOs on, served by DMA
-constexpr uint32 FCON_POLLING = 0x300; // both FIFOs on, served by the CPU
+constexpr uint32 MOD_FORMAT = IISMOD_SLAVE.bits(IISMOD_MASTER) | IISMOD_LR_POLARITY.bits(IISMOD_LEFT_ON_LOW) |
+                              IISMOD_FORMAT.bits(IISMOD_IIS_FORMAT) |
+                              IISMOD_CHANNEL_BITS.bits(IISMOD_16_BITS) |
+                              IISMOD_CODECLK.bits(IISMOD_CODECLK_256FS) | IISMOD_SCLK.bits(IISMOD_SCLK_32FS);
+constexpr uint32 MOD_DMA = MOD_FORMAT | IISMOD_MODE.bits(IISMOD_NO_TRANSFER);  // until a sound starts
+constexpr uint32 MOD_POLLING = MOD_FORMAT | IISMOD_MODE.bits(IISMOD_TRANSMIT_RECEIVE);
+constexpr uint32 FIFOS_ON = IISFCON_TX_FIFO_ON.bits(1) | IISFCON_RX_FIFO_ON.bits(1);
+constexpr uint32 FCON_DMA =
+    FIFOS_ON | IISFCON_TX_ACCESS.bits(IISFCON_BY_DMA) | IISFCON_RX_ACCESS.bits(IISFCON_BY_DMA);
+constexpr uint32 FCON_POLLING =
+    FIFOS_ON | IISFCON_TX_ACCESS.bits(IISFCON_BY_CPU) | IISFCON_RX_ACCESS.bits(IISFCON_BY_CPU);
 constexpr uint32 CON_DMA = 0x32;       // both DMA requests, prescaler on, interface stopped
 constexpr uint32 CON_POLLING = 0x03;   // prescaler on, interface started
+static_assert(MOD_DMA == 0x09 && MOD_POLLING == 0xc9, "IISMOD: master, IIS format, 16 bits, 256 fs, 32 fs");
+static_assert(FCON_DMA == 0xf00 && FCON_POLLING == 0x300, "IISFCON: both FIFOs on, for DMA or the CPU");
 
-// BDMA0 words: halfword units between a buffer and IISFIF, requested by the IIS.
-constexpr uint32 IISFIF_ADDRESS = 0x01d18010;
-constexpr uint32 SRC_BUFFER = 0x50000000;   // halfwords, source incrementing
-constexpr uint32 DES_IISFIF = 0x71d18010;   // memory to peripheral, destination fixed at IISFIF
-constexpr uint32 SRC_IISFIF = 0x71d18010;   // halfwords, source fixed at IISFIF
-constexpr uint32 DES_BUFFER = 0x90000000;   // peripheral to memory, destination incrementing
-constexpr uint32 CNT_LOOP = 0x44200000;     // request IIS, mode 01, no interrupt, auto-reload
-constexpr uint32 CNT_ONCE = 0x44c00000;     // request IIS, mode 01, interrupt at terminal count
-constexpr uint32 CNT_BYTES = 0xfffff;
-static_assert((DES_IISFIF & 0x0fffffff) == IISFIF_ADDRESS, "the DMA destination names IISFIF");
+// BDMA0 words: half-word units between a buffer and IISFIF, requested by the IIS.
+constexpr uint32 SRC_BUFFER = BDISRC_DST.bits(BDISRC_HALFWORD) | BDISRC_DAL.bits(BDMA_STEP_INCREMENT);
+constexpr uint32 DES_IISFIF = BDIDES_TDM.bits(BDIDES_M2IO) | BDIDES_DAS.bits(BDMA_STEP_FIXED) |
+                              BDIDES_IDADDR.bits(IISFIF.address);
+constexpr uint32 SRC_IISFIF = BDISRC_DST.bits(BDISRC_HALFWORD) | BDISRC_DAL.bits(BDMA_STEP_FIXED) |
+                              BDISRC_ISADDR.bits(IISFIF.address);
+constexpr uint32 DES_BUFFER = BDIDES_TDM.bits(BDIDES_IO2M) | BDIDES_DAS.bits(BDMA_STEP_INCREMENT);
+constexpr uint32 CNT_IIS = BDICNT_QSC.bits(BDICNT_QSC_IIS) | BDICNT_TMD.bits(BDICNT_TMD_SINGLE_STEP);
+constexpr uint32 CNT_LOOP = CNT_IIS | BDICNT_INTS.bits(BDICNT_INTS_POLLING) | BDICNT_AR.bits(1);
+constexpr uint32 CNT_ONCE = CNT_IIS | BDICNT_INTS.bits(BDICNT_INTS_TERMINAL_COUNT) | BDICNT_AR.bits(0);
+constexpr uint32 CNT_BYTES = BDICNT_ICNT.mask();
+static_assert(SRC_BUFFER == 0x50000000 && DES_IISFIF == 0x71d18010, "BDMA0 playing: buffer to IISFIF");
+static_assert(SRC_IISFIF == 0x71d18010 && DES_BUFFER == 0x90000000, "BDMA0 recording: IISFIF to buffer");
+static_assert(CNT_LOOP == 0x44200000 && CNT_ONCE == 0x44c00000 && CNT_BYTES == 0xfffff,
+              "BDICNT0: requested by the IIS, reloading or interrupting at the end");
 
 // "data" is looked for only in this many first bytes of a WAV image; a longer header is not
 // expected, and an image without the tag then plays nothing instead of being read past.

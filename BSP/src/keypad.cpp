@@ -3,6 +3,7 @@
 // holds the debounced read cycle that the push buttons share.
 #include "keypad.h"
 
+#include "intsrc.h"
 #include "power.h"
 #include "s3c44b0x.h"
 #include "s3cev40.h"
@@ -17,6 +18,11 @@ constexpr uint32 COLUMNS = 4;
 constexpr uint32 ROW_OFFSET[ROWS] = {0x1c, 0x1a, 0x16, 0x0e};
 constexpr uint8 COLUMN_BITS = 0xf;        // bits 3..0 of a row, 0 = down; bits 7..4 are not the keypad's
 constexpr uint32 KEYDOWN_LINE = 1u << 1;  // PDATG bit 1, 0 while any key is down
+constexpr field_t KEYDOWN_EINT = EXTINT_EINT(1);
+static_assert(KEYDOWN_EINT.mask() == 0xf0 && KEYDOWN_EINT.bits(EXTINT_FALLING_EDGE) == 0x20,
+              "EINT1 on the falling edge");
+
+constexpr intsrc_t KEYPAD_SOURCE = {pISR_KEYPAD, BIT_KEYPAD, isr_KEYPAD_dummy, 0};
 
 boolean key_down(void) { return (PDATG & KEYDOWN_LINE) == 0; }
 
@@ -55,7 +61,7 @@ void keypad_init(void) {
     PCONB |= 0x100;                        // PB8: nGCS3, the chip select of the keypad's bank
     PCONG |= 0xc;                          // PG1: EINT1
     PUPG &= ~0x2u;                         // PG1 pull-up on
-    EXTINT = (EXTINT & ~0xf0u) | 0x20u;    // EINT1 on the falling edge
+    EXTINT.set_field(KEYDOWN_EINT, EXTINT_FALLING_EDGE);
     timers_init();
 }
 
@@ -79,16 +85,9 @@ uint8 keypad_getchartime(uint16 *ms) { return debounced_getchartime(&KEYPAD, ms)
 
 uint8 keypad_timeout_getchar(uint16 ms) { return debounced_timeout_getchar(&KEYPAD, ms); }
 
-void keypad_open(void (*isr)(void)) {
-    pISR_KEYPAD = reinterpret_cast<uint32>(isr);
-    I_ISPC = BIT_KEYPAD;
-    INTMSK &= ~(BIT_GLOBAL | BIT_KEYPAD);
-}
+void keypad_open(void (*isr)(void)) { intsrc_open(KEYPAD_SOURCE, isr); }
 
-void keypad_close(void) {
-    INTMSK |= BIT_KEYPAD;
-    pISR_KEYPAD = reinterpret_cast<uint32>(isr_KEYPAD_dummy);
-}
+void keypad_close(void) { intsrc_close(KEYPAD_SOURCE); }
 
 // ---- The debounced read cycle -------------------------------------------------------------------
 

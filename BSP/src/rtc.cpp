@@ -2,6 +2,7 @@
 // plain numbers, with no range test, and keeps no state of its own.
 #include "rtc.h"
 
+#include "intsrc.h"
 #include "power.h"
 #include "s3c44b0x.h"
 #include "s3cev40.h"
@@ -17,6 +18,8 @@ constexpr uint32 INITDATE = 0x03;
 constexpr uint32 INITHOUR = 0x00;
 constexpr uint32 INITMIN = 0x00;
 constexpr uint32 INITSEC = 0x00;
+
+constexpr intsrc_t TICK_SOURCE = {pISR_TICK, BIT_TICK, isr_TICK_dummy, 0};
 
 constexpr uint32 RTCCON_RTCEN = 1u << 0;  // the BCD registers are writable
 constexpr uint32 TICNT_ENABLE = 1u << 7;
@@ -85,14 +88,11 @@ void rtc_gettime(rtc_time_t *rtc_time) {
 }
 
 void rtc_open(void (*isr)(void), uint8 tick_count) {
-    pISR_TICK = reinterpret_cast<uint32>(isr);
-    I_ISPC = BIT_TICK;
-    INTMSK &= ~(BIT_GLOBAL | BIT_TICK);
+    intsrc_open(TICK_SOURCE, isr);
     TICNT = tick_count | TICNT_ENABLE;
 }
 
 void rtc_close(void) {
     TICNT = 0;
-    INTMSK |= BIT_TICK;
-    pISR_TICK = reinterpret_cast<uint32>(isr_TICK_dummy);
+    intsrc_close(TICK_SOURCE);
 }

@@ -22,7 +22,12 @@ extern "C" [[noreturn]] void fatalerror(uint8 code, const char *msg, uint32 addr
 
 namespace {
 
-constexpr uint32 CLK_64MHZ = 64000000;
+// 64 MHz from the 8 MHz input: (56 + 8) x 8 MHz / ((2 + 2) x 2^1).
+constexpr uint32 PLL_MDIV = 0x38, PLL_PDIV = 2, PLL_SDIV = 1;
+constexpr uint32 PLLCON_64MHZ =
+    PLLCON_MDIV.bits(PLL_MDIV) | PLLCON_PDIV.bits(PLL_PDIV) | PLLCON_SDIV.bits(PLL_SDIV);
+static_assert(PLLCON_64MHZ == 0x38021, "PLLCON word for 64 MHz");
+static_assert((PLL_MDIV + 8) * CLKIN / ((PLL_PDIV + 2) << PLL_SDIV) == SYS_INIT_MCLK, "the PLL gives 64 MHz");
 
 uint32 clk_normal = CLKIN;  // the normal-mode clock
 
@@ -78,6 +83,15 @@ struct PortSetting {
     uint32 second_pass;
 };
 
+// EXTINT: first every line on the falling edge; then the board's own: the keypad (EINT1), the
+// touch screen (EINT2) and the push buttons (EINT6, EINT7) on the falling edge, the rest on the
+// low level.
+constexpr uint32 falling_edge(uint8 line) { return EXTINT_EINT(line).bits(EXTINT_FALLING_EDGE); }
+constexpr uint32 EXTINT_ALL_FALLING = falling_edge(0) | falling_edge(1) | falling_edge(2) | falling_edge(3) |
+                                      falling_edge(4) | falling_edge(5) | falling_edge(6) | falling_edge(7);
+constexpr uint32 EXTINT_BOARD = falling_edge(1) | falling_edge(2) | falling_edge(6) | falling_edge(7);
+static_assert(EXTINT_ALL_FALLING == 0x22222222 && EXTINT_BOARD == 0x22000220, "EXTINT words of port_init");
+
 // Each port's data register is set before its configuration. In the pull-up registers a 1
 // switches that pin's pull-up off.
 constexpr PortSetting PORT_SETTINGS[] = {
@@ -94,7 +108,7 @@ constexpr PortSetting PORT_SETTINGS[] = {
     {PDATG, 0xffffffff, 0xffffffff}, {PCONG, 0x5555, 0xf5ff},  // PG0-3, PG6-7 EINTs
     {PUPG, 0xffffffff, 0x30},
     {SPUCR, 0x7, 0x7},
-    {EXTINT, 0x22222222, 0x22000220},  // EINT1, 2, 6, 7 falling edge; 0, 3, 4, 5 low level
+    {EXTINT, EXTINT_ALL_FALLING, EXTINT_BOARD},
 };
 static_assert(sizeof PORT_SETTINGS / sizeof PORT_SETTINGS[0] == 21, "21 port registers");
 
@@ -219,8 +233,8 @@ __attribute__((optimize("no-omit-frame-pointer"))) void sys_init(void) {
     if ((read_cpsr() & MODEMASK) != SVCMODE)
         sys_recovery();
     LOCKTIME = 0xfff;
-    PLLCON = 0x38021;  // MDIV 0x38, PDIV 2, SDIV 1: 64 MHz from the 8 MHz input
-    clk_normal = CLK_64MHZ;
+    PLLCON = PLLCON_64MHZ;
+    clk_normal = SYS_INIT_MCLK;
     CLKSLOW = 0x8;
     CLKCON = 0x7ff8;  // every device clocked, no idle, sleep or stop request
     mclk = clk_normal;

@@ -6,6 +6,7 @@
 // Timers 1, 2, 4 and 5 are only reset.
 #include "timers.h"
 
+#include "intsrc.h"
 #include "power.h"
 #include "s3c44b0x.h"
 #include "s3cev40.h"
@@ -75,12 +76,12 @@ uint8 tenth_ms_prescaler(void) {
 
 // ---- Timer 0 --------------------------------------------------------------------------------
 
-// Installs the handler, clears a stale request and unmasks timer 0 and the global bit.
+constexpr intsrc_t TIMER0_SOURCE = {pISR_TIMER0, BIT_TIMER0, isr_TIMER0_dummy, 0};
+
+// Clocks the timers, then opens timer 0's interrupt.
 void timer0_install(void (*isr)(void)) {
     CLKCON |= (1u << TIMER) | (1u << BDMA);
-    pISR_TIMER0 = reinterpret_cast<uint32>(isr);
-    I_ISPC = BIT_TIMER0;
-    INTMSK &= ~(BIT_GLOBAL | BIT_TIMER0);
+    intsrc_open(TIMER0_SOURCE, isr);
 }
 
 // Starts timer 0 at MCLK / (prescaler + 1) / divider from `count`; the dead-zone bit is kept.
@@ -194,6 +195,5 @@ void timer0_close(void) {
     TCMPB0 = 0;
     TCON.set_field(TCON_TIMER0, TCON_MANUAL_UPDATE);
     TCON.set_field(TCON_TIMER0, 0);
-    INTMSK |= BIT_TIMER0;
-    pISR_TIMER0 = reinterpret_cast<uint32>(isr_TIMER0_dummy);
+    intsrc_close(TIMER0_SOURCE);
 }

@@ -3,13 +3,28 @@
 #include "uart.h"
 #include "number_text.h"
 
+#include "common_conf.h"
 #include "power.h"
 #include "s3c44b0x.h"
+#include "s3cev40.h"
 
 namespace {
 
 constexpr char LINE_END = '\n';
 constexpr uint32 LINE_BUFFER_SIZE = 256;  // what uart0_getint and uart0_gethex read a line into
+
+// 8 data bits, 1 stop bit, no parity, normal mode; receive and transmit polled.
+constexpr uint32 ULCON0_8N1 = ULCON_WORD_LENGTH.bits(ULCON_8_BITS) | ULCON_STOP_BITS.bits(ULCON_1_STOP_BIT) |
+                              ULCON_PARITY_MODE.bits(ULCON_NO_PARITY) |
+                              ULCON_INFRA_RED.bits(ULCON_NORMAL_MODE);
+constexpr uint32 UCON0_POLLED =
+    UCON_RX_MODE.bits(UCON_MODE_INT_OR_POLL) | UCON_TX_MODE.bits(UCON_MODE_INT_OR_POLL);
+static_assert(ULCON0_8N1 == 0x3 && UCON0_POLLED == 0x5, "UART0 line and mode words");
+
+// UBRDIV = MCLK / (16 x baud), rounded to the nearest, minus 1; worked out for the clock of
+// start-up, so a later change of mclk leaves the divisor (and the baud rate) behind.
+constexpr uint32 UBRDIV0_VALUE = (SYS_INIT_MCLK + 8 * UART0_BAUD_RATE) / (16 * UART0_BAUD_RATE) - 1;
+static_assert(UBRDIV0_VALUE == 0x22, "UBRDIV0 for 115200 baud at 64 MHz");
 
 bool rx_fifo_empty() { return (UFSTAT0 & (UFSTAT_RX_COUNT | UFSTAT_RX_FULL)) == 0; }
 
@@ -21,9 +36,9 @@ void uart0_init(void) {
     PUPE |= 0x6;                      // their pull-ups off
     UFCON0 = 0x1;                     // FIFOs on, trigger levels 0
     UMCON0 = 0x0;                     // no automatic flow control
-    ULCON0 = 0x3;                     // 8 data bits, 1 stop bit, no parity, normal mode
-    UBRDIV0 = 0x22;                   // 115200 baud at the 64 MHz set at start-up
-    UCON0 = 0x5;                      // receive and transmit polled
+    ULCON0 = ULCON0_8N1;
+    UBRDIV0 = UBRDIV0_VALUE;
+    UCON0 = UCON0_POLLED;
 }
 
 void uart0_putchar(char ch) {

@@ -152,13 +152,14 @@ reset:
         cmp     r2, #MON_SLOT_COUNT
         blt     1b
 
-        /* Enter the image in the requested mode, on that mode's stack. */
+        /* Enter the image in the requested mode, on that mode's stack, and in the state its
+           entry point names: bit 0 set (a Thumb main) enters Thumb state. */
         ldr     r0, =MON_ENTRY_ADDRESS
         ldr     r1, [r0]
         ldr     r2, [r0, #4]
         msr     cpsr_c, r2
         ldr     lr, =MON_MAIN_RETURNED
-        mov     pc, r1
+        bx      r1
 
 /* Reporter i: "monitor: unexpected exception NAME" on the console, then park. */
 reporters:

@@ -1,0 +1,156 @@
+// The example firmwares, run from reset as a user runs them, with their console, LEDs and digit
+// checked; and the examples built outside the tree against the installed BSP package.
+#include "testbench.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "command.h"
+#include "devices/leds.h"
+#include "devices/segs.h"
+#include "devices/uart.h"
+
+namespace tarvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBannerEnd = "\n\n*******************************************\n";
+
+// How far a measured interval may be from the ideal: the calibration of the software delay and
+// the printing around it.
+constexpr double kSlackMs = 3;
+
+class ExampleTest : public ::testing::Test {
+protected:
+    // Loads the image, resets the board and runs the monitor and the start-up banner.
+    void start(const fs::path &elf) {
+        board.load_elf(elf);
+        board.reset();
+        ASSERT_EQ(board.run_until([this] { return board.console().find(kBannerEnd) != std::string::npos; },
+                                  2 * kSecond),
+                  Stop::Condition)
+            << elf << " printed no banner: " << board.console();
+    }
+    void TearDown() override {
+        EXPECT_FALSE(board.fatal_entered()) << "the firmware entered its fatal-error path";
+        EXPECT_FALSE(board.monitor_halted()) << "the monitor reported an unexpected exception";
+        for (const auto &warning : board.warnings())
+            ADD_FAILURE() << "board warning: " << warning;
+    }
+    // The console after the banner.
+    std::string transcript() const {
+        auto at = board.console().find(kBannerEnd);
+        return at == std::string::npos ? std::string() : board.console().substr(at + kBannerEnd.size());
+    }
+    // Runs until the console after the banner ends with `text`.
+    Stop run_until_printed(const std::string &text, Time timeout) {
+        return board.run_until([&] { return transcript().ends_with(text); }, timeout);
+    }
+    Board board;
+};
+
+TEST_F(ExampleTest, BlinkSwapsTheLedsAndStepsTheDigitEveryHalfSecond) {
+    start(firmware_path("blink.elf"));
+    Time previous = 0;
+    for (unsigned n = 0; n < 4; ++n) {
+        const std::string line = "count " + std::to_string(n) + "\n";
+        ASSERT_EQ(run_until_printed(line, 1 * kSecond), Stop::Condition) << "no " << line << transcript();
+        EXPECT_EQ(board.segs().digit(), n) << "after " << line;
+        EXPECT_EQ(board.leds().lit(Leds::kLeft), n % 2 == 1) << "left LED after " << line;
+        EXPECT_EQ(board.leds().lit(Leds::kRight), n % 2 == 0) << "right LED after " << line;
+        if (n > 0) {
+            EXPECT_NEAR(to_ms(board.now() - previous), 500, kSlackMs) << "from count " << n - 1 << " to " << n;
+        }
+        previous = board.now();
+    }
+}
+
+TEST_F(ExampleTest, KeyReaderPrintsEachKeyOnceReleasedAndNothingForAPressWithinTheDebounceDelay) {
+    start(firmware_path("keys.elf"));
+    ASSERT_EQ(run_until_printed("press a key\n", 1 * kSecond), Stop::Condition) << transcript();
+    const struct {
+        const char *key;
+        Time held;
+        const char *printed;
+    } presses[] = {
+        {"key0", 100 * kMillisecond, "key 0\n"},
+        {"key7", 300 * kMillisecond, "key 7\n"},
+        {"key5", 10 * kMillisecond, ""},
+        {"keyf", 100 * kMillisecond, "key f\n"},
+    };
+    std::string want = "press a key\n";
+    for (const auto &p : presses) {
+        board.press(p.key);
+        board.run_for(p.held);
+        board.release(p.key);
+        board.run_for(200 * kMillisecond);
+        want += p.printed;
+        EXPECT_EQ(transcript(), want) << p.key << " held " << to_ms(p.held) << " ms";
+    }
+}
+
+// Disabled until the emulator's UART0 raises its receive interrupt (today it models polling only).
+TEST_F(ExampleTest, DISABLED_UartEchoSendsBackWhatArrivesFromTheReceiveInterrupt) {
+    start(firmware_path("uart_echo.elf"));
+    ASSERT_EQ(run_until_printed("echo: type something\n", 1 * kSecond), Stop::Condition) << transcript();
+    board.uart0().receive("hello, board\n");
+    EXPECT_EQ(run_until_printed("something\nhello, board\n", 1 * kSecond), Stop::Condition) << transcript();
+    board.uart0().receive("x");
+    EXPECT_EQ(run_until_printed("board\nx", 1 * kSecond), Stop::Condition)
+        << "one byte, under the FIFO's trigger level, comes back after the receive time-out: " << transcript();
+}
+
+// A folder of its own, removed with everything in it at the end of the test.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string &name)
+        : path_(fs::temp_directory_path() / (name + "-" + std::to_string(getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder() { fs::remove_all(path_); }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+    const fs::path &path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string quoted(const fs::path &p) { return "'" + p.string() + "'"; }
+
+// `cmake --install` of the firmware build into a prefix, then the examples' folder, copied out of
+// the tree, configured with the package's toolchain file and built: every image links, and the
+// blink image runs as the tree's does.
+TEST(InstalledBsp, BuildsTheExamplesInAProjectOutsideTheTree) {
+    ScratchFolder work("tarvo-bsp-package");
+    const fs::path prefix = work.path() / "prefix", source = work.path() / "examples", build = work.path() / "build";
+    fs::copy(fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples", source,
+             fs::copy_options::recursive);
+    const std::string steps[] = {
+        "cmake --install " + quoted(TARVO_FIRMWARE_DIR) + " --prefix " + quoted(prefix),
+        "cmake -S " + quoted(source) + " -B " + quoted(build) + " -DCMAKE_PREFIX_PATH=" + quoted(prefix) +
+            " -DCMAKE_TOOLCHAIN_FILE=" + quoted(prefix / "lib/cmake/TarvoBSP/arm-none-eabi.cmake"),
+        "cmake --build " + quoted(build) + " -j 4",
+    };
+    for (const auto &step : steps) {
+        CommandResult r = run_command(step + " 2>&1");
+        ASSERT_EQ(r.status, 0) << step << "\n" << r.output;
+    }
+    for (const char *image : {"blink", "keys", "uart_echo", "thumb_hello"})
+        EXPECT_TRUE(fs::exists(build / (std::string(image) + ".elf"))) << image;
+
+    Board board;
+    board.load_elf(build / "blink.elf");
+    board.reset();
+    EXPECT_EQ(board.run_until([&] { return board.console().ends_with(kBannerEnd + "count 0\ncount 1\n"); },
+                              3 * kSecond),
+              Stop::Condition)
+        << board.console();
+}
+
+}  // namespace
+}  // namespace tarvo::test
