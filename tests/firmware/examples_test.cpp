@@ -72,14 +72,14 @@ TEST_F(ExampleTest, KeyReaderPrintsEachKeyOnceReleasedAndNothingForAPressWithinT
     start(firmware_path("keys.elf"));
     ASSERT_EQ(run_until_printed("press a key\n", 1 * kSecond), Stop::Condition) << transcript();
     const struct {
-        const char *key;
+        Input key;
         Time held;
         const char *printed;
     } presses[] = {
-        {"key0", 100 * kMillisecond, "key 0\n"},
-        {"key7", 300 * kMillisecond, "key 7\n"},
-        {"key5", 10 * kMillisecond, ""},
-        {"keyf", 100 * kMillisecond, "key f\n"},
+        {Input::Key0, 100 * kMillisecond, "key 0\n"},
+        {Input::Key7, 300 * kMillisecond, "key 7\n"},
+        {Input::Key5, 10 * kMillisecond, ""},
+        {Input::KeyF, 100 * kMillisecond, "key f\n"},
     };
     std::string want = "press a key\n";
     for (const auto &p : presses) {
