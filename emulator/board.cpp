@@ -134,6 +134,10 @@ void Board::load_elf(const std::filesystem::path &elf) {
     for (const auto &seg : image.segments)
         std::copy(seg.bytes.begin(), seg.bytes.end(), memory_.ram_at(seg.address, seg.bytes.size()));
     image_ = std::move(image);
+    // Thumb code shows as odd addresses: its functions' symbols and, for a Thumb main, the entry.
+    executor_.set_thumb_code((image_.entry & 1u) ||
+                             std::any_of(image_.symbols.begin(), image_.symbols.end(),
+                                         [](const auto &symbol) { return symbol.second & 1u; }));
     std::uint32_t entry = image_.entry;
     std::memcpy(memory_.rom().data() + MON_ENTRY_ADDRESS, &entry, 4);
     if (auto fatalerror = image_.find("fatalerror"))
@@ -178,7 +182,7 @@ Stop Board::run_to(std::string_view name, Time timeout) { return run_to(symbol(n
 
 void Board::boot() {
     reset();
-    if (run_to(image_.entry, 1 * kSecond) != Stop::Breakpoint)
+    if (run_to(image_.entry & ~1u, 1 * kSecond) != Stop::Breakpoint)
         throw std::runtime_error("the monitor did not reach the image's entry point " + hex(image_.entry));
 }
 

@@ -23,10 +23,12 @@ struct Entry {
     bool masks_fiq;
 };
 
-Entry entry_of(Exception e) {
+// The link register points at the instruction after the undefined one or the SWI: 4 bytes on in
+// ARM state, 2 in Thumb state. The other offsets are the same in both states.
+Entry entry_of(Exception e, bool thumb) {
     switch (e) {
-    case Exception::Undefined: return {0x1b, 0x04, 4, false};
-    case Exception::Swi: return {0x13, 0x08, 4, false};
+    case Exception::Undefined: return {0x1b, 0x04, thumb ? 2u : 4u, false};
+    case Exception::Swi: return {0x13, 0x08, thumb ? 2u : 4u, false};
     case Exception::PrefetchAbort: return {0x17, 0x0c, 4, false};
     case Exception::DataAbort: return {0x17, 0x10, 8, false};
     case Exception::Irq: return {0x12, 0x18, 4, false};
@@ -87,9 +89,13 @@ std::uint32_t Cpu::banked(std::uint32_t mode, int uc_reg) const {
 std::uint32_t Cpu::banked_sp(std::uint32_t mode) const { return banked(mode, UC_ARM_REG_SP); }
 std::uint32_t Cpu::banked_lr(std::uint32_t mode) const { return banked(mode, UC_ARM_REG_LR); }
 
+void Cpu::set_pc(std::uint32_t pc) { set_reg(UC_ARM_REG_PC, (pc & ~1u) | (thumb() ? 1u : 0u)); }
+
+void Cpu::branch_exchange(std::uint32_t target) { set_reg(UC_ARM_REG_PC, target); }
+
 void Cpu::enter(Exception e, std::uint32_t address, std::uint32_t vector) {
-    Entry entry = entry_of(e);
     std::uint32_t old = cpsr();
+    Entry entry = entry_of(e, old & kThumb);
     std::uint32_t next = (old & ~(kModeMask | kThumb)) | entry.mode | kI | (entry.masks_fiq ? kF : 0);
     set_cpsr(next);
     set_reg(UC_ARM_REG_SPSR, old);

@@ -30,7 +30,13 @@ public:
     std::uint32_t r(unsigned n) const;  // r0..r15
     void set_r(unsigned n, std::uint32_t value);
     std::uint32_t pc() const { return reg(UC_ARM_REG_PC); }
-    void set_pc(std::uint32_t pc) { set_reg(UC_ARM_REG_PC, pc); }
+    // Sets the PC in the state the core is in (ARM or Thumb).
+    void set_pc(std::uint32_t pc);
+    // Jumps as BX does: bit 0 of `target` selects Thumb state.
+    void branch_exchange(std::uint32_t target);
+    bool thumb() const { return cpsr() & (1u << 5); }
+    // The PC with bit 0 set in Thumb state: where the engine resumes.
+    std::uint32_t resume_address() const { return pc() | (thumb() ? 1u : 0u); }
     std::uint32_t cpsr() const { return reg(UC_ARM_REG_CPSR); }
     void set_cpsr(std::uint32_t value) { set_reg(UC_ARM_REG_CPSR, value); }
     std::uint32_t spsr() const { return reg(UC_ARM_REG_SPSR); }

@@ -155,7 +155,8 @@ void Executor::execute_slice(Time limit) {
     if (skip_breakpoint_at_ != pc)
         skip_breakpoint_at_.reset();
     stop_at_.reset();
-    uc_err err = uc_emu_start(cpu_.engine(), pc, kNoStop, 0, 0);
+    thumb_code_ |= cpu_.thumb();
+    uc_err err = uc_emu_start(cpu_.engine(), cpu_.resume_address(), kNoStop, 0, 0);
     // A stop asked for by a hook leaves the block it was asked in unexecuted, but the engine
     // does not always bring the PC up to date across chained blocks: set it.
     if (stop_at_ && !pending_exception_ && err == UC_ERR_OK)
@@ -187,7 +188,7 @@ void Executor::step() {
     idle_ = false;
     take_interrupts();
     stepping_ = true;
-    uc_err err = uc_emu_start(cpu_.engine(), cpu_.pc(), kNoStop, 0, 1);
+    uc_err err = uc_emu_start(cpu_.engine(), cpu_.resume_address(), kNoStop, 0, 1);
     stepping_ = false;
     instructions_ += 1;
     clock_.advance_cycles(kCyclesPerInstruction);
@@ -253,7 +254,7 @@ void Executor::on_block(std::uint32_t address, std::uint32_t size) {
     }
     if (fast_forward_)
         skip_waiting(address, size);
-    std::uint64_t count = size / 4;
+    std::uint64_t count = size / instruction_bytes();
     instructions_ += count;
     clock_.advance_cycles(count * kCyclesPerInstruction);
 }
@@ -308,6 +309,16 @@ void Executor::skip_waiting(std::uint32_t address, std::uint32_t size) {
     clock_.advance_cycles(passes * pass_cycles);
 }
 
+// Thumb instructions take two bytes. The engine is asked for the state only once Thumb code is
+// known to be there: the image has some, or a run started in Thumb state.
+unsigned Executor::instruction_bytes() const {
+    if (!thumb_code_)
+        return 4;
+    std::size_t mode = 0;
+    uc_query(cpu_.engine(), UC_QUERY_MODE, &mode);
+    return (mode & UC_MODE_THUMB) ? 2 : 4;
+}
+
 bool Executor::hooked(std::uint32_t begin, std::uint32_t end) const {
     auto any_in = [&](const auto &addresses) {
         auto it = addresses.lower_bound(begin);
@@ -321,7 +332,7 @@ bool Executor::hooked(std::uint32_t begin, std::uint32_t end) const {
 void Executor::on_interrupt(std::uint32_t number) {
     std::uint32_t pc = cpu_.pc();
     switch (number) {
-    case 2: pending_exception_ = {Exception::Swi, pc - 4}; break;
+    case 2: pending_exception_ = {Exception::Swi, pc - (cpu_.thumb() ? 2 : 4)}; break;
     case 3: pending_exception_ = {Exception::PrefetchAbort, pc}; break;
     case 4: pending_exception_ = {Exception::DataAbort, pc}; break;
     default: pending_exception_ = {Exception::Undefined, pc}; break;

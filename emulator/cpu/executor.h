@@ -67,6 +67,8 @@ public:
     std::uint64_t skipped_instructions() const { return skipped_; }
     // Whether such loops are skipped (on by default); the board behaves the same either way.
     void set_fast_forward(bool on) { fast_forward_ = on; }
+    // Whether the image has Thumb code (instructions of two bytes) the CPU may run.
+    void set_thumb_code(bool present) { thumb_code_ = present; }
     bool idle() const { return idle_; }
 
     // ---- Signals from the devices ------------------------------------------------------------
@@ -104,6 +106,7 @@ private:
     void finish_block_work();
     void skip_waiting(std::uint32_t address, std::uint32_t size);
     bool hooked(std::uint32_t begin, std::uint32_t end) const;
+    unsigned instruction_bytes() const;
 
     Cpu &cpu_;
     Scheduler &clock_;
@@ -117,7 +120,7 @@ private:
     Time park_drain_ = 0, parked_until_ = 0;
 
     LoopSkipper skipper_;
-    bool fast_forward_ = true;
+    bool fast_forward_ = true, thumb_code_ = false;
     std::uint32_t last_block_ = 0;
     std::uint64_t instructions_ = 0, skipped_ = 0;
     Time limit_ = 0;

@@ -9,6 +9,10 @@
 
 namespace tarvo {
 
+namespace {
+constexpr std::uint32_t kThumb = 1u << 5;
+}  // namespace
+
 std::uint32_t call_firmware(Cpu &cpu, Executor &executor, Time now, const FirmwareCall &call,
                             std::initializer_list<std::uint32_t> args, Time timeout) {
     if (args.size() > 8)
@@ -33,21 +37,20 @@ std::uint32_t call_firmware(Cpu &cpu, Executor &executor, Time now, const Firmwa
         cpu.set_r(static_cast<unsigned>(k), values[k]);
     cpu.set_r(13, sp);
     cpu.set_r(14, call.return_to);
-    cpu.set_pc(call.address);
+    cpu.branch_exchange(call.address);
     executor.forget_last_stop();
-    Stop stop = executor.run(now + timeout, nullptr, call.return_to);
-    if (stop != Stop::Breakpoint || cpu.pc() != call.return_to)
+    Stop stop = executor.run(now + timeout, nullptr, call.return_to & ~1u);
+    if (stop != Stop::Breakpoint || cpu.pc() != (call.return_to & ~1u))
         throw std::runtime_error("call " + call.what + " did not return within " + std::to_string(to_seconds(timeout)) +
                                  " s of board time (pc " + hex(cpu.pc()) + ")");
     // The status word stays as the function left it (a function may enable interrupts on
     // purpose); the registers come back when the mode is still the caller's.
     std::uint32_t result = cpu.r(0);
-    if ((cpu.cpsr() & 0x1f) == (saved_cpsr & 0x1f)) {
-        for (unsigned n = 0; n < 16; ++n)
+    // The caller resumes in its own state, ARM or Thumb.
+    if ((cpu.cpsr() & 0x1f) == (saved_cpsr & 0x1f))
+        for (unsigned n = 0; n < 15; ++n)
             cpu.set_r(n, saved[n]);
-    } else {
-        cpu.set_pc(saved[15]);
-    }
+    cpu.branch_exchange(saved[15] | ((saved_cpsr & kThumb) ? 1u : 0u));
     return result;
 }
 

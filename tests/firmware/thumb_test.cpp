@@ -33,8 +33,7 @@ TEST(Thumb, AThumbMainStartsFromResetAndItsCallsToAndFromTheArmDriversWork) {
     EXPECT_FALSE(board.fatal_entered());
 }
 
-// Disabled until the board resumes a run stopped in Thumb code in Thumb state (it resumes in ARM).
-TEST(Thumb, DISABLED_ARunStoppedAtAThumbMainGoesOnInThumbState) {
+TEST(Thumb, ARunStoppedAtAThumbMainGoesOnInThumbState) {
     Board board;
     board.load_elf(firmware_path("thumb_hello.elf"));
     board.reset();
@@ -43,6 +42,28 @@ TEST(Thumb, DISABLED_ARunStoppedAtAThumbMainGoesOnInThumbState) {
     EXPECT_EQ(board.run_until([&] { return board.console().ends_with(kThumbHelloOutput); }, 2 * kSecond),
               Stop::Condition)
         << board.console();
+}
+
+// Thumb code of its own, run from a Thumb start: a loop of two-byte instructions counts one
+// instruction per two bytes (4 MCLK cycles each), and a SWI links to the instruction after it.
+TEST(Thumb, TwoByteInstructionsCountAsInstructionsAndSwiLinksPastItself) {
+    Board board;
+    constexpr std::uint32_t kCode = 0x0c100000;
+    board.device_write(0x01d80000, 0x38021);  // PLLCON: 64 MHz
+    board.write16(kCode, 0x3001);             // adds r0, #1
+    board.write16(kCode + 2, 0xe7fd);         // b .-2 (to the adds)
+    board.cpu().set_cpsr(0xd3);
+    board.cpu().branch_exchange(kCode | 1u);
+    board.run_for(1 * kMillisecond);
+    EXPECT_EQ(board.instructions(), 16000u) << "1 ms at 64 MHz, 4 cycles an instruction";
+    EXPECT_TRUE(board.cpu().thumb());
+    EXPECT_NEAR(double(board.cpu().r(0)), 8000.0, 1.0) << "one adds a pass of two instructions";
+
+    board.write16(kCode + 4, 0xdf12);  // swi 0x12
+    board.cpu().branch_exchange((kCode + 4) | 1u);
+    ASSERT_EQ(board.run_to(0x08, 10 * kMillisecond), Stop::Breakpoint);
+    EXPECT_EQ(hex32(board.cpu().banked_lr(0x13)), hex32(kCode + 6));
+    EXPECT_FALSE(board.cpu().thumb()) << "exceptions are taken in ARM state";
 }
 
 // The image check on a listing of one instruction (objdump's format: address, encoding, mnemonic,
