@@ -92,6 +92,8 @@ add_board_image(testbench ${TESTBENCH_SOURCES})
 
 # A start-up followed by an unclaimed exception, for the emulator's command-line tests.
 add_board_image(crash ${CMAKE_SOURCE_DIR}/tests/emulator/image/crash.cpp)
+# Reads and writes the whole address space where nothing is, for the emulator's bound tests.
+add_board_image(sweep ${CMAKE_SOURCE_DIR}/tests/emulator/image/sweep.cpp)
 
 # ---- The ROM monitor of the emulated board: position-fixed code at address 0 -------------------
 add_executable(monitor ${CMAKE_SOURCE_DIR}/emulator/monitor/monitor.S)
