@@ -105,8 +105,8 @@ Board::Board()
     codec_ = std::make_unique<Codec>(*this);
     iis_ = std::make_unique<Iis>(*this);
     bdma_ = std::make_unique<Bdma>(*this);
-    keypad_ = std::make_unique<Keypad>(*this);
-    buttons_ = std::make_unique<Buttons>(*this);
+    keypad_ = std::make_unique<Keypad>(scheduler_, *ports_, DeviceLog(log_, "keypad"));
+    buttons_ = std::make_unique<Buttons>(scheduler_, *ports_);
     clock_power_->on_change([this] { timers_->clock_changed(); });
     std::memcpy(rom_.data(), kMonitorRom, std::min<std::size_t>(kMonitorRomSize, rom_.size()));
     map_memory();

@@ -1,12 +1,15 @@
 // A bench for device models without the CPU engine: the board's clock, its log, the clock and
 // power model, the interrupt controller and a bus the model under test is attached to at its
 // address from the board's map, plus a recorder for interrupt lines a test wants to watch alone.
+// The I/O ports, for the models on port pins, are made on first use.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "board.h"
 #include "core/address_map.h"
 #include "core/bus.h"
 #include "core/log.h"
@@ -14,6 +17,7 @@
 #include "core/wiring.h"
 #include "devices/clock_power.h"
 #include "devices/intc.h"
+#include "devices/ports.h"
 
 namespace tarvo {
 
@@ -59,6 +63,22 @@ public:
     void run_at_64mhz() { write(map::PLLCON, 0x38021); }
     const std::vector<std::string> &warnings() const { return log.messages(); }
 
+    // The I/O ports, attached at their address. The ports model requests its external
+    // interrupts from a board's controller: the rig's ports have a board of their own for that,
+    // and their requests show in ports_intc(), not in `intc`.
+    Ports &ports() {
+        if (!ports_) {
+            ports_board_ = std::make_unique<Board>();
+            ports_ = std::make_unique<Ports>(*ports_board_);
+            attach(map::kPortsBase, 0x58, *ports_);
+        }
+        return *ports_;
+    }
+    InterruptController &ports_intc() {
+        ports();
+        return ports_board_->intc();
+    }
+
     Scheduler scheduler;
     Log log;
     bool idle_requested = false;
@@ -68,6 +88,8 @@ public:
     Bus bus{[this] { return scheduler.now(); }, DeviceLog(log, "bus")};
 
 private:
+    std::unique_ptr<Board> ports_board_;
+    std::unique_ptr<Ports> ports_;
     bool attached_ = attach_core();
     bool attach_core() {
         bus.attach(map::kClockPowerBase, 0x10, clock);
