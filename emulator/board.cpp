@@ -100,7 +100,8 @@ Board::Board()
     timers_ = std::make_unique<Timers>(*this);
     rtc_ = std::make_unique<Rtc>(*this);
     panel_ = std::make_unique<Panel>();
-    lcd_ = std::make_unique<LcdController>(*this);
+    lcd_ = std::make_unique<LcdController>(scheduler_, clock_power_->gate(6), RamView{ram_, kRamBase}, *panel_,
+                                           DeviceLog(log_, "LCD controller"));
     sound_ = std::make_unique<SoundOutput>(*this);
     codec_ = std::make_unique<Codec>(*this);
     iis_ = std::make_unique<Iis>(*this);

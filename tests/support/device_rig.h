@@ -1,7 +1,7 @@
 // A bench for device models without the CPU engine: the board's clock, its log, the clock and
 // power model, the interrupt controller and a bus the model under test is attached to at its
 // address from the board's map, plus a recorder for interrupt lines a test wants to watch alone.
-// The I/O ports, for the models on port pins, are made on first use.
+// RAM for the bus masters and the I/O ports for the models on port pins are made on first use.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +63,12 @@ public:
     void run_at_64mhz() { write(map::PLLCON, 0x38021); }
     const std::vector<std::string> &warnings() const { return log.messages(); }
 
+    // The board's RAM, zeroed, as the bus masters see it.
+    RamView ram() {
+        if (ram_.empty())
+            ram_.resize(map::kRamSize);
+        return {ram_, map::kRamBase};
+    }
     // The I/O ports, attached at their address. The ports model requests its external
     // interrupts from a board's controller: the rig's ports have a board of their own for that,
     // and their requests show in ports_intc(), not in `intc`.
@@ -88,6 +94,7 @@ public:
     Bus bus{[this] { return scheduler.now(); }, DeviceLog(log, "bus")};
 
 private:
+    std::vector<std::uint8_t> ram_;
     std::unique_ptr<Board> ports_board_;
     std::unique_ptr<Ports> ports_;
     bool attached_ = attach_core();
