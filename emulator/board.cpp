@@ -102,10 +102,12 @@ Board::Board()
     panel_ = std::make_unique<Panel>();
     lcd_ = std::make_unique<LcdController>(scheduler_, clock_power_->gate(6), RamView{ram_, kRamBase}, *panel_,
                                            DeviceLog(log_, "LCD controller"));
-    sound_ = std::make_unique<SoundOutput>(*this);
-    codec_ = std::make_unique<Codec>(*this);
-    iis_ = std::make_unique<Iis>(*this);
-    bdma_ = std::make_unique<Bdma>(*this);
+    iis_ = std::make_unique<Iis>(scheduler_, clock_power_->gate(14), *ports_, DeviceLog(log_, "IIS"));
+    sound_ = std::make_unique<SoundOutput>(*iis_, DeviceLog(log_, "sound"));
+    codec_ = std::make_unique<Codec>(*ports_, *iis_, *sound_, DeviceLog(log_, "UDA1341TS codec"));
+    bdma_ = std::make_unique<Bdma>(clock_power_->gate(7), RamView{ram_, kRamBase},
+                                   std::array{intc_->line(17), intc_->line(16)}, *iis_, DeviceLog(log_, "bridge DMA"));
+    iis_->connect(*bdma_, *codec_);
     keypad_ = std::make_unique<Keypad>(scheduler_, *ports_, DeviceLog(log_, "keypad"));
     buttons_ = std::make_unique<Buttons>(scheduler_, *ports_);
     clock_power_->on_change([this] { timers_->clock_changed(); });
