@@ -67,13 +67,16 @@ Board::Board()
                                        DeviceLog(log_, "PWM timers"));
     rtc_ = std::make_unique<Rtc>(scheduler_, intc_->line(20), intc_->line(1), DeviceLog(log_, "real-time clock"));
     panel_ = std::make_unique<Panel>();
-    lcd_ = std::make_unique<LcdController>(*this);
-    sound_ = std::make_unique<SoundOutput>(*this);
-    codec_ = std::make_unique<Codec>(*this);
-    iis_ = std::make_unique<Iis>(*this);
-    bdma_ = std::make_unique<Bdma>(*this);
-    keypad_ = std::make_unique<Keypad>(*this);
-    buttons_ = std::make_unique<Buttons>(*this);
+    lcd_ = std::make_unique<LcdController>(scheduler_, clock_power_->gate(6), memory_.ram(), *panel_,
+                                           DeviceLog(log_, "LCD controller"));
+    iis_ = std::make_unique<Iis>(scheduler_, clock_power_->gate(14), *ports_, DeviceLog(log_, "IIS"));
+    sound_ = std::make_unique<SoundOutput>(*iis_, DeviceLog(log_, "sound"));
+    codec_ = std::make_unique<Codec>(*ports_, *iis_, *sound_, DeviceLog(log_, "UDA1341TS codec"));
+    bdma_ = std::make_unique<Bdma>(clock_power_->gate(7), memory_.ram(),
+                                   std::array{intc_->line(17), intc_->line(16)}, *iis_, DeviceLog(log_, "bridge DMA"));
+    iis_->connect(*bdma_, *codec_);
+    keypad_ = std::make_unique<Keypad>(scheduler_, *ports_, DeviceLog(log_, "keypad"));
+    buttons_ = std::make_unique<Buttons>(scheduler_, *ports_);
     auto rom = memory_.rom();
     std::memcpy(rom.data(), kMonitorRom, std::min<std::size_t>(kMonitorRomSize, rom.size()));
     executor_.set_park(MON_HALT, kHaltDrain);

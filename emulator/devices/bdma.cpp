@@ -1,23 +1,20 @@
 #include "devices/bdma.h"
 
-#include <cstdio>
+#include <string>
 
-#include "board.h"
-#include "devices/clock_power.h"
+#include "core/address_map.h"
+#include "core/hex.h"
 #include "devices/iis.h"
-#include "devices/intc.h"
 
 namespace tarvo {
 
 namespace {
 
 constexpr std::uint32_t kChannelStride = 0x20;
-constexpr unsigned kClockBit = 7;
-constexpr unsigned kIrqBit[2] = {17, 16};
-constexpr std::uint32_t kIisFifo = 0x01d18010;
 constexpr std::uint32_t kAddressMask = 0x0fffffff, kCountMask = 0xfffff;
 constexpr std::uint32_t kEnable = 1u << 20, kAutoReload = 1u << 21;
-constexpr std::uint32_t kCancel = 3;
+constexpr std::uint32_t kCommand = 3u, kCancel = 3u;
+constexpr unsigned kStatusShift = 4;
 
 // Field codes.
 enum Step : unsigned { Increment = 1, Decrement = 2, Fixed = 3 };
@@ -32,6 +29,8 @@ unsigned request_source(std::uint32_t icnt) { return icnt >> 30; }
 unsigned interrupt_mode(std::uint32_t icnt) { return (icnt >> 22) & 3u; }
 unsigned unit_bytes(std::uint32_t isrc) { return 1u << unit_code(isrc); }
 
+std::string channel(unsigned n) { return "BDMA" + std::to_string(n); }
+
 std::uint32_t stepped(std::uint32_t address, unsigned step, unsigned size) {
     if (step == Increment)
         return (address + size) & kAddressMask;
@@ -40,67 +39,84 @@ std::uint32_t stepped(std::uint32_t address, unsigned step, unsigned size) {
     return address;
 }
 
-std::string hex(std::uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", v);
-    return text;
-}
+constexpr FieldInfo kBdconFields[] = {{"CMD", 0, 2}, {"STE", 4, 2}};
+constexpr FieldInfo kBdisrcFields[] = {{"ADDR", 0, 28}, {"DAL", 28, 2}, {"DST", 30, 2}};
+constexpr FieldInfo kBdidesFields[] = {{"ADDR", 0, 28}, {"DAS", 28, 2}, {"TDM", 30, 2}};
+constexpr FieldInfo kBdicntFields[] = {{"ICNT", 0, 20}, {"EN", 20, 1},    {"AR", 21, 1},
+                                       {"INTS", 22, 2}, {"TMODE", 26, 2}, {"QSC", 30, 2}};
+constexpr FieldInfo kAddressFields[] = {{"ADDR", 0, 28}};
+constexpr FieldInfo kCountFields[] = {{"CCNT", 0, 20}};
 
 }  // namespace
 
-const RegisterInfo Bdma::kRegisters[7] = {
-    {0x00, "BDCON", 0, 0},  // a write is a command; reads give the status
-    {0x04, "BDISRC", 0, 0xffffffff},
-    {0x08, "BDIDES", 0, 0xffffffff},
-    {0x0c, "BDICNT", 0, 0xffffffff},
-    {0x10, "BDCSRC", 0, 0},
-    {0x14, "BDCDES", 0, 0},
-    {0x18, "BDCCNT", 0, 0},
+// A BDCON write is a command and a read gives the status; the current registers are written by
+// the channel only.
+const RegisterInfo Bdma::kRegisters[kChannels * kPerChannel] = {
+    {0x00, "BDCON0", 0, 0, 0, kBdconFields},
+    {0x04, "BDISRC0", 0, 0xffffffff, 0, kBdisrcFields},
+    {0x08, "BDIDES0", 0, 0xffffffff, 0, kBdidesFields},
+    {0x0c, "BDICNT0", 0, 0xffffffff, 0, kBdicntFields},
+    {0x10, "BDCSRC0", 0, 0, 0, kAddressFields},
+    {0x14, "BDCDES0", 0, 0, 0, kAddressFields},
+    {0x18, "BDCCNT0", 0, 0, 0, kCountFields},
+    {0x20, "BDCON1", 0, 0, 0, kBdconFields},
+    {0x24, "BDISRC1", 0, 0xffffffff, 0, kBdisrcFields},
+    {0x28, "BDIDES1", 0, 0xffffffff, 0, kBdidesFields},
+    {0x2c, "BDICNT1", 0, 0xffffffff, 0, kBdicntFields},
+    {0x30, "BDCSRC1", 0, 0, 0, kAddressFields},
+    {0x34, "BDCDES1", 0, 0, 0, kAddressFields},
+    {0x38, "BDCCNT1", 0, 0, 0, kCountFields},
 };
 
-Bdma::Bdma(Board &board) : board_(board) {}
-
-void Bdma::reset() {
-    for (auto &c : channels_) {
-        c.regs.reset();
-        c.status = Status::Ready;
-    }
+Bdma::Bdma(ClockGate gate, RamView ram, std::array<IrqLine, kChannels> irqs, Iis &iis, DeviceLog log)
+    : gate_(gate), ram_(ram), irqs_(irqs), iis_(iis), log_(std::move(log)), regs_(kRegisters),
+      clocked_(gate_.running()) {
+    gate_.on_change([this] { clock_changed(); });
 }
 
-void Bdma::warn_once(const std::string &message) {
-    if (warned_.insert(message).second)
-        board_.warn(message);
+void Bdma::reset() {
+    regs_.reset();
+    status_.fill(Status::Ready);
+    clocked_ = gate_.running();
+}
+
+bool Bdma::pure_read(std::uint32_t offset) const {
+    int i = regs_.index_of(offset);
+    return i >= 0 && (i % kPerChannel == BDISRC || i % kPerChannel == BDIDES);
 }
 
 std::uint32_t Bdma::read(std::uint32_t offset, unsigned size) {
-    board_.iis().catch_up();
-    unsigned n = offset / kChannelStride;
-    int i = channels_[n].regs.index_of(offset % kChannelStride);
+    iis_.catch_up();
+    int i = regs_.index_of(offset);
     if (i < 0)
         return 0;
-    const Channel &c = channels_[n];
-    std::uint32_t value = i == BDCON ? static_cast<std::uint32_t>(c.status) << 4 : c.regs[i];
+    unsigned n = offset / kChannelStride;
+    std::uint32_t value = i % kPerChannel == BDCON ? static_cast<std::uint32_t>(status_[n]) << kStatusShift : regs_[i];
     return lane(value, offset, size);
 }
 
-void Bdma::write(std::uint32_t offset, std::uint32_t value, unsigned) {
-    board_.iis().catch_up();
+void Bdma::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
+    iis_.catch_up();
+    int i = regs_.index_of(offset);
+    if (i < 0)
+        return;
     unsigned n = offset / kChannelStride;
-    Channel &c = channels_[n];
-    int i = c.regs.index_of(offset % kChannelStride);
-    if (i == BDCON && (value & 3u) == kCancel)
-        stop(n, Status::Ready);
-    else if (i == BDICNT)
-        write_count(n, value);
-    else if (i >= 0)
-        c.regs.store(i, value);
+    switch (i % kPerChannel) {
+    case BDCON:
+        if ((merge_lanes(0, offset, value, size) & kCommand) == kCancel)
+            stop(n, Status::Ready);
+        return;
+    case BDICNT:
+        return write_count(n, regs_.word_written(i, offset, value, size));
+    default:
+        return regs_.write(i, offset, value, size);
+    }
 }
 
 // Setting the enable bit starts the channel afresh; clearing it stops it where it is.
 void Bdma::write_count(unsigned n, std::uint32_t value) {
-    Channel &c = channels_[n];
-    bool was_enabled = c.regs[BDICNT] & kEnable;
-    c.regs.store(BDICNT, value);
+    bool was_enabled = reg(n, BDICNT) & kEnable;
+    reg(n, BDICNT) = value;
     bool enabled = value & kEnable;
     if (enabled && !was_enabled)
         start(n);
@@ -108,113 +124,117 @@ void Bdma::write_count(unsigned n, std::uint32_t value) {
         stop(n, Status::Ready);
 }
 
-void Bdma::load(Channel &c) {
-    c.regs[BDCSRC] = c.regs[BDISRC] & kAddressMask;
-    c.regs[BDCDES] = c.regs[BDIDES] & kAddressMask;
-    c.regs[BDCCNT] = c.regs[BDICNT] & kCountMask;
+void Bdma::load(unsigned n) {
+    reg(n, BDCSRC) = reg(n, BDISRC) & kAddressMask;
+    reg(n, BDCDES) = reg(n, BDIDES) & kAddressMask;
+    reg(n, BDCCNT) = reg(n, BDICNT) & kCountMask;
 }
 
 void Bdma::start(unsigned n) {
-    Channel &c = channels_[n];
-    std::string name = "bridge DMA: BDMA" + std::to_string(n);
-    std::uint32_t isrc = c.regs[BDISRC], ides = c.regs[BDIDES], icnt = c.regs[BDICNT];
+    std::string name = channel(n);
+    std::uint32_t isrc = reg(n, BDISRC), ides = reg(n, BDIDES), icnt = reg(n, BDICNT);
     if (unit_code(isrc) == 3 || source_step(isrc) == 0 || destination_step(ides) == 0)
-        return warn_once(name + " started with a reserved data size or address step (BDISRC " + hex(isrc) +
-                         ", BDIDES " + hex(ides) + "); it does nothing");
+        return log_.warn_once(name + " reserved", name + " started with a reserved data size or address step (BDISRC " +
+                                                      hex(isrc) + ", BDIDES " + hex(ides) + "); it does nothing");
     if (direction(ides) != MemoryToPeripheral && direction(ides) != PeripheralToMemory)
-        return warn_once(name + ": direction " + std::to_string(direction(ides)) + " is not modelled; it does nothing");
+        return log_.warn_once(name + " direction",
+                              name + ": direction " + std::to_string(direction(ides)) +
+                                  " is not modelled; it does nothing",
+                              LogKind::NotModelled);
     if (request_source(icnt) != kRequestIis)
-        warn_once(name + ": request source " + std::to_string(request_source(icnt)) +
-                  " is not modelled; only the IIS (01) requests units");
+        log_.warn_once(name + " source",
+                       name + ": request source " + std::to_string(request_source(icnt)) +
+                           " is not modelled; only the IIS (01) requests units",
+                       LogKind::NotModelled);
     if ((icnt & kCountMask) == 0)
-        return warn_once(name + " started with a count of 0; it does nothing");
-    load(c);
-    c.status = Status::Running;
-    board_.iis().dma_changed();
+        return log_.warn_once(name + " count", name + " started with a count of 0; it does nothing");
+    load(n);
+    status_[n] = Status::Running;
+    iis_.dma_changed();
 }
 
 void Bdma::stop(unsigned n, Status status) {
-    Channel &c = channels_[n];
-    c.regs[BDICNT] &= ~kEnable;
-    c.status = status;
-    board_.iis().dma_changed();
+    reg(n, BDICNT) &= ~kEnable;
+    status_[n] = status;
+    iis_.dma_changed();
 }
 
-const Bdma::Channel *Bdma::serving(DmaRequest request) const {
+std::optional<unsigned> Bdma::serving(DmaRequest request) const {
     unsigned wanted = request == DmaRequest::IisTransmit ? MemoryToPeripheral : PeripheralToMemory;
-    for (const auto &c : channels_)
-        if (c.status == Status::Running && request_source(c.regs[BDICNT]) == kRequestIis &&
-            direction(c.regs[BDIDES]) == wanted)
-            return &c;
-    return nullptr;
+    for (unsigned n = 0; n < kChannels; ++n)
+        if (status_[n] == Status::Running && request_source(reg(n, BDICNT)) == kRequestIis &&
+            direction(reg(n, BDIDES)) == wanted)
+            return n;
+    return std::nullopt;
 }
 
 bool Bdma::serve(DmaRequest request) {
-    if (!board_.clock_power().clocked(kClockBit))
+    if (!clocked_)
         return false;
-    const Channel *c = serving(request);
-    if (!c)
+    auto n = serving(request);
+    if (!n)
         return false;
-    move_unit(static_cast<unsigned>(c - channels_.data()));
+    move_unit(*n);
     return true;
 }
 
 std::optional<std::uint32_t> Bdma::units_to_interrupt(DmaRequest request) const {
-    const Channel *c = serving(request);
-    if (!c || interrupt_mode(c->regs[BDICNT]) != kInterruptAtEnd)
+    auto n = serving(request);
+    if (!n || interrupt_mode(reg(*n, BDICNT)) != kInterruptAtEnd)
         return std::nullopt;
-    unsigned size = unit_bytes(c->regs[BDISRC]);
-    return (c->regs[BDCCNT] + size - 1) / size;
+    unsigned size = unit_bytes(reg(*n, BDISRC));
+    return (reg(*n, BDCCNT) + size - 1) / size;
 }
 
 void Bdma::move_unit(unsigned n) {
-    Channel &c = channels_[n];
-    std::uint32_t isrc = c.regs[BDISRC], ides = c.regs[BDIDES];
+    std::uint32_t isrc = reg(n, BDISRC), ides = reg(n, BDIDES);
     unsigned size = unit_bytes(isrc);
     bool to_peripheral = direction(ides) == MemoryToPeripheral;
-    auto value = read_unit(n, c.regs[BDCSRC], size, !to_peripheral);
-    if (!value || !write_unit(n, c.regs[BDCDES], size, to_peripheral, *value))
+    auto value = read_unit(n, reg(n, BDCSRC), size, !to_peripheral);
+    if (!value || !write_unit(n, reg(n, BDCDES), size, to_peripheral, *value))
         return stop(n, Status::Ready);
-    c.regs[BDCSRC] = stepped(c.regs[BDCSRC], source_step(isrc), size);
-    c.regs[BDCDES] = stepped(c.regs[BDCDES], destination_step(ides), size);
-    c.regs[BDCCNT] = c.regs[BDCCNT] > size ? c.regs[BDCCNT] - size : 0;
-    if (c.regs[BDCCNT] == 0)
+    reg(n, BDCSRC) = stepped(reg(n, BDCSRC), source_step(isrc), size);
+    reg(n, BDCDES) = stepped(reg(n, BDCDES), destination_step(ides), size);
+    reg(n, BDCCNT) = reg(n, BDCCNT) > size ? reg(n, BDCCNT) - size : 0;
+    if (reg(n, BDCCNT) == 0)
         terminal_count(n);
 }
 
 void Bdma::terminal_count(unsigned n) {
-    Channel &c = channels_[n];
-    if (interrupt_mode(c.regs[BDICNT]) == kInterruptAtEnd)
-        board_.intc().pulse(kIrqBit[n]);
-    else if (interrupt_mode(c.regs[BDICNT]) != 0)
-        warn_once("bridge DMA: BDMA" + std::to_string(n) + ": interrupt mode " +
-                  std::to_string(interrupt_mode(c.regs[BDICNT])) + " is not modelled; no interrupt");
-    if (c.regs[BDICNT] & kAutoReload)
-        load(c);
+    unsigned mode = interrupt_mode(reg(n, BDICNT));
+    if (mode == kInterruptAtEnd)
+        irqs_[n].pulse();
+    else if (mode != 0)
+        log_.warn_once(channel(n) + " interrupt",
+                       channel(n) + ": interrupt mode " + std::to_string(mode) + " is not modelled; no interrupt",
+                       LogKind::NotModelled);
+    if (reg(n, BDICNT) & kAutoReload)
+        load(n);
     else
         stop(n, Status::TerminalCount);
 }
 
 // The peripheral side of a unit must be the IIS FIFO; anything else stops the channel.
 bool Bdma::is_iis_fifo(unsigned n, std::uint32_t address) {
-    if (address == kIisFifo)
+    if (address == map::IISFIF)
         return true;
-    warn_once("bridge DMA: BDMA" + std::to_string(n) + " addresses peripheral " + hex(address) +
-              ", which is not modelled; the channel stops");
+    log_.warn_once(channel(n) + " peripheral",
+                   channel(n) + " addresses peripheral " + hex(address) + ", which is not modelled; the channel stops",
+                   LogKind::NotModelled);
     return false;
 }
 
 std::uint8_t *Bdma::memory(unsigned n, std::uint32_t address, unsigned size) {
-    std::uint8_t *p = board_.ram_at(address, size);
+    std::uint8_t *p = ram_.at(address, size);
     if (!p)
-        warn_once("bridge DMA: BDMA" + std::to_string(n) + " addresses " + hex(address) +
-                  ", outside RAM; the channel stops");
+        log_.warn_once(channel(n) + " memory",
+                       channel(n) + " addresses " + hex(address) + ", outside RAM; the channel stops");
     return p;
 }
 
 std::optional<std::uint32_t> Bdma::read_unit(unsigned n, std::uint32_t address, unsigned size, bool peripheral) {
     if (peripheral)
-        return is_iis_fifo(n, address) ? std::optional<std::uint32_t>(board_.iis().dma_read()) : std::nullopt;
+        return is_iis_fifo(n, address) ? std::optional<std::uint32_t>(iis_.dma_read()) : std::nullopt;
     const std::uint8_t *p = memory(n, address, size);
     if (!p)
         return std::nullopt;
@@ -228,7 +248,7 @@ bool Bdma::write_unit(unsigned n, std::uint32_t address, unsigned size, bool per
     if (peripheral) {
         if (!is_iis_fifo(n, address))
             return false;
-        board_.iis().dma_write(static_cast<std::uint16_t>(value));
+        iis_.dma_write(static_cast<std::uint16_t>(value));
         return true;
     }
     std::uint8_t *p = memory(n, address, size);
@@ -237,6 +257,14 @@ bool Bdma::write_unit(unsigned n, std::uint32_t address, unsigned size, bool per
     for (unsigned k = 0; k < size; ++k)
         p[k] = static_cast<std::uint8_t>(value >> (8 * k));
     return true;
+}
+
+// The units asked for before the change move with the clock they were asked under; a clock back
+// on serves the requests waiting.
+void Bdma::clock_changed() {
+    iis_.catch_up();
+    clocked_ = gate_.running();
+    iis_.dma_changed();
 }
 
 }  // namespace tarvo

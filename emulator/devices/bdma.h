@@ -10,33 +10,43 @@
 // registers with no gap (auto-reload) or the end, with the enable bit cleared. BDCON reads its
 // status in bits 5..4 (00 ready, 01 running, 10 terminal count reached); command 11 cancels.
 // Memory is the board's RAM; the peripheral side is the IIS FIFO (IISFIF). The channels' clock
-// gate is CLKCON bit 7: while it is off no unit moves.
+// gate is CLKCON bit 7: while it is off no unit moves, and the requests waiting are served as
+// soon as it is back.
 // Not modelled, and warned about once: other request sources, the per-unit interrupt,
 // peripheral-to-peripheral transfers. The transfer types and modes make no difference here:
 // every request moves one unit.
+//
+// Pure reads: BDISRC and BDIDES. The status, the enable bit in BDICNT and the current registers
+// move as the IIS's requests are served, with the frames.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
-#include <string>
 
 #include "core/device.h"
+#include "core/log.h"
+#include "core/wiring.h"
 
 namespace tarvo {
 
-class Board;
+class Iis;
 
 enum class DmaRequest { IisTransmit, IisReceive };
 
 class Bdma : public Device {
 public:
-    explicit Bdma(Board &board);
+    static constexpr unsigned kChannels = 2;
+
+    // Clocked through `gate` (CLKCON bit 7); moves units between RAM, seen through `ram`, and
+    // the FIFOs of `iis`; `irqs` are the terminal-count requests of BDMA0 and BDMA1.
+    Bdma(ClockGate gate, RamView ram, std::array<IrqLine, kChannels> irqs, Iis &iis, DeviceLog log);
     std::string_view name() const override { return "bridge DMA"; }
-    std::uint32_t read(std::uint32_t address, unsigned size) override;
-    void write(std::uint32_t address, std::uint32_t value, unsigned size) override;
+    std::uint32_t read(std::uint32_t offset, unsigned size) override;
+    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    std::span<const RegisterInfo> registers() const override { return kRegisters; }
+    bool pure_read(std::uint32_t offset) const override;
 
     // One request from a peripheral: a channel serving it moves one unit. False if none did.
     bool serve(DmaRequest request);
@@ -45,32 +55,36 @@ public:
     std::optional<std::uint32_t> units_to_interrupt(DmaRequest request) const;
 
 private:
-    enum Reg { BDCON, BDISRC, BDIDES, BDICNT, BDCSRC, BDCDES, BDCCNT };
-    static const RegisterInfo kRegisters[7];
+    // Each channel's registers, in this order, BDMA1's 0x20 after BDMA0's.
+    enum Reg { BDCON, BDISRC, BDIDES, BDICNT, BDCSRC, BDCDES, BDCCNT, kPerChannel };
+    static const RegisterInfo kRegisters[kChannels * kPerChannel];
     enum class Status : std::uint32_t { Ready = 0, Running = 1, TerminalCount = 2 };
-    // The current registers are kept in the register file too, written by the channel only.
-    struct Channel {
-        Channel() : regs(kRegisters) {}
-        RegisterFile regs;
-        Status status = Status::Ready;
-    };
 
-    const Channel *serving(DmaRequest request) const;
+    // The register file index of channel `n`'s register `r`.
+    static int index(unsigned n, Reg r) { return static_cast<int>(n * kPerChannel + r); }
+    std::uint32_t &reg(unsigned n, Reg r) { return regs_[index(n, r)]; }
+    std::uint32_t reg(unsigned n, Reg r) const { return regs_[index(n, r)]; }
+    std::optional<unsigned> serving(DmaRequest request) const;
     void write_count(unsigned n, std::uint32_t value);
     void start(unsigned n);
     void stop(unsigned n, Status status);
-    static void load(Channel &c);
+    void load(unsigned n);
     void move_unit(unsigned n);
     void terminal_count(unsigned n);
     std::optional<std::uint32_t> read_unit(unsigned n, std::uint32_t address, unsigned size, bool peripheral);
     bool write_unit(unsigned n, std::uint32_t address, unsigned size, bool peripheral, std::uint32_t value);
     bool is_iis_fifo(unsigned n, std::uint32_t address);
     std::uint8_t *memory(unsigned n, std::uint32_t address, unsigned size);
-    void warn_once(const std::string &message);
+    void clock_changed();
 
-    Board &board_;
-    std::array<Channel, 2> channels_{};
-    std::set<std::string> warned_;
+    ClockGate gate_;
+    RamView ram_;
+    std::array<IrqLine, kChannels> irqs_;
+    Iis &iis_;
+    DeviceLog log_;
+    RegisterFile regs_;
+    std::array<Status, kChannels> status_{};
+    bool clocked_;  // the gate as the channels last heard of it
 };
 
 }  // namespace tarvo

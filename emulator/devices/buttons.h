@@ -10,17 +10,18 @@
 #include <cstdint>
 
 #include "core/device.h"
-#include "core/input_script.h"
+#include "core/scheduler.h"
+#include "devices/contacts.h"
+#include "devices/ports.h"
 
 namespace tarvo {
-
-class Board;
 
 class Buttons : public Device {
 public:
     static constexpr unsigned kButtons = 2;  // 0 left, 1 right
 
-    explicit Buttons(Board &board);
+    // The contacts chatter on `clock`; the buttons close PG6 and PG7 of `ports`.
+    Buttons(Scheduler &clock, Ports &ports);
     std::string_view name() const override { return "push buttons"; }
     std::uint32_t read(std::uint32_t, unsigned) override { return 0; }
     void write(std::uint32_t, std::uint32_t, unsigned) override {}
@@ -36,7 +37,7 @@ public:
 private:
     void drive_pins();
 
-    Board &board_;
+    Ports &ports_;
     Contacts buttons_;
 };
 

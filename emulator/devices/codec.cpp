@@ -1,12 +1,10 @@
 #include "devices/codec.h"
 
 #include <cmath>
-#include <cstdio>
 #include <ostream>
 
-#include "board.h"
+#include "core/hex.h"
 #include "devices/iis.h"
-#include "devices/ports.h"
 
 namespace tarvo {
 
@@ -17,12 +15,6 @@ constexpr unsigned kTypeData0 = 0, kTypeData1 = 1, kTypeStatus = 2;
 constexpr std::uint8_t kStatus1Select = 0x80, kStatus0Reset = 0x40;
 constexpr unsigned kVolumeSilent = 63;
 constexpr std::int32_t kUnityGain = 65536;
-
-std::string hex8(unsigned v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", v & 0xffu);
-    return text;
-}
 
 // Volume register 0 and 1: 0 dB; then one dB per step down to -61 dB at 62; 63 is silent.
 std::array<std::int32_t, 64> gain_table() {
@@ -41,11 +33,12 @@ std::int16_t scaled(std::int16_t sample, std::int32_t gain) {
 }  // namespace
 
 std::ostream &operator<<(std::ostream &out, const L3Byte &byte) {
-    return out << (byte.mode == L3Mode::Address ? "A " : "D ") << hex8(byte.value);
+    return out << (byte.mode == L3Mode::Address ? "A " : "D ") << hex(byte.value, 2);
 }
 
-Codec::Codec(Board &board) : board_(board) {
-    board_.ports().on_write([this](Port port) { on_port_write(port); });
+Codec::Codec(Ports &ports, Iis &iis, SoundOutput &output, DeviceLog log)
+    : ports_(ports), iis_(iis), output_(output), log_(std::move(log)) {
+    ports_.on_write([this](Port port) { on_port_write(port); });
 }
 
 void Codec::reset() {
@@ -68,24 +61,18 @@ unsigned Codec::system_clock_fs() const {
     return kByCode[(regs_.status0 >> 4) & 3u];
 }
 
-void Codec::warn_once(const std::string &message) {
-    if (warned_.insert(message).second)
-        board_.warn(message);
-}
-
 // ---- L3 -----------------------------------------------------------------------------------------
 
 void Codec::on_port_write(Port port) {
     if (port != Port::A && port != Port::B)
         return;
-    Ports &ports = board_.ports();
-    if (!ports.is_output(Port::A, 9) || !ports.is_output(Port::B, 4) || !ports.is_output(Port::B, 5)) {
+    if (!ports_.is_output(Port::A, 9) || !ports_.is_output(Port::B, 4) || !ports_.is_output(Port::B, 5)) {
         if (bits_)
             drop_partial_byte("an L3 pin stopped being an output");
         lines_.reset();
         return;
     }
-    Lines now{ports.level(Port::A, 9), ports.level(Port::B, 4), ports.level(Port::B, 5)};
+    Lines now{ports_.level(Port::A, 9), ports_.level(Port::B, 4), ports_.level(Port::B, 5)};
     if (!lines_) {
         lines_ = now;
         return;
@@ -102,7 +89,7 @@ void Codec::on_port_write(Port port) {
 }
 
 void Codec::drop_partial_byte(const std::string &why) {
-    warn_once("codec: " + why + " after " + std::to_string(bits_) + " bits of an L3 byte; the partial byte is dropped");
+    log_.warn_once(why, why + " after " + std::to_string(bits_) + " bits of an L3 byte; the partial byte is dropped");
     bits_ = 0;
     shift_ = 0;
 }
@@ -119,14 +106,14 @@ void Codec::take_bit(bool data, bool mode) {
 
 void Codec::take_byte(L3Mode mode, std::uint8_t value) {
     // Frames due before this change still play with the settings they were due under.
-    board_.iis().catch_up();
+    iis_.catch_up();
     received_.push_back({mode, value});
     if (mode == L3Mode::Address) {
         address_ = value;
         return;
     }
     if (!address_) {
-        warn_once("codec: L3 data byte " + hex8(value) + " with no address byte before it; ignored");
+        log_.warn_once("no address", "L3 data byte " + hex(value, 2) + " with no address byte before it; ignored");
         return;
     }
     if ((*address_ >> 2) != kDeviceAddress)
@@ -134,8 +121,11 @@ void Codec::take_byte(L3Mode mode, std::uint8_t value) {
     switch (*address_ & 3u) {
     case kTypeData0: write_data0(value); break;
     case kTypeStatus: write_status(value); break;
-    case kTypeData1: warn_once("codec: DATA1 (peak-level read-back) is not modelled; data bytes ignored"); break;
-    default: warn_once("codec: address type 11 is unused; data bytes ignored"); break;
+    case kTypeData1:
+        log_.warn_once("data1", "DATA1 (peak-level read-back) is not modelled; data bytes ignored",
+                       LogKind::NotModelled);
+        break;
+    default: log_.warn_once("type 11", "address type 11 is unused; data bytes ignored"); break;
     }
 }
 
@@ -164,7 +154,8 @@ void Codec::write_data0(std::uint8_t value) {
         return;
     }
     if (!extended_address_) {
-        warn_once("codec: extended data byte " + hex8(value) + " with no extended address before it; ignored");
+        log_.warn_once("no extended address",
+                       "extended data byte " + hex(value, 2) + " with no extended address before it; ignored");
         return;
     }
     regs_.extended[*extended_address_] = value & 0x1f;
@@ -175,22 +166,24 @@ void Codec::write_data0(std::uint8_t value) {
 void Codec::check_stream(const IisStream &stream) {
     unsigned fs = system_clock_fs();
     if (std::abs(stream.system_clock_fs - fs) > 1e-9)
-        warn_once("codec: the IIS gives a system clock of " + std::to_string(stream.system_clock_fs) +
-                  " fs but status 0 sets " + (fs ? std::to_string(fs) + " fs" : std::string("a reserved SC")) +
-                  "; played as it is");
+        log_.warn_once("system clock", "the IIS gives a system clock of " + std::to_string(stream.system_clock_fs) +
+                                           " fs but status 0 sets " +
+                                           (fs ? std::to_string(fs) + " fs" : std::string("a reserved SC")) +
+                                           "; played as it is");
     unsigned wanted = stream.msb_justified ? 4 : 0;
     if (input_format() != wanted)
-        warn_once("codec: the IIS sends " + std::string(stream.msb_justified ? "MSB-justified" : "IIS-bus") +
-                  " format but status 0 sets input format " + std::to_string(input_format()) + "; played as it is");
+        log_.warn_once("format", "the IIS sends " + std::string(stream.msb_justified ? "MSB-justified" : "IIS-bus") +
+                                     " format but status 0 sets input format " + std::to_string(input_format()) +
+                                     "; played as it is");
 }
 
 void Codec::play(std::span<const StereoFrame> frames, const IisStream &stream) {
     check_stream(stream);
     std::int32_t g = dac_powered() && !muted() ? gain(regs_.volume) : 0;
-    output_.resize(frames.size());
+    played_.resize(frames.size());
     for (std::size_t k = 0; k < frames.size(); ++k)
-        output_[k] = {scaled(frames[k].left, g), scaled(frames[k].right, g)};
-    board_.sound().play(output_, stream.rate);
+        played_[k] = {scaled(frames[k].left, g), scaled(frames[k].right, g)};
+    output_.play(played_, stream.rate);
 }
 
 StereoFrame Codec::capture() {

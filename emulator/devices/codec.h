@@ -24,6 +24,8 @@
 // played as it is. The ADC side gives silence, or the frames of a source a test sets.
 // Not modelled: tone, de-emphasis, DC filter, gain switches, polarity, double speed, the mixer
 // and its extended registers (stored only), and the DATA1 peak-level read-back.
+//
+// The codec sits on no bus address: read() and write() are never reached and do nothing.
 #pragma once
 
 #include <array>
@@ -31,18 +33,18 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/device.h"
+#include "core/log.h"
+#include "devices/ports.h"
 #include "devices/sound_output.h"
 
 namespace tarvo {
 
-class Board;
-enum class Port;
+class Iis;
 
 enum class L3Mode : std::uint8_t { Address, Data };
 
@@ -64,9 +66,10 @@ struct IisStream {
 
 class Codec : public Device {
 public:
-    explicit Codec(Board &board);
+    // L3 comes in on PA9, PB4 and PB5 of `ports`; frames come from `iis`, which it lets catch
+    // up before a setting changes; the sound goes to `output`.
+    Codec(Ports &ports, Iis &iis, SoundOutput &output, DeviceLog log);
     std::string_view name() const override { return "UDA1341TS codec"; }
-    // Not on the bus: it is reached over L3 and IIS only.
     std::uint32_t read(std::uint32_t, unsigned) override { return 0; }
     void write(std::uint32_t, std::uint32_t, unsigned) override {}
     void reset() override;
@@ -111,9 +114,11 @@ private:
     void write_status(std::uint8_t value);
     void write_data0(std::uint8_t value);
     void check_stream(const IisStream &stream);
-    void warn_once(const std::string &message);
 
-    Board &board_;
+    Ports &ports_;
+    Iis &iis_;
+    SoundOutput &output_;
+    DeviceLog log_;
     Registers regs_;
     std::optional<Lines> lines_;             // while all three L3 pins are outputs
     unsigned bits_ = 0;                      // of the byte in progress
@@ -121,9 +126,8 @@ private:
     std::optional<std::uint8_t> address_;    // the last address byte
     std::optional<unsigned> extended_address_;
     std::vector<L3Byte> received_;
-    std::vector<StereoFrame> output_;
+    std::vector<StereoFrame> played_;  // the frames of the last play(), after volume and mute
     std::function<StereoFrame()> adc_source_;
-    std::set<std::string> warned_;
 };
 
 }  // namespace tarvo

@@ -1,18 +1,14 @@
 #include "devices/iis.h"
 
 #include <algorithm>
+#include <string>
 
-#include "board.h"
 #include "devices/bdma.h"
-#include "devices/clock_power.h"
-#include "devices/ports.h"
 
 namespace tarvo {
 
 namespace {
 
-constexpr std::uint32_t kFifoOffset = 0x10;
-constexpr unsigned kClockBit = 14;
 // Frames made per clock event when nothing needs a finer step: about 2 ms at 31 250 a second.
 constexpr std::uint64_t kFramesPerEvent = 64;
 
@@ -27,14 +23,31 @@ constexpr unsigned mode_of(std::uint32_t iismod) { return (iismod >> 6) & 3u; }
 // IISFCON
 constexpr std::uint32_t kTxDmaAccess = 1u << 11, kRxDmaAccess = 1u << 10;
 constexpr std::uint32_t kTxFifoOn = 1u << 9, kRxFifoOn = 1u << 8;
+constexpr unsigned kTxCountShift = 4;
+
+constexpr FieldInfo kIisconFields[] = {
+    {"START", 0, 1}, {"PRESCALER", 1, 1}, {"RXIDLE", 2, 1},  {"TXIDLE", 3, 1},  {"RXDMA", 4, 1},
+    {"TXDMA", 5, 1}, {"RXREADY", 6, 1},   {"TXREADY", 7, 1}, {"LRINDEX", 8, 1},
+};
+constexpr FieldInfo kIismodFields[] = {
+    {"SCLK", 0, 2},  {"CODECLK", 2, 1}, {"BITS", 3, 1},  {"FORMAT", 4, 1},
+    {"LRPOL", 5, 1}, {"MODE", 6, 2},    {"SLAVE", 8, 1},
+};
+constexpr FieldInfo kIispsrFields[] = {{"PRESCALER_B", 0, 4}, {"PRESCALER_A", 4, 4}};
+constexpr FieldInfo kIisfconFields[] = {
+    {"RXCNT", 0, 4},  {"TXCNT", 4, 4},   {"RXFIFO", 8, 1},
+    {"TXFIFO", 9, 1}, {"RXMODE", 10, 1}, {"TXMODE", 11, 1},
+};
 
 }  // namespace
 
-const RegisterInfo Iis::kRegisters[4] = {
-    {0x00, "IISCON", 0x000, 0x03f},  // bits 8..6 are computed on read
-    {0x04, "IISMOD", 0x000, 0x1ff},
-    {0x08, "IISPSR", 0x000, 0x0ff},
-    {0x0c, "IISFCON", 0x000, 0xf00},  // bits 7..0 are the FIFO counts
+// IISCON bits 8..6 and the IISFCON counts are computed on read; IISFIF is the FIFOs' port.
+const RegisterInfo Iis::kRegisters[5] = {
+    {0x00, "IISCON", 0x000, 0x03f, 0, kIisconFields},
+    {0x04, "IISMOD", 0x000, 0x1ff, 0, kIismodFields},
+    {0x08, "IISPSR", 0x000, 0x0ff, 0, kIispsrFields},
+    {0x0c, "IISFCON", 0x000, 0xf00, 0, kIisfconFields},
+    {0x10, "IISFIF", 0x000, 0x000},
 };
 
 bool Iis::Fifo::push(std::uint16_t v) {
@@ -53,68 +66,83 @@ std::optional<std::uint16_t> Iis::Fifo::pop() {
     return v;
 }
 
-Iis::Iis(Board &board) : board_(board), regs_(kRegisters) {
+Iis::Iis(Scheduler &clock, ClockGate gate, Ports &ports, DeviceLog log)
+    : clock_(clock), gate_(gate), ports_(ports), log_(std::move(log)), regs_(kRegisters),
+      clocked_(gate_.running()), mclk_(gate_.mclk()) {
     // The frames due before a pin change are made with the pins as they were.
-    board_.ports().on_write([this](Port port) {
+    ports_.on_write([this](Port port) {
         if (port == Port::C || port == Port::E)
             catch_up();
     });
+    gate_.on_change([this] { clock_changed(); });
+}
+
+void Iis::connect(Bdma &dma, Codec &codec) {
+    dma_ = &dma;
+    codec_ = &codec;
 }
 
 void Iis::reset() {
-    board_.scheduler().cancel(event_);
+    clock_.cancel(event_);
     event_ = 0;
     regs_.reset();
     tx_.clear();
     rx_.clear();
     running_ = false;
     made_.clear();
+    clocked_ = gate_.running();
+    mclk_ = gate_.mclk();
 }
 
-void Iis::warn_once(const std::string &message) {
-    if (warned_.insert(message).second)
-        board_.warn(message);
+bool Iis::pure_read(std::uint32_t offset) const {
+    int i = regs_.index_of(offset);
+    return i == IISMOD || i == IISPSR;
 }
 
 // ---- Registers ----------------------------------------------------------------------------------
 
 std::uint32_t Iis::read(std::uint32_t offset, unsigned size) {
     catch_up();
-    if ((offset & ~3u) == kFifoOffset) {
-        auto sample = rx_.pop();
-        if (!sample)
-            warn_once("IIS: IISFIF read with the receive FIFO empty; read 0");
-        return lane(sample.value_or(0), offset & ~3u, size);
-    }
     int i = regs_.index_of(offset);
     if (i < 0)
         return 0;
+    if (i == IISFIF)
+        return read_fifo(offset, size);
     std::uint32_t value = regs_[i];
     if (i == IISCON)
         value |= (rx_.empty() ? 0 : kRxReady) | (tx_.full() ? 0 : kTxReady);
     else if (i == IISFCON)
-        value |= tx_.count() << 4 | rx_.count();
+        value |= tx_.count() << kTxCountShift | rx_.count();
     return lane(value, offset, size);
 }
 
-void Iis::write(std::uint32_t offset, std::uint32_t value, unsigned) {
+void Iis::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     catch_up();
-    if ((offset & ~3u) == kFifoOffset) {
-        if (!(regs_[IISFCON] & kTxFifoOn))
-            warn_once("IIS: IISFIF written with the transmit FIFO disabled; the sample is lost");
-        else if (!tx_.push(static_cast<std::uint16_t>(value)))
-            warn_once("IIS: IISFIF written with the transmit FIFO full; the sample is lost");
-        return;
-    }
     int i = regs_.index_of(offset);
     if (i < 0)
         return;
-    regs_.store(i, value);
+    if (i == IISFIF)
+        return write_fifo(static_cast<std::uint16_t>(merge_lanes(0, offset, value, size)));
+    regs_.write(i, offset, value, size);
     if (!(regs_[IISFCON] & kTxFifoOn))
         tx_.clear();
     if (!(regs_[IISFCON] & kRxFifoOn))
         rx_.clear();
     update_clock();
+}
+
+std::uint32_t Iis::read_fifo(std::uint32_t offset, unsigned size) {
+    auto sample = rx_.pop();
+    if (!sample)
+        log_.warn_once("rx empty", "IISFIF read with the receive FIFO empty; read 0");
+    return lane(sample.value_or(0), offset, size);
+}
+
+void Iis::write_fifo(std::uint16_t sample) {
+    if (!(regs_[IISFCON] & kTxFifoOn))
+        log_.warn_once("tx off", "IISFIF written with the transmit FIFO disabled; the sample is lost");
+    else if (!tx_.push(sample))
+        log_.warn_once("tx full", "IISFIF written with the transmit FIFO full; the sample is lost");
 }
 
 // ---- The stream ---------------------------------------------------------------------------------
@@ -144,11 +172,10 @@ bool Iis::rx_dma_requests() const {
 
 // PC0..PC3 on IISLRCK, IISDO, IISDI, IISCLK (11) and PE8 on CODECLK (10).
 bool Iis::pins_routed() const {
-    const Ports &ports = board_.ports();
     for (unsigned pin = 0; pin < 4; ++pin)
-        if (ports.function(Port::C, pin) != 3)
+        if (ports_.function(Port::C, pin) != 3)
             return false;
-    return ports.function(Port::E, 8) == 2;
+    return ports_.function(Port::E, 8) == 2;
 }
 
 // MCLK cycles per frame: prescaler A's divisor times 256 or 384.
@@ -157,17 +184,15 @@ std::uint64_t Iis::cycles_per_frame() const {
     return prescaler_a * ((regs_[IISMOD] & k384fs) ? 384 : 256);
 }
 
-std::uint32_t Iis::frame_rate() const {
-    return static_cast<std::uint32_t>(board_.scheduler().mclk() / cycles_per_frame());
-}
+std::uint32_t Iis::frame_rate() const { return static_cast<std::uint32_t>(mclk_ / cycles_per_frame()); }
 
 IisStream Iis::stream() {
     std::uint32_t mod = regs_[IISMOD];
     if (!(mod & k16Bits))
-        warn_once("IIS: 8-bit channels are not modelled; samples pass as 16-bit values");
+        log_.warn_once("8-bit", "8-bit channels are not modelled; samples pass as 16-bit values");
     if ((mod & kBitClock) != 1 && (mod & kBitClock) != 2)
-        warn_once("IIS: a bit clock of 32 or 48 fs is needed for 16-bit channels (IISMOD bits 1..0 = " +
-                  std::to_string(mod & kBitClock) + ")");
+        log_.warn_once("bit clock", "a bit clock of 32 or 48 fs is needed for 16-bit channels (IISMOD bits 1..0 = " +
+                                        std::to_string(mod & kBitClock) + ")");
     double prescaler_b = (regs_[IISPSR] & 0xfu) + 1;
     return {frame_rate(), static_cast<double>(cycles_per_frame()) / prescaler_b, (mod & kMsbJustified) != 0};
 }
@@ -175,7 +200,7 @@ IisStream Iis::stream() {
 void Iis::catch_up() {
     if (!running_)
         return;
-    Time now = board_.scheduler().now();
+    Time now = clock_.now();
     while (next_frame_ <= now) {
         run_frame();
         next_frame_ += period_;
@@ -184,7 +209,7 @@ void Iis::catch_up() {
 }
 
 void Iis::run_frame() {
-    if (!board_.clock_power().clocked(kClockBit))
+    if (!clocked_)
         return;
     if (transmitting()) {
         StereoFrame f{static_cast<std::int16_t>(tx_.pop().value_or(0)),
@@ -194,7 +219,7 @@ void Iis::run_frame() {
         made_.push_back(f);
     }
     if (receiving()) {
-        StereoFrame f = pins_routed() ? board_.codec().capture() : StereoFrame{};
+        StereoFrame f = pins_routed() ? codec_->capture() : StereoFrame{};
         rx_.push(static_cast<std::uint16_t>(f.left));
         rx_.push(static_cast<std::uint16_t>(f.right));
     }
@@ -202,12 +227,11 @@ void Iis::run_frame() {
 }
 
 void Iis::serve_dma() {
-    if (!board_.clock_power().clocked(kClockBit))
+    if (!clocked_)
         return;
-    Bdma &dma = board_.bdma();
-    while (tx_dma_requests() && !tx_.full() && dma.serve(DmaRequest::IisTransmit)) {
+    while (tx_dma_requests() && !tx_.full() && dma_->serve(DmaRequest::IisTransmit)) {
     }
-    while (rx_dma_requests() && !rx_.empty() && dma.serve(DmaRequest::IisReceive)) {
+    while (rx_dma_requests() && !rx_.empty() && dma_->serve(DmaRequest::IisReceive)) {
     }
 }
 
@@ -215,15 +239,16 @@ void Iis::deliver() {
     if (made_.empty())
         return;
     if (pins_routed())
-        board_.codec().play(made_, stream());
+        codec_->play(made_, stream());
     else
-        warn_once("IIS: the IIS pins (PC0..PC3) or CODECLK (PE8) are not on their functions; the codec hears nothing");
+        log_.warn_once("pins", "the IIS pins (PC0..PC3) or CODECLK (PE8) are not on their functions; the codec "
+                               "hears nothing");
     made_.clear();
 }
 
 void Iis::dma_write(std::uint16_t sample) {
     if (!(regs_[IISFCON] & kTxFifoOn) || !tx_.push(sample))
-        warn_once("IIS: a DMA unit found the transmit FIFO disabled or full; the sample is lost");
+        log_.warn_once("dma lost", "a DMA unit found the transmit FIFO disabled or full; the sample is lost");
 }
 
 std::uint16_t Iis::dma_read() { return rx_.pop().value_or(0); }
@@ -236,21 +261,30 @@ void Iis::dma_changed() {
 
 // ---- The frame clock ----------------------------------------------------------------------------
 
+// The frames due so far are made with the clock they were due under; then the frame clock
+// follows the new one.
+void Iis::clock_changed() {
+    catch_up();
+    clocked_ = gate_.running();
+    mclk_ = gate_.mclk();
+    update_clock();
+}
+
 void Iis::update_clock() {
     serve_dma();
     if ((regs_[IISCON] & kStart) && (regs_[IISMOD] & kSlave))
-        warn_once("IIS: slave mode is not modelled (the codec drives no clocks); no frames run");
+        log_.warn_once("slave", "slave mode is not modelled (the codec drives no clocks); no frames run");
     if (!clock_runs()) {
-        board_.scheduler().cancel(event_);
+        clock_.cancel(event_);
         event_ = 0;
         running_ = false;
         return;
     }
-    Time period = board_.scheduler().cycles(cycles_per_frame());
+    Time period = clock_.cycles(cycles_per_frame());
     if (!running_ || period != period_) {
         running_ = true;
         period_ = period;
-        next_frame_ = board_.scheduler().now() + period_;
+        next_frame_ = clock_.now() + period_;
     }
     schedule();
 }
@@ -260,17 +294,16 @@ void Iis::update_clock() {
 void Iis::schedule() {
     std::uint64_t frames = kFramesPerEvent;
     for (auto request : {DmaRequest::IisTransmit, DmaRequest::IisReceive})
-        if (auto units = board_.bdma().units_to_interrupt(request))
+        if (auto units = dma_->units_to_interrupt(request))
             frames = std::clamp<std::uint64_t>((*units + 1) / 2, 1, frames);
     Time when = next_frame_ + (frames - 1) * period_;
     if (event_ && when == event_time_)
         return;
-    board_.scheduler().cancel(event_);
+    clock_.cancel(event_);
     event_time_ = when;
-    event_ = board_.scheduler().at(when, [this] {
+    event_ = clock_.at(when, [this] {
         event_ = 0;
         catch_up();
-        period_ = board_.scheduler().cycles(cycles_per_frame());
         schedule();
     });
 }

@@ -3,49 +3,63 @@
 //
 // Modelled: IISCON (start, prescaler enable, channel idles, DMA request enables; the FIFO-ready
 // flags), IISMOD, IISPSR, IISFCON (FIFO enables and access modes; the counts), IISFIF (each
-// access of any width moves one sample). Frames run while the interface is started, its
-// prescaler enabled, in master mode and in a transfer mode other than 00, at
+// access of any width moves one sample, which sits in the register's low half-word; an access
+// reads or writes its own lanes of it, as on any register). Frames run while the interface is
+// started, its prescaler enabled, in master mode and in a transfer mode other than 00, at
 // fs = MCLK / (prescaler A + 1) / (256 or 384 by IISMOD bit 2): 31 250 a second at 64 MHz with
 // IISPSR 0x77. Each transmit frame takes a left and a right sample from the FIFO (silence when
 // it runs empty) and hands them to the codec, when the IIS pins (PC0..PC3) and CODECLK (PE8) are
-// on their functions; IISMOD bit 5 set swaps the channels as the codec hears them. Each
-// receive frame puts the codec's ADC frame into the receive FIFO. DMA requests are served at
-// once while IISCON bit 5 (4) and IISFCON bit 11 (10) are set and the transmit FIFO has room
-// (the receive FIFO holds data). Stopping the interface keeps the FIFOs as they are; a disabled
-// FIFO is emptied. The IIS clock's gate is CLKCON bit 14: while off, frames and requests stop.
+// on their functions; IISMOD bit 5 set swaps the channels as the codec hears them. Each receive
+// frame puts the codec's ADC frame into the receive FIFO. DMA requests are served at once while
+// IISCON bit 5 (4) and IISFCON bit 11 (10) are set and the transmit FIFO has room (the receive
+// FIFO holds data). Stopping the interface keeps the FIFOs as they are; a disabled FIFO is
+// emptied. The IIS clock's gate is CLKCON bit 14: while off, frames and requests stop.
 // Not modelled: slave mode, 8-bit channels and the bit clock (warned about once); the LR-channel
 // flag (IISCON bit 8) reads 0.
 //
 // Frames are made in batches on the board clock (64 frames, about 2 ms), and every access to
-// the IIS or BDMA registers, every L3 byte and every port C or E change first makes the frames
-// already due, so the sample stream and everything the firmware can read are those of one
-// frame at a time; an event also falls on the frame in which a DMA transfer with an end
-// interrupt reaches its terminal count, so its handler runs at that frame. A change of MCLK or
-// of a clock gate is seen from the next frame made, which may be up to a batch late.
+// the IIS or BDMA registers, every L3 byte, every port C or E change and every change of MCLK
+// or of a clock gate first makes the frames already due, so the sample stream and everything
+// the firmware can read are those of one frame at a time; an event also falls on the frame in
+// which a DMA transfer with an end interrupt reaches its terminal count, so its handler runs at
+// that frame. After a change of the frame period (MCLK, prescaler A, 256 or 384 fs) the next
+// frame comes one new period after the change.
+//
+// Pure reads: IISMOD and IISPSR. IISCON and IISFCON show FIFO levels that move with the frames,
+// and a read of IISFIF takes a sample.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
-#include <string>
 #include <vector>
 
 #include "core/device.h"
+#include "core/log.h"
 #include "core/scheduler.h"
+#include "core/wiring.h"
 #include "devices/codec.h"
+#include "devices/ports.h"
 
 namespace tarvo {
 
-class Board;
+class Bdma;
 
 class Iis : public Device {
 public:
-    explicit Iis(Board &board);
+    // Frames run on `clock` from MCLK through `gate` (CLKCON bit 14); the IIS pins and CODECLK
+    // are pins of `ports`. The DMA channels and the codec it talks to come with connect().
+    Iis(Scheduler &clock, ClockGate gate, Ports &ports, DeviceLog log);
+    // The peers on the IIS side: the bridge DMA that serves its requests and the codec on its
+    // bus. Called once, as the board is put together, before anything runs.
+    void connect(Bdma &dma, Codec &codec);
+
     std::string_view name() const override { return "IIS"; }
-    std::uint32_t read(std::uint32_t address, unsigned size) override;
-    void write(std::uint32_t address, std::uint32_t value, unsigned size) override;
+    std::uint32_t read(std::uint32_t offset, unsigned size) override;
+    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    std::span<const RegisterInfo> registers() const override { return kRegisters; }
+    bool pure_read(std::uint32_t offset) const override;
 
     // Makes every frame due at the present board time.
     void catch_up();
@@ -55,7 +69,8 @@ public:
     // ---- For the bridge DMA: one FIFO entry per call ----------------------------------------
     void dma_write(std::uint16_t sample);
     std::uint16_t dma_read();
-    // A channel started or stopped: requests are served again and the clock rescheduled.
+    // A channel started or stopped, or its clock changed: requests are served again and the
+    // clock rescheduled.
     void dma_changed();
 
 private:
@@ -74,9 +89,11 @@ private:
         unsigned head_ = 0, count_ = 0;
     };
 
-    enum Reg { IISCON, IISMOD, IISPSR, IISFCON };
-    static const RegisterInfo kRegisters[4];
+    enum Reg { IISCON, IISMOD, IISPSR, IISFCON, IISFIF };
+    static const RegisterInfo kRegisters[5];
 
+    std::uint32_t read_fifo(std::uint32_t offset, unsigned size);
+    void write_fifo(std::uint16_t sample);
     bool clock_runs() const;
     bool transmitting() const;
     bool receiving() const;
@@ -88,18 +105,26 @@ private:
     void run_frame();
     void serve_dma();
     void deliver();
+    void clock_changed();
     void update_clock();
     void schedule();
-    void warn_once(const std::string &message);
 
-    Board &board_;
+    Scheduler &clock_;
+    ClockGate gate_;
+    Ports &ports_;
+    DeviceLog log_;
+    Bdma *dma_ = nullptr;
+    Codec *codec_ = nullptr;
     RegisterFile regs_;
     Fifo tx_, rx_;
+    // The clock as the interface last heard of it: the frames due before a change are made with
+    // the clock they were due under.
+    bool clocked_;
+    std::uint32_t mclk_;
     bool running_ = false;  // the frame clock is scheduled
     Time next_frame_ = 0, period_ = 0, event_time_ = 0;
     Scheduler::EventId event_ = 0;
     std::vector<StereoFrame> made_;  // frames for the codec, not yet handed over
-    std::set<std::string> warned_;
 };
 
 }  // namespace tarvo

@@ -1,25 +1,25 @@
 #include "devices/keypad.h"
 
-#include "board.h"
-#include "devices/ports.h"
+#include <string>
 
 namespace tarvo {
 
 namespace {
 
 constexpr unsigned kRows = 4, kColumns = 4;
-constexpr unsigned kKeyDownPin = 1;  // PG1
+constexpr unsigned kKeyDownPin = 1;     // PG1
 constexpr unsigned kChipSelectPin = 8;  // PB8, nGCS3 in its function
 
 }  // namespace
 
-Keypad::Keypad(Board &board) : board_(board), keys_(board.scheduler(), kKeys, [this] { drive_key_down_line(); }) {}
+Keypad::Keypad(Scheduler &clock, Ports &ports, DeviceLog log)
+    : ports_(ports), log_(std::move(log)), keys_(clock, kKeys, [this] { drive_key_down_line(); }) {}
 
 void Keypad::reset() { keys_.reset(); }
 
 void Keypad::set_key(unsigned code, bool down) { keys_.set(code, down); }
 
-void Keypad::drive_key_down_line() { board_.ports().drive(Port::G, kKeyDownPin, !keys_.any_closed()); }
+void Keypad::drive_key_down_line() { ports_.drive(Port::G, kKeyDownPin, !keys_.any_closed()); }
 
 std::uint8_t Keypad::columns(std::uint32_t offset) const {
     std::uint8_t value = 0xf;
@@ -36,23 +36,16 @@ std::uint8_t Keypad::columns(std::uint32_t offset) const {
 std::uint32_t Keypad::read(std::uint32_t offset, unsigned size) {
     std::uint32_t upper = size >= 4 ? 0xffffff00u : ((1u << (8 * size)) - 1u) & ~0xffu;
     if (size != 1)
-        warn_once(warned_width_, "keypad: " + std::to_string(size) + "-byte read; the matrix is read a byte at a time");
-    if (board_.ports().function(Port::B, kChipSelectPin) != 1) {
-        warn_once(warned_select_, "keypad: read with PB8 not in its nGCS3 function; the bus floats");
+        log_.warn_once("width", std::to_string(size) + "-byte read; the matrix is read a byte at a time");
+    if (ports_.function(Port::B, kChipSelectPin) != 1) {
+        log_.warn_once("select", "read with PB8 not in its nGCS3 function; the bus floats");
         return upper | 0xffu;
     }
     return upper | undriven_ | columns(offset);
 }
 
 void Keypad::write(std::uint32_t, std::uint32_t, unsigned) {
-    warn_once(warned_write_, "keypad: write ignored; the matrix is read-only");
-}
-
-void Keypad::warn_once(bool &warned, const std::string &message) {
-    if (warned)
-        return;
-    warned = true;
-    board_.warn(message);
+    log_.warn_once("write", "write ignored; the matrix is read-only");
 }
 
 }  // namespace tarvo

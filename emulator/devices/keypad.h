@@ -14,26 +14,33 @@
 // writes are ignored, with one warning.
 // Not modelled: ghost keys (three keys on the corners of a rectangle showing the fourth): the
 // matrix is taken to have a diode per key.
+//
+// Pure reads: every read. It changes nothing the firmware can see, and what it returns changes
+// only with a key's contact or a port write, never with board time alone.
 #pragma once
 
 #include <cstdint>
 
 #include "core/device.h"
-#include "core/input_script.h"
+#include "core/log.h"
+#include "core/scheduler.h"
+#include "devices/contacts.h"
+#include "devices/ports.h"
 
 namespace tarvo {
-
-class Board;
 
 class Keypad : public Device {
 public:
     static constexpr unsigned kKeys = 16;
 
-    explicit Keypad(Board &board);
+    // The keys' contacts chatter on `clock`; the key-down line is PG1 of `ports`, and the
+    // matrix answers only while PB8 is on its nGCS3 function.
+    Keypad(Scheduler &clock, Ports &ports, DeviceLog log);
     std::string_view name() const override { return "keypad"; }
-    std::uint32_t read(std::uint32_t address, unsigned size) override;
-    void write(std::uint32_t address, std::uint32_t value, unsigned size) override;
+    std::uint32_t read(std::uint32_t offset, unsigned size) override;
+    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    bool pure_read(std::uint32_t) const override { return true; }
 
     // Key `code` (0..15) pressed (true) or released.
     void set_key(unsigned code, bool down);
@@ -48,12 +55,11 @@ private:
     // Columns of the rows selected by the address lines of `offset` (bits 3..0, 0 = down).
     std::uint8_t columns(std::uint32_t offset) const;
     void drive_key_down_line();
-    void warn_once(bool &warned, const std::string &message);
 
-    Board &board_;
+    Ports &ports_;
+    DeviceLog log_;
     Contacts keys_;
     std::uint8_t undriven_ = 0xf0;
-    bool warned_width_ = false, warned_write_ = false, warned_select_ = false;
 };
 
 }  // namespace tarvo

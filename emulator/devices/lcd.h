@@ -9,7 +9,9 @@
 // (LINEVAL + 1) lines of (HOZVAL + 1) VCLK periods (VCLK = MCLK / (2 CLKVAL)) plus the WLH and
 // WDLY widths and LINEBLANK in MCLK cycles; LINECNT counts down from LINEVAL to 0 over it, and
 // reads 0 while no frame runs. ENVID = 0 shows a blank (white) panel at once; without its clock
-// (CLKCON bit 6) the controller fetches nothing and the panel is blank from the next frame on.
+// (CLKCON bit 6) the controller fetches nothing and the panel is blank from the next frame on. A
+// change of MCLK in the middle of a frame is felt at once: the rest of the frame runs at the new
+// rate from the line it has reached.
 //
 // Readings chosen: a frame is taken from memory in one piece at its end, so the panel never
 // shows a drawing half done. A configuration outside the above (another MODESEL, dual scan, the
@@ -19,28 +21,33 @@
 //
 // Not modelled (stored and read back only): the dither patterns and DITHMODE (each level is shown
 // as its own grey), the lookup tables, MMODE and MVAL, INVCLK, INVLINE, INVFRAME, self-refresh.
+//
+// Pure reads: every register but LCDCON1, whose LINECNT runs with board time.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "core/device.h"
+#include "core/log.h"
 #include "core/scheduler.h"
+#include "core/wiring.h"
 #include "devices/panel.h"
 
 namespace tarvo {
 
-class Board;
-
 class LcdController : public Device {
 public:
-    explicit LcdController(Board &board);
+    // Frames run on `clock` from MCLK through `gate` (CLKCON bit 6); each one is scanned from
+    // RAM through `ram` onto `panel`.
+    LcdController(Scheduler &clock, ClockGate gate, RamView ram, Panel &panel, DeviceLog log);
     std::string_view name() const override { return "LCD controller"; }
-    std::uint32_t read(std::uint32_t address, unsigned size) override;
-    void write(std::uint32_t address, std::uint32_t value, unsigned size) override;
+    std::uint32_t read(std::uint32_t offset, unsigned size) override;
+    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    std::span<const RegisterInfo> registers() const override { return kRegisters; }
+    bool pure_read(std::uint32_t offset) const override;
 
     // The board time one frame takes with the present registers and MCLK.
     Time frame_period() const;
@@ -59,22 +66,32 @@ private:
         std::uint32_t start, stride;
     };
 
+    // Why the present configuration cannot be shown: the kind (reported once) and the message.
+    struct Problem {
+        const char *kind;
+        std::string text;
+    };
+
     bool enabled() const;
-    std::optional<std::string> problem() const;
+    std::optional<Problem> problem() const;
     Frame frame() const;
     std::uint32_t line_count() const;
     void start_frame();
-    void stop(const std::optional<std::string> &why);
+    void stop(const std::optional<Problem> &why);
     void end_frame();
     void scan();
+    void clock_changed();
 
-    Board &board_;
+    Scheduler &clock_;
+    ClockGate gate_;
+    RamView ram_;
+    Panel &panel_;
+    DeviceLog log_;
     RegisterFile regs_;
     Panel::Picture picture_{};
     Scheduler::EventId frame_event_ = 0;  // 0 while no frame runs
-    Time frame_start_ = 0, frame_length_ = 0;
+    Time frame_end_ = 0, frame_length_ = 0;
     std::uint32_t frame_lines_ = 0;
-    std::set<std::string> reported_;
 };
 
 }  // namespace tarvo

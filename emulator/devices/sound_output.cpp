@@ -4,7 +4,6 @@
 #include <limits>
 #include <ostream>
 
-#include "board.h"
 #include "devices/iis.h"
 
 namespace tarvo {
@@ -31,9 +30,9 @@ std::ostream &operator<<(std::ostream &out, const StereoFrame &frame) {
     return out << "(" << frame.left << ", " << frame.right << ")";
 }
 
-SoundOutput::SoundOutput(Board &board) : board_(board) {}
+SoundOutput::SoundOutput(Iis &stream, DeviceLog log) : stream_(stream), log_(std::move(log)) {}
 
-// The board's other devices are gone by now: the file is completed with what was played.
+// Neither the IIS nor the log is touched: the file is completed with what was played.
 SoundOutput::~SoundOutput() { close_wav(); }
 
 void SoundOutput::reset() { rate_ = kDefaultFrameRate; }
@@ -46,7 +45,6 @@ bool SoundOutput::record_wav(const std::filesystem::path &file) {
     wav_path_ = file;
     wav_rate_ = 0;
     wav_frames_ = 0;
-    warned_rate_ = false;
     write_header(0);
     return static_cast<bool>(wav_);
 }
@@ -69,14 +67,17 @@ void SoundOutput::write_header(std::uint32_t data_bytes) {
     put32(wav_, data_bytes);
 }
 
-void SoundOutput::flush() { board_.iis().catch_up(); }
+void SoundOutput::flush() { stream_.catch_up(); }
 
 // Frames already due at the board's present time are played before the file is closed.
 bool SoundOutput::finish() {
     if (!wav_.is_open())
         return true;
     flush();
-    return close_wav();
+    if (close_wav())
+        return true;
+    log_.warn_once("write " + wav_path_.string(), wav_path_.string() + ": writing the WAV file failed");
+    return false;
 }
 
 bool SoundOutput::close_wav() {
@@ -84,10 +85,7 @@ bool SoundOutput::close_wav() {
         return true;
     write_header(static_cast<std::uint32_t>(wav_frames_ * kBytesPerFrame));
     wav_.close();
-    if (wav_)
-        return true;
-    board_.warn("sound: " + wav_path_.string() + ": writing the WAV file failed");
-    return false;
+    return static_cast<bool>(wav_);
 }
 
 void SoundOutput::play(std::span<const StereoFrame> frames, std::uint32_t rate) {
@@ -99,11 +97,11 @@ void SoundOutput::play(std::span<const StereoFrame> frames, std::uint32_t rate) 
         return;
     if (!wav_rate_)
         wav_rate_ = rate;
-    if (rate != wav_rate_ && !warned_rate_) {
-        warned_rate_ = true;
-        board_.warn("sound: the stream's rate changed from " + std::to_string(wav_rate_) + " to " +
-                    std::to_string(rate) + " Hz while recording; the WAV file keeps " + std::to_string(wav_rate_));
-    }
+    if (rate != wav_rate_)
+        log_.warn_once("rate " + wav_path_.string(),
+                       "the stream's rate changed from " + std::to_string(wav_rate_) + " to " + std::to_string(rate) +
+                           " Hz while recording " + wav_path_.string() + "; the file keeps " +
+                           std::to_string(wav_rate_));
     for (const auto &f : frames) {
         if (wav_frames_ >= kMaxFrames)
             return;

@@ -5,7 +5,7 @@
 // the WAV file being recorded, if any. Frames come only while the IIS interface runs: a paused
 // or stopped stream adds nothing, so a recording holds the played sound without the pauses.
 // The WAV header takes the rate of the first frame recorded; a later change of rate is warned
-// about once and the file keeps its first rate.
+// about once and the file keeps its first rate. A board reset does not stop a recording.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,11 @@
 #include <iosfwd>
 #include <span>
 
+#include "core/log.h"
+
 namespace tarvo {
 
-class Board;
+class Iis;
 
 struct StereoFrame {
     std::int16_t left = 0, right = 0;
@@ -31,7 +33,10 @@ inline constexpr std::uint32_t kDefaultFrameRate = 31250;
 
 class SoundOutput {
 public:
-    explicit SoundOutput(Board &board);
+    // The frames come from the codec, a little behind `stream`, the IIS that makes them.
+    SoundOutput(Iis &stream, DeviceLog log);
+    // Completes a recording that finish() did not; a failure then goes unreported, since the
+    // board's log may be gone already (an exit that skips finish()).
     ~SoundOutput();
     SoundOutput(const SoundOutput &) = delete;
     SoundOutput &operator=(const SoundOutput &) = delete;
@@ -57,16 +62,17 @@ public:
 
 private:
     void write_header(std::uint32_t data_bytes);
+    // Completes the header and closes the file; false if writing it failed.
     bool close_wav();
 
-    Board &board_;
+    Iis &stream_;
+    DeviceLog log_;
     Listener listener_;
     std::uint32_t rate_ = kDefaultFrameRate;
     std::ofstream wav_;
     std::filesystem::path wav_path_;
     std::uint32_t wav_rate_ = 0;  // 0 until the first frame is recorded
     std::uint64_t wav_frames_ = 0;
-    bool warned_rate_ = false;
 };
 
 }  // namespace tarvo

@@ -1,23 +1,20 @@
-// The bridge DMA model feeding the IIS: units, steps, counts, reload, the end interrupt.
+// The bridge DMA model feeding the IIS: units, steps, counts, reload, the end interrupt, the
+// clock gate, and the byte lanes of the audio registers.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "board.h"
-#include "devices/codec.h"
-#include "devices/iis.h"
-#include "devices/intc.h"
-#include "devices/sound_output.h"
+#include "core/hex.h"
+#include "rig_audio.h"
 
 namespace tarvo {
 namespace {
 
-constexpr std::uint32_t IISCON = 0x01d18000, IISMOD = 0x01d18004, IISPSR = 0x01d18008, IISFCON = 0x01d1800c;
-constexpr std::uint32_t PLLCON = 0x01d80000, CLKCON = 0x01d80004, PCONC = 0x01d20010, PCONE = 0x01d20028;
-constexpr std::uint32_t BDMA0 = 0x01f80000, BDMA1 = 0x01f80020;
+using namespace map;
+
+constexpr std::uint32_t BDMA0 = BDCON0, BDMA1 = BDCON1;
 constexpr std::uint32_t BDCON = 0x00, BDISRC = 0x04, BDIDES = 0x08, BDICNT = 0x0c, BDCSRC = 0x10, BDCDES = 0x14,
                         BDCCNT = 0x18;
-constexpr std::uint32_t kIisFifo = 0x01d18010;
 constexpr std::uint32_t kBuffer = 0x0c200000;
 constexpr std::uint32_t kHalfwordsIncrementing = 0x50000000, kToIisFifo = 0x71d18010;
 constexpr std::uint32_t kFromIisFifo = 0x71d18010, kToMemoryIncrementing = 0x90000000;
@@ -31,25 +28,23 @@ StereoFrame pattern(unsigned k) {
     return {v, static_cast<std::int16_t>(-v)};
 }
 
-class BdmaTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        board.device_write(PLLCON, 0x38021);
-        board.device_write(PCONC, 0xff);
-        board.device_write(PCONE, 0x20000);
-        board.device_write(IISPSR, 0x77);
-        board.device_write(IISFCON, 0xf00);  // both FIFOs, by DMA
-        board.device_write(IISMOD, 0x89);    // transmit
-        board.sound().set_listener([this](std::int16_t l, std::int16_t r) { heard.push_back({l, r}); });
+// The audio chain with the IIS set to transmit, both FIFOs served by DMA, and the test buffer
+// in RAM.
+class DmaBench : public AudioRig {
+public:
+    DmaBench() {
+        rig.write(PCONC, 0xff);
+        rig.write(PCONE, 0x20000);
+        rig.write(IISPSR, 0x77);
+        rig.write(IISFCON, 0xf00);
+        rig.write(IISMOD, 0x89);
         for (unsigned k = 0; k < 256; ++k) {
-            board.write16(kBuffer + 4 * k, static_cast<std::uint16_t>(pattern(k).left));
-            board.write16(kBuffer + 4 * k + 2, static_cast<std::uint16_t>(pattern(k).right));
+            write16(kBuffer + 4 * k, static_cast<std::uint16_t>(pattern(k).left));
+            write16(kBuffer + 4 * k + 2, static_cast<std::uint16_t>(pattern(k).right));
         }
     }
-    void reg(std::uint32_t channel, std::uint32_t offset, std::uint32_t value) {
-        board.device_write(channel + offset, value);
-    }
-    std::uint32_t reg(std::uint32_t channel, std::uint32_t offset) { return board.device_read(channel + offset); }
+    void reg(std::uint32_t channel, std::uint32_t offset, std::uint32_t value) { rig.write(channel + offset, value); }
+    std::uint32_t reg(std::uint32_t channel, std::uint32_t offset) { return rig.read(channel + offset); }
     // A channel from the buffer to IISFIF; `control` adds to the IIS request source.
     void play(std::uint32_t channel, std::uint32_t bytes, std::uint32_t control) {
         reg(channel, BDISRC, kBuffer | kHalfwordsIncrementing);
@@ -57,74 +52,69 @@ protected:
         reg(channel, BDICNT, kRequestIis | control | bytes);
         reg(channel, BDICNT, kRequestIis | control | bytes | kEnable);
     }
-    void start_iis(std::uint32_t con = 0x23) { board.device_write(IISCON, con); }
-    void advance(Time t) {
-        board.scheduler().run_until(board.now() + t);
-        board.iis().catch_up();
-    }
-    unsigned tx_count() { return (board.device_read(IISFCON) >> 4) & 0xf; }
+    void start_iis(std::uint32_t con = 0x23) { rig.write(IISCON, con); }
+    unsigned tx_count() { return (rig.read(IISFCON) >> 4) & 0xf; }
+    std::uint32_t pending() { return rig.intc.pending(); }
+};
 
-    Board board;
-    std::vector<StereoFrame> heard;
+class BdmaTest : public ::testing::Test {
+protected:
+    DmaBench b;
 };
 
 TEST_F(BdmaTest, EnablingLoadsTheCurrentRegistersAndIisRequestsFillTheFifo) {
-    board.device_write(IISCON, 0x22);  // transmit DMA requests, interface stopped
-    play(BDMA0, 64, 0);
-    EXPECT_EQ(tx_count(), 8u);
-    EXPECT_EQ(board.read32(kBuffer) & 0xffff, 1u);
-    EXPECT_EQ(reg(BDMA0, BDCSRC), kBuffer + 16) << "eight halfwords moved";
-    EXPECT_EQ(reg(BDMA0, BDCDES), kIisFifo) << "fixed destination";
-    EXPECT_EQ(reg(BDMA0, BDCCNT), 48u);
-    EXPECT_EQ(reg(BDMA0, BDCON), 0x10u) << "running";
+    b.start_iis(0x22);  // transmit DMA requests, interface stopped
+    b.play(BDMA0, 64, 0);
+    EXPECT_EQ(b.tx_count(), 8u);
+    EXPECT_EQ(b.reg(BDMA0, BDCSRC), kBuffer + 16) << "eight halfwords moved";
+    EXPECT_EQ(b.reg(BDMA0, BDCDES), IISFIF) << "fixed destination";
+    EXPECT_EQ(b.reg(BDMA0, BDCCNT), 48u);
+    EXPECT_EQ(b.reg(BDMA0, BDCON), 0x10u) << "running";
 }
 
-TEST_F(BdmaTest, NoRequestsWithoutTheIisDmaEnables) {
+TEST(BdmaRequests, NoneWithoutTheIisDmaEnables) {
     for (auto [con, fcon] : {std::pair{0x02u, 0xf00u}, std::pair{0x22u, 0x300u}}) {
-        board.reset();
-        SetUp();
-        board.device_write(IISFCON, fcon);
-        board.device_write(IISCON, con);
-        play(BDMA0, 64, 0);
-        EXPECT_EQ(tx_count(), 0u) << "IISCON " << con << " IISFCON " << fcon;
+        DmaBench b;
+        b.rig.write(IISFCON, fcon);
+        b.start_iis(con);
+        b.play(BDMA0, 64, 0);
+        EXPECT_EQ(b.tx_count(), 0u) << "IISCON " << con << " IISFCON " << fcon;
     }
 }
 
 TEST_F(BdmaTest, AutoReloadPlaysTheBufferAgainWithNoGap) {
     const unsigned frames = 100;
-    play(BDMA0, 4 * frames, kAutoReload);
-    start_iis();
-    advance(250 * kFrame);
-    ASSERT_EQ(heard.size(), 250u);
-    for (unsigned k = 0; k < heard.size(); ++k)
-        ASSERT_EQ(heard[k], pattern(k % frames)) << "frame " << k;
-    EXPECT_EQ(board.intc().pending() & (1u << 17), 0u) << "no interrupt without INTS = 11";
-    EXPECT_EQ(reg(BDMA0, BDICNT) & kEnable, kEnable);
+    b.play(BDMA0, 4 * frames, kAutoReload);
+    b.start_iis();
+    b.advance(250 * kFrame);
+    ASSERT_EQ(b.heard.size(), 250u);
+    for (unsigned k = 0; k < b.heard.size(); ++k)
+        ASSERT_EQ(b.heard[k], pattern(k % frames)) << "frame " << k;
+    EXPECT_EQ(b.pending() & (1u << 17), 0u) << "no interrupt without INTS = 11";
+    EXPECT_EQ(b.reg(BDMA0, BDICNT) & kEnable, kEnable);
 }
 
-TEST_F(BdmaTest, TheTerminalCountRaisesTheChannelsInterruptAndStopsIt) {
+TEST(BdmaTerminalCount, RaisesTheChannelsInterruptAtItsFrameAndStopsIt) {
     for (auto [channel, bit] : {std::pair{BDMA0, 17u}, std::pair{BDMA1, 16u}}) {
-        board.reset();
-        SetUp();
-        heard.clear();
-        play(channel, 4 * 20, kInterruptAtEnd);
-        start_iis();
-        advance(15 * kFrame);
-        EXPECT_EQ(board.intc().pending(), 0u) << "4 frames still to move";
-        advance(1 * kFrame);
-        EXPECT_EQ(board.intc().pending(), 1u << bit) << "at the frame that moves the last unit";
-        EXPECT_EQ(reg(channel, BDCCNT), 0u);
-        EXPECT_EQ(reg(channel, BDICNT) & kEnable, 0u) << "the enable bit clears";
-        EXPECT_EQ(reg(channel, BDCON), 0x20u) << "terminal count reached";
-        advance(10 * kFrame);
-        ASSERT_EQ(heard.size(), 26u);
+        DmaBench b;
+        b.play(channel, 4 * 20, kInterruptAtEnd);
+        b.start_iis();
+        b.advance(15 * kFrame);
+        EXPECT_EQ(b.pending(), 0u) << "4 frames still to move";
+        b.rig.advance(1 * kFrame);
+        EXPECT_EQ(b.pending(), 1u << bit) << "at the frame that moves the last unit, with no access to the IIS";
+        EXPECT_EQ(b.reg(channel, BDCCNT), 0u);
+        EXPECT_EQ(b.reg(channel, BDICNT) & kEnable, 0u) << "the enable bit clears";
+        EXPECT_EQ(b.reg(channel, BDCON), 0x20u) << "terminal count reached";
+        b.advance(10 * kFrame);
+        ASSERT_EQ(b.heard.size(), 26u);
         for (unsigned k = 0; k < 20; ++k)
-            EXPECT_EQ(heard[k], pattern(k)) << "frame " << k;
-        EXPECT_EQ(heard[20], StereoFrame{}) << "then the FIFO runs dry";
+            EXPECT_EQ(b.heard[k], pattern(k)) << "frame " << k;
+        EXPECT_EQ(b.heard[20], StereoFrame{}) << "then the FIFO runs dry";
     }
 }
 
-TEST_F(BdmaTest, UnitSizeAndSourceStepMoveTheCurrentAddress) {
+TEST(BdmaUnits, SizeAndSourceStepMoveTheCurrentAddress) {
     struct Case {
         const char *what;
         std::uint32_t mode, start;
@@ -138,66 +128,90 @@ TEST_F(BdmaTest, UnitSizeAndSourceStepMoveTheCurrentAddress) {
         {"words, incrementing", 0x90000000, kBuffer, kBuffer + 32, 1},
     };
     for (const auto &c : cases) {
-        board.reset();
-        SetUp();
-        heard.clear();
-        board.device_write(IISCON, 0x22);
-        reg(BDMA0, BDISRC, c.start | c.mode);
-        reg(BDMA0, BDIDES, kToIisFifo);
-        reg(BDMA0, BDICNT, kRequestIis | 1024 | kEnable);
-        EXPECT_EQ(reg(BDMA0, BDCSRC), c.after_eight) << c.what;
-        EXPECT_EQ(reg(BDMA0, BDCCNT), 1024 - 8 * (1u << (c.mode >> 30))) << c.what;
+        DmaBench b;
+        b.start_iis(0x22);
+        b.reg(BDMA0, BDISRC, c.start | c.mode);
+        b.reg(BDMA0, BDIDES, kToIisFifo);
+        b.reg(BDMA0, BDICNT, kRequestIis | 1024 | kEnable);
+        EXPECT_EQ(b.reg(BDMA0, BDCSRC), c.after_eight) << c.what;
+        EXPECT_EQ(b.reg(BDMA0, BDCCNT), 1024 - 8 * (1u << (c.mode >> 30))) << c.what;
         // The first FIFO entry, played as the first frame's left sample.
-        start_iis();
-        advance(kFrame);
-        ASSERT_FALSE(heard.empty()) << c.what;
-        EXPECT_EQ(static_cast<std::uint16_t>(heard[0].left), c.first_sample) << c.what;
+        b.start_iis();
+        b.advance(kFrame);
+        ASSERT_FALSE(b.heard.empty()) << c.what;
+        EXPECT_EQ(static_cast<std::uint16_t>(b.heard[0].left), c.first_sample) << c.what;
     }
 }
 
 TEST_F(BdmaTest, PeripheralToMemoryStoresTheReceivedSamples) {
     std::int16_t next = 7;
-    board.codec().set_adc_source([&] { return StereoFrame{next, static_cast<std::int16_t>(next++ + 100)}; });
-    board.device_write(IISMOD, 0x49);  // receive
-    reg(BDMA1, BDISRC, kFromIisFifo);
-    reg(BDMA1, BDIDES, kBuffer | kToMemoryIncrementing);
-    reg(BDMA1, BDICNT, kRequestIis | kInterruptAtEnd | 12 | kEnable);
-    start_iis(0x13);
-    advance(5 * kFrame);
-    EXPECT_EQ(board.read16(kBuffer), 7u);
-    EXPECT_EQ(board.read16(kBuffer + 2), 107u);
-    EXPECT_EQ(board.read16(kBuffer + 4), 8u);
-    EXPECT_EQ(board.read16(kBuffer + 8), 9u);
-    EXPECT_EQ(board.read16(kBuffer + 12), 4u) << "12 bytes only: the buffer's old content after them";
-    EXPECT_EQ(board.intc().pending(), 1u << 16);
+    b.codec.set_adc_source([&] { return StereoFrame{next, static_cast<std::int16_t>(next++ + 100)}; });
+    b.rig.write(IISMOD, 0x49);  // receive
+    b.reg(BDMA1, BDISRC, kFromIisFifo);
+    b.reg(BDMA1, BDIDES, kBuffer | kToMemoryIncrementing);
+    b.reg(BDMA1, BDICNT, kRequestIis | kInterruptAtEnd | 12 | kEnable);
+    b.start_iis(0x13);
+    b.advance(5 * kFrame);
+    EXPECT_EQ(b.read16(kBuffer), 7u);
+    EXPECT_EQ(b.read16(kBuffer + 2), 107u);
+    EXPECT_EQ(b.read16(kBuffer + 4), 8u);
+    EXPECT_EQ(b.read16(kBuffer + 8), 9u);
+    EXPECT_EQ(b.read16(kBuffer + 12), 4u) << "12 bytes only: the buffer's old content after them";
+    EXPECT_EQ(b.pending(), 1u << 16);
 }
 
-TEST_F(BdmaTest, NothingMovesWhileTheClockIsGated) {
-    board.device_write(CLKCON, 0x7ff8 & ~(1u << 7));
-    board.device_write(IISCON, 0x22);
-    play(BDMA0, 64, 0);
-    EXPECT_EQ(tx_count(), 0u);
-    board.device_write(CLKCON, 0x7ff8);
-    board.device_write(IISCON, 0x22);  // any IIS access serves the pending requests
-    EXPECT_EQ(tx_count(), 8u);
+TEST_F(BdmaTest, NothingMovesWhileTheClockIsGatedAndTheWaitingRequestsAreServedWhenItIsBack) {
+    b.rig.write(CLKCON, 0x7ff8 & ~(1u << 7));
+    b.start_iis(0x22);
+    b.play(BDMA0, 64, 0);
+    EXPECT_EQ(b.tx_count(), 0u);
+    b.rig.write(CLKCON, 0x7ff8);
+    EXPECT_EQ(b.tx_count(), 8u);
 }
 
 TEST_F(BdmaTest, CancelStopsTheChannel) {
-    play(BDMA0, 1024, 0);
-    reg(BDMA0, BDCON, 3);
-    EXPECT_EQ(reg(BDMA0, BDICNT) & kEnable, 0u);
-    EXPECT_EQ(reg(BDMA0, BDCON), 0u) << "ready";
+    b.play(BDMA0, 1024, 0);
+    b.reg(BDMA0, BDCON, 3);
+    EXPECT_EQ(b.reg(BDMA0, BDICNT) & kEnable, 0u);
+    EXPECT_EQ(b.reg(BDMA0, BDCON), 0u) << "ready";
 }
 
 TEST_F(BdmaTest, ASourceOutsideRamStopsTheChannelWithAWarning) {
-    board.device_write(IISCON, 0x22);
-    reg(BDMA0, BDISRC, 0x01000000 | kHalfwordsIncrementing);
-    reg(BDMA0, BDIDES, kToIisFifo);
-    reg(BDMA0, BDICNT, kRequestIis | 64 | kEnable);
-    EXPECT_EQ(tx_count(), 0u);
-    EXPECT_EQ(reg(BDMA0, BDICNT) & kEnable, 0u);
-    ASSERT_FALSE(board.warnings().empty());
-    EXPECT_NE(board.warnings().back().find("outside RAM"), std::string::npos) << board.warnings().back();
+    b.start_iis(0x22);
+    b.reg(BDMA0, BDISRC, 0x01000000 | kHalfwordsIncrementing);
+    b.reg(BDMA0, BDIDES, kToIisFifo);
+    b.reg(BDMA0, BDICNT, kRequestIis | 64 | kEnable);
+    EXPECT_EQ(b.tx_count(), 0u);
+    EXPECT_EQ(b.reg(BDMA0, BDICNT) & kEnable, 0u);
+    ASSERT_FALSE(b.rig.warnings().empty());
+    EXPECT_NE(b.rig.warnings().back().find("outside RAM"), std::string::npos) << b.rig.warnings().back();
+}
+
+// A byte or half-word write replaces its own lanes of a register and keeps the others.
+TEST(AudioRegisterLanes, SubWordWritesLandInTheirLanes) {
+    struct Case {
+        std::uint32_t address;
+        std::uint32_t before;
+        std::uint32_t offset, value;
+        unsigned size;
+        std::uint32_t after;
+    } cases[] = {
+        {IISMOD, 0x0c9, 1, 0x01, 1, 0x1c9},
+        {IISMOD, 0x1c9, 0, 0x89, 1, 0x189},
+        {IISPSR, 0x077, 0, 0x33, 2, 0x033},
+        {IISFCON, 0x000, 1, 0x03, 1, 0x300},
+        {BDISRC0, 0x50000000, 3, 0x60, 1, 0x60000000},
+        {BDISRC0, 0x5c200000, 0, 0x1234, 2, 0x5c201234},
+        {BDIDES1, 0x71d18010, 2, 0x0c20, 2, 0x0c208010},
+        {BDICNT0, 0x44000040, 0, 0x80, 1, 0x44000080},
+    };
+    for (const auto &c : cases) {
+        AudioRig a;
+        a.rig.write(c.address, c.before);
+        a.rig.write(c.address + c.offset, c.value, c.size);
+        EXPECT_EQ(a.rig.read(c.address), c.after)
+            << hex(c.address) << ": " << c.size << "-byte write of " << hex(c.value) << " at +" << c.offset;
+    }
 }
 
 }  // namespace

@@ -3,68 +3,59 @@
 
 #include <vector>
 
-#include "board.h"
-#include "devices/codec.h"
-#include "devices/iis.h"
-#include "devices/sound_output.h"
+#include "rig_audio.h"
 
 namespace tarvo {
 namespace {
 
-constexpr std::uint32_t IISCON = 0x01d18000, IISMOD = 0x01d18004, IISPSR = 0x01d18008, IISFCON = 0x01d1800c,
-                        IISFIF = 0x01d18010;
-constexpr std::uint32_t PLLCON = 0x01d80000, CLKCON = 0x01d80004, PCONC = 0x01d20010, PCONE = 0x01d20028;
-constexpr std::uint32_t kPll64MHz = 0x38021;
+using namespace map;
+
 constexpr std::uint32_t kTransmit = 0x89, kReceive = 0x49;  // IISMOD: 16 bits, 32 fs, 256 fs, mode 10 / 01
 constexpr std::uint32_t kRunning = 0x03, kCpuFifos = 0x300;
+constexpr Time kFrame = 32 * kMicrosecond;
 
 class IisTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        board.device_write(PLLCON, kPll64MHz);
-        board.device_write(PCONC, 0xff);
-        board.device_write(PCONE, 0x20000);
-        board.device_write(IISPSR, 0x77);
-        board.device_write(IISFCON, kCpuFifos);
-        board.sound().set_listener([this](std::int16_t l, std::int16_t r) { heard.push_back({l, r}); });
+        rig.write(PCONC, 0xff);
+        rig.write(PCONE, 0x20000);
+        rig.write(IISPSR, 0x77);
+        rig.write(IISFCON, kCpuFifos);
     }
-    void advance(Time t) {
-        board.scheduler().run_until(board.now() + t);
-        board.iis().catch_up();
-    }
-    unsigned tx_count() { return (board.device_read(IISFCON) >> 4) & 0xf; }
-    unsigned rx_count() { return board.device_read(IISFCON) & 0xf; }
+    unsigned tx_count() { return (rig.read(IISFCON) >> 4) & 0xf; }
+    unsigned rx_count() { return rig.read(IISFCON) & 0xf; }
 
-    Board board;
-    std::vector<StereoFrame> heard;
+    AudioRig audio;
+    DeviceRig &rig = audio.rig;
+    std::vector<StereoFrame> &heard = audio.heard;
 };
 
 TEST_F(IisTest, TheTransmitFifoHoldsEightSamples) {
     for (unsigned n = 1; n <= 9; ++n) {
-        board.device_write(IISFIF, n, 2);
+        rig.write(IISFIF, n, 2);
         EXPECT_EQ(tx_count(), std::min(n, 8u)) << "after " << n << " writes";
-        EXPECT_EQ((board.device_read(IISCON) >> 7) & 1, n < 8 ? 1u : 0u) << "transmit ready after " << n;
+        EXPECT_EQ((rig.read(IISCON) >> 7) & 1, n < 8 ? 1u : 0u) << "transmit ready after " << n;
     }
-    EXPECT_EQ(board.warnings().size(), 1u) << "the ninth sample is lost";
-    EXPECT_EQ((board.device_read(IISCON) >> 6) & 1, 0u) << "receive FIFO empty";
+    EXPECT_EQ(rig.warnings().size(), 1u) << "the ninth sample is lost";
+    EXPECT_EQ((rig.read(IISCON) >> 6) & 1, 0u) << "receive FIFO empty";
 }
 
 TEST_F(IisTest, FramesTakeLeftThenRightAndAreSilentWhenTheFifoRunsDry) {
     for (std::uint32_t v : {0x1111u, 0xeeeeu, 0x2222u, 0xddddu})
-        board.device_write(IISFIF, v);
-    board.device_write(IISMOD, kTransmit);
-    board.device_write(IISCON, kRunning);
-    advance(3 * 32 * kMicrosecond);
+        rig.write(IISFIF, v);
+    rig.write(IISMOD, kTransmit);
+    rig.write(IISCON, kRunning);
+    audio.advance(3 * kFrame);
     std::vector<StereoFrame> want = {{0x1111, -0x1112}, {0x2222, -0x2223}, {0, 0}};
     EXPECT_EQ(heard, want);
 }
 
 TEST_F(IisTest, TheLeftChannelOnLrckHighSwapsWhatTheCodecHears) {
-    board.device_write(IISFIF, 5);
-    board.device_write(IISFIF, 6);
-    board.device_write(IISMOD, kTransmit | (1u << 5));
-    board.device_write(IISCON, kRunning);
-    advance(32 * kMicrosecond);
+    rig.write(IISFIF, 5);
+    rig.write(IISFIF, 6);
+    rig.write(IISMOD, kTransmit | (1u << 5));
+    rig.write(IISCON, kRunning);
+    audio.advance(kFrame);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0], (StereoFrame{6, 5}));
 }
@@ -81,14 +72,14 @@ TEST_F(IisTest, TheFrameRateComesFromMclkThePrescalerAndTheCodecClockRatio) {
     };
     for (const auto &c : cases) {
         heard.clear();
-        board.device_write(IISPSR, c.psr);
-        board.device_write(IISMOD, c.mod);
-        board.device_write(IISCON, kRunning);
-        advance(1 * kSecond);
-        board.device_write(IISCON, 0);
+        rig.write(IISPSR, c.psr);
+        rig.write(IISMOD, c.mod);
+        rig.write(IISCON, kRunning);
+        audio.advance(1 * kSecond);
+        rig.write(IISCON, 0);
         EXPECT_EQ(heard.size(), c.rate) << "frames in one second, IISPSR " << c.psr << " IISMOD " << c.mod;
-        EXPECT_EQ(board.sound().rate(), c.rate);
-        EXPECT_EQ(board.iis().frame_rate(), c.rate);
+        EXPECT_EQ(audio.sound.rate(), c.rate);
+        EXPECT_EQ(audio.iis.frame_rate(), c.rate);
     }
 }
 
@@ -110,53 +101,73 @@ TEST_F(IisTest, FramesFlowOnlyWhenStartedWithThePrescalerInATransmitModeAndClock
     };
     for (const auto &c : cases) {
         heard.clear();
-        board.device_write(CLKCON, c.clkcon);
-        board.device_write(IISMOD, c.mod);
-        board.device_write(IISCON, c.con);
-        advance(1 * kMillisecond);
-        board.device_write(IISCON, 0);
+        rig.write(CLKCON, c.clkcon);
+        rig.write(IISMOD, c.mod);
+        rig.write(IISCON, c.con);
+        audio.advance(1 * kMillisecond);
+        rig.write(IISCON, 0);
         EXPECT_EQ(!heard.empty(), c.frames) << c.what;
     }
 }
 
+// The frames due before a change of the clock are made with the clock they were due under.
+TEST_F(IisTest, AClockChangeTakesEffectAtItsInstant) {
+    rig.write(IISMOD, kTransmit);
+    rig.write(IISCON, kRunning);
+    rig.advance(10 * kFrame);
+    rig.write(CLKCON, 0x3ff8);
+    EXPECT_EQ(heard.size(), 10u) << "the gate closes after ten frames, in the middle of a batch";
+    rig.advance(10 * kFrame);
+    rig.write(CLKCON, 0x7ff8);
+    audio.advance(10 * kFrame);
+    EXPECT_EQ(heard.size(), 20u) << "no frames while gated";
+
+    heard.clear();
+    rig.write(PLLCON, 0x38080);  // 51.2 MHz: 25 000 frames a second
+    EXPECT_EQ(audio.iis.frame_rate(), 25000u);
+    audio.advance(1 * kSecond);
+    EXPECT_EQ(heard.size(), 25000u);
+    EXPECT_EQ(audio.sound.rate(), 25000u);
+}
+
 TEST_F(IisTest, StoppingKeepsTheFifoAndDisablingItEmptiesIt) {
-    board.device_write(IISFIF, 1);
-    board.device_write(IISFIF, 2);
-    board.device_write(IISMOD, kTransmit);
-    board.device_write(IISCON, 0x02);
-    advance(1 * kMillisecond);
+    rig.write(IISFIF, 1);
+    rig.write(IISFIF, 2);
+    rig.write(IISMOD, kTransmit);
+    rig.write(IISCON, 0x02);
+    audio.advance(1 * kMillisecond);
     EXPECT_EQ(tx_count(), 2u) << "stopped";
-    board.device_write(IISFCON, 0);
+    rig.write(IISFCON, 0);
     EXPECT_EQ(tx_count(), 0u) << "transmit FIFO disabled";
 }
 
 TEST_F(IisTest, ReceiveFramesQueueTheAdcSamplesUpToTheFifoDepth) {
     std::int16_t next = 100;
-    board.codec().set_adc_source([&] {
+    audio.codec.set_adc_source([&] {
         StereoFrame f{next, static_cast<std::int16_t>(-next)};
         ++next;
         return f;
     });
-    board.device_write(IISMOD, kReceive);
-    board.device_write(IISCON, kRunning);
-    advance(2 * 32 * kMicrosecond);
+    rig.write(IISMOD, kReceive);
+    rig.write(IISCON, kRunning);
+    audio.advance(2 * kFrame);
     EXPECT_EQ(rx_count(), 4u);
-    EXPECT_EQ((board.device_read(IISCON) >> 6) & 1, 1u) << "receive ready";
-    EXPECT_EQ(board.device_read(IISFIF), 100u);
-    EXPECT_EQ(board.device_read(IISFIF), 0xff9cu) << "-100, the right sample";
-    advance(10 * 32 * kMicrosecond);
+    EXPECT_EQ((rig.read(IISCON) >> 6) & 1, 1u) << "receive ready";
+    EXPECT_EQ(rig.read(IISFIF), 100u);
+    EXPECT_EQ(rig.read(IISFIF), 0xff9cu) << "-100, the right sample";
+    audio.advance(10 * kFrame);
     EXPECT_EQ(rx_count(), 8u) << "full; later frames are lost";
     EXPECT_TRUE(heard.empty()) << "receive only: nothing is played";
 }
 
 TEST_F(IisTest, TheCodecHearsNothingWithoutThePins) {
-    board.device_write(PCONC, 0);
-    board.device_write(IISMOD, kTransmit);
-    board.device_write(IISCON, kRunning);
-    advance(1 * kMillisecond);
+    rig.write(PCONC, 0);
+    rig.write(IISMOD, kTransmit);
+    rig.write(IISCON, kRunning);
+    audio.advance(1 * kMillisecond);
     EXPECT_TRUE(heard.empty());
-    ASSERT_FALSE(board.warnings().empty());
-    EXPECT_NE(board.warnings().back().find("PC0..PC3"), std::string::npos) << board.warnings().back();
+    ASSERT_FALSE(rig.warnings().empty());
+    EXPECT_NE(rig.warnings().back().find("PC0..PC3"), std::string::npos) << rig.warnings().back();
 }
 
 }  // namespace

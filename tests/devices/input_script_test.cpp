@@ -1,5 +1,4 @@
-// Input scripts (parsing, errors naming file and line, scheduling on the board's clock) and the
-// switch contacts with their bounce.
+// Input scripts: parsing, errors naming file and line, scheduling on the board's clock.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,69 +8,11 @@
 #include "core/elf.h"
 #include "core/input_script.h"
 #include "devices/buttons.h"
+#include "devices/contacts.h"
 #include "devices/keypad.h"
 
 namespace tarvo {
 namespace {
-
-// ---- Contacts ---------------------------------------------------------------------------------
-
-class ContactsTest : public ::testing::Test {
-protected:
-    void advance_to(Time when) {
-        scheduler.run_until(when);
-    }
-    Scheduler scheduler;
-    unsigned changes = 0;
-    Contacts contacts{scheduler, 2, [this] { ++changes; }};
-};
-
-TEST_F(ContactsTest, ACleanChangeIsOneChange) {
-    contacts.set(1, true);
-    EXPECT_TRUE(contacts.closed(1));
-    EXPECT_FALSE(contacts.closed(0));
-    EXPECT_TRUE(contacts.any_closed());
-    contacts.set(1, true);
-    EXPECT_EQ(changes, 1u) << "asking again for the same state changes nothing";
-    EXPECT_EQ(scheduler.next_due(), kNever);
-}
-
-TEST_F(ContactsTest, ABouncingChangeTogglesOnThePatternAndRestsWhereItWasGoing) {
-    contacts.set_bounce(true);
-    for (bool closing : {true, false}) {
-        Time start = scheduler.now();
-        changes = 0;
-        contacts.set(0, closing);
-        EXPECT_EQ(contacts.closed(0), closing) << "first touch";
-        for (std::size_t k = 0; k < kBounceToggles.size(); ++k) {
-            advance_to(start + kBounceToggles[k]);
-            EXPECT_EQ(contacts.closed(0), k % 2 == 1 ? closing : !closing) << "toggle " << k;
-        }
-        EXPECT_EQ(changes, 1 + kBounceToggles.size());
-        EXPECT_LE(kBounceToggles.back(), 5 * kMillisecond);
-        EXPECT_EQ(scheduler.next_due(), kNever) << "rests after the last toggle";
-    }
-}
-
-TEST_F(ContactsTest, ANewChangeCancelsTheChatterInProgress) {
-    contacts.set_bounce(true);
-    contacts.set(0, true);
-    advance_to(kBounceToggles[1] + 1);
-    contacts.set_bounce(false);
-    contacts.set(0, false);
-    EXPECT_EQ(scheduler.next_due(), kNever);
-    EXPECT_FALSE(contacts.closed(0));
-}
-
-TEST_F(ContactsTest, ResetRestsEachContactWhereTheUserPutIt) {
-    contacts.set_bounce(true);
-    contacts.set(0, true);
-    advance_to(kBounceToggles[0]);
-    ASSERT_FALSE(contacts.closed(0));
-    contacts.reset();
-    EXPECT_TRUE(contacts.closed(0));
-    EXPECT_EQ(scheduler.next_due(), kNever);
-}
 
 // ---- Parsing ----------------------------------------------------------------------------------
 

@@ -1,35 +1,32 @@
-// The keypad model on its own: the matrix rows on the external bus, the key-down line on PG1 and
-// its EINT1 request, contact bounce.
+// The keypad model on its own: the matrix rows on the external bus, the chip select, the
+// key-down line on PG1 and its EINT1 request. Contact bounce: contacts_test.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <vector>
 
-#include "board.h"
-#include "devices/intc.h"
+#include "device_rig.h"
 #include "devices/keypad.h"
-#include "devices/ports.h"
 
 namespace tarvo {
 namespace {
 
-constexpr std::uint32_t KEYPAD = 0x06000000, PCONB = 0x01d20008, PCONG = 0x01d20040, EXTINT = 0x01d20050;
-constexpr std::uint32_t INTPND = 0x01e00004;
+using namespace map;
+
 constexpr unsigned EINT1 = 24;
 
 class KeypadModelTest : public ::testing::Test {
 protected:
+    KeypadModelTest() { rig.attach(kKeypadBase, 0x20, keypad); }
     void hold(std::initializer_list<unsigned> codes) {
         for (unsigned code : codes)
-            board.keypad().set_key(code, true);
+            keypad.set_key(code, true);
     }
-    std::uint32_t row(std::uint32_t offset) { return board.device_read(KEYPAD + offset, 1); }
-    bool key_down_line() { return board.ports().level(Port::G, 1); }
-    // Moves the clock to `when` (no CPU running) and runs what is due.
-    void advance_to(Time when) {
-        board.scheduler().run_until(when);
-    }
-    Board board;
+    std::uint32_t row(std::uint32_t offset) { return rig.read(kKeypadBase + offset, 1); }
+    bool key_down_line() { return rig.ports().level(Port::G, 1); }
+
+    DeviceRig rig;
+    Keypad keypad{rig.scheduler, rig.ports(), rig.device_log("keypad")};
 };
 
 TEST_F(KeypadModelTest, ARowReadShowsItsKeysInBits3To0) {
@@ -56,9 +53,9 @@ TEST_F(KeypadModelTest, ARowReadShowsItsKeysInBits3To0) {
     };
     for (const auto &c : cases) {
         for (unsigned code = 0; code < Keypad::kKeys; ++code)
-            board.keypad().set_key(code, false);
+            keypad.set_key(code, false);
         for (unsigned code : c.keys)
-            board.keypad().set_key(code, true);
+            keypad.set_key(code, true);
         EXPECT_EQ(row(c.offset), c.want) << "row at +" << std::hex << c.offset << " with " << c.keys.size()
                                          << " keys down";
     }
@@ -66,17 +63,26 @@ TEST_F(KeypadModelTest, ARowReadShowsItsKeysInBits3To0) {
 
 TEST_F(KeypadModelTest, UndrivenDataBitsAreNotTheKeypads) {
     hold({0x0});
-    board.keypad().set_undriven_bits(0x5);
+    keypad.set_undriven_bits(0x5);
     EXPECT_EQ(row(0x1c), 0x57u);
     EXPECT_EQ(row(0x1a), 0x5fu);
 }
 
+TEST_F(KeypadModelTest, AWiderReadSetsTheBitsAboveTheByteAndWritesAreIgnored) {
+    hold({0x0});
+    EXPECT_EQ(rig.read(kKeypadBase + 0x1c, 2), 0xfff7u);
+    EXPECT_EQ(rig.read(kKeypadBase + 0x1c, 4), 0xfffffff7u);
+    rig.write(kKeypadBase + 0x1c, 0, 1);
+    EXPECT_EQ(row(0x1c), 0xf7u);
+    EXPECT_EQ(rig.warnings().size(), 2u) << "one warning for the width, one for the write";
+}
+
 TEST_F(KeypadModelTest, WithoutItsChipSelectTheBusFloats) {
     hold({0x0});
-    board.device_write(PCONB, 0x7ff & ~0x100u);
+    rig.write(PCONB, 0x7ff & ~0x100u);
     EXPECT_EQ(row(0x1c), 0xffu) << "PB8 a plain output: no nGCS3";
-    ASSERT_EQ(board.warnings().size(), 1u);
-    board.device_write(PCONB, 0x7ff);
+    ASSERT_EQ(rig.warnings().size(), 1u);
+    rig.write(PCONB, 0x7ff);
     EXPECT_EQ(row(0x1c), 0xf7u);
 }
 
@@ -84,50 +90,21 @@ TEST_F(KeypadModelTest, TheKeyDownLineIsLowWhileAnyKeyIsDown) {
     EXPECT_TRUE(key_down_line());
     hold({0x2, 0xd});
     EXPECT_FALSE(key_down_line());
-    board.keypad().set_key(0x2, false);
+    keypad.set_key(0x2, false);
     EXPECT_FALSE(key_down_line()) << "key d still down";
-    board.keypad().set_key(0xd, false);
+    keypad.set_key(0xd, false);
     EXPECT_TRUE(key_down_line());
 }
 
 TEST_F(KeypadModelTest, APressOnAFallingEdgeEint1RequestsAnInterrupt) {
-    board.device_write(PCONG, 0xc);
-    board.device_write(EXTINT, 0x20);
+    InterruptController &eints = rig.intc;
+    rig.write(PCONG, 0xc);
+    rig.write(EXTINT, 0x20);
     hold({0x7});
-    EXPECT_EQ(board.device_read(INTPND), 1u << EINT1);
-    board.device_write(0x01e00024, 1u << EINT1);
-    board.keypad().set_key(0x7, false);
-    EXPECT_EQ(board.device_read(INTPND), 0u) << "the release is a rising edge";
-}
-
-TEST_F(KeypadModelTest, ABouncingKeyChattersOnTheLineAndInItsRow) {
-    board.keypad().set_bounce(true);
-    Time start = board.now();
-    board.keypad().set_key(0x9, true);
-    EXPECT_FALSE(key_down_line()) << "first touch";
-    EXPECT_EQ(row(0x16), 0xfbu);
-    advance_to(start + 450 * kMicrosecond);
-    EXPECT_TRUE(key_down_line()) << "bounced open";
-    EXPECT_EQ(row(0x16), 0xffu);
-    advance_to(start + 5100 * kMicrosecond);
-    EXPECT_FALSE(key_down_line()) << "rests down";
-    board.keypad().set_key(0x9, false);
-    advance_to(start + 5600 * kMicrosecond);
-    EXPECT_FALSE(key_down_line()) << "the release bounces too";
-    advance_to(start + 10200 * kMicrosecond);
-    EXPECT_TRUE(key_down_line()) << "rests up";
-}
-
-TEST_F(KeypadModelTest, AResetCutsTheChatterShortAndKeepsWhatIsHeld) {
-    board.keypad().set_bounce(true);
-    board.keypad().set_key(0x1, true);
-    advance_to(board.now() + 450 * kMicrosecond);
-    ASSERT_FALSE(board.keypad().key_down(0x1)) << "bounced open";
-    board.reset();
-    EXPECT_TRUE(board.keypad().key_down(0x1));
-    EXPECT_FALSE(key_down_line()) << "still held across the reset";
-    advance_to(board.now() + 1 * kMillisecond);
-    EXPECT_FALSE(key_down_line()) << "no chatter left on the clock";
+    EXPECT_EQ(eints.pending(), 1u << EINT1);
+    eints.write(I_ISPC - kIntcBase, 1u << EINT1, 4);
+    keypad.set_key(0x7, false);
+    EXPECT_EQ(eints.pending(), 0u) << "the release is a rising edge";
 }
 
 }  // namespace

@@ -3,45 +3,56 @@
 // configurations the model refuses to draw.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
-#include "board.h"
+#include "core/hex.h"
 #include "core/png.h"
+#include "device_rig.h"
 #include "devices/lcd.h"
 #include "devices/panel.h"
 
 namespace tarvo {
 namespace {
 
-constexpr std::uint32_t PLLCON = 0x01d80000, CLKCON = 0x01d80004;
-constexpr std::uint32_t LCDCON1 = 0x01f00000, LCDCON2 = 0x01f00004, LCDSADDR1 = 0x01f00008,
-                        LCDSADDR2 = 0x01f0000c, LCDSADDR3 = 0x01f00010;
+using namespace map;
+
 constexpr std::uint32_t kCon1Off = 0x1c020, kCon1On = 0x1c021, kCon2 = 0x13cef;
 constexpr std::uint32_t kBswp = 1u << 29, kInvvd = 1u << 1;
 constexpr std::uint32_t kBuffer = 0x0c200000;
 constexpr std::uint64_t kFrameCycles = 240 * (80 * 56 + 4 + 4);  // at CLKVAL 28, WLH = WDLY = 4
 
-class LcdControllerTest : public ::testing::Test {
-protected:
-    void SetUp() override { board.device_write(PLLCON, 0x38021); }  // 64 MHz
+// The controller on the rig with the board's RAM and the panel, at 64 MHz.
+class LcdBench {
+public:
+    LcdBench() {
+        rig.attach(kLcdBase, 0x48, lcd);
+        rig.run_at_64mhz();
+    }
+    void write8(std::uint32_t address, std::uint8_t value) { *rig.ram().at(address) = value; }
 
+    DeviceRig rig;
+    Panel panel;
+    LcdController lcd{rig.scheduler, rig.clock.gate(6), rig.ram(), panel, rig.device_log("LCD controller")};
+};
+
+class LcdControllerTest : public ::testing::Test, public LcdBench {
+protected:
     // The controller set as the firmware sets it, for a buffer at `at` with lines `offsize`
     // half-words apart beyond the 80 shown; output still off.
     void configure(std::uint32_t at, std::uint32_t saddr2_flags = kBswp, std::uint32_t offsize = 0) {
         std::uint32_t end = at + 2 * (80 + offsize) * 240;
-        board.device_write(LCDCON2, kCon2);
-        board.device_write(LCDSADDR1, 0x10000000 | at >> 1);
-        board.device_write(LCDSADDR2, saddr2_flags | (end & 0x3fffff) >> 1);
-        board.device_write(LCDSADDR3, offsize << 9 | 80);
-        board.device_write(LCDCON1, kCon1Off);
+        rig.write(LCDCON2, kCon2);
+        rig.write(LCDSADDR1, 0x10000000 | at >> 1);
+        rig.write(LCDSADDR2, saddr2_flags | (end & 0x3fffff) >> 1);
+        rig.write(LCDSADDR3, offsize << 9 | 80);
+        rig.write(LCDCON1, kCon1Off);
     }
-    void advance(Time t) {
-        board.scheduler().run_until(board.now() + t);
-    }
-    std::uint32_t linecnt() { return board.device_read(LCDCON1) >> 22; }
+    void advance(Time t) { rig.advance(t); }
+    std::uint32_t linecnt() { return rig.read(LCDCON1) >> 22; }
     bool panel_blank() {
-        for (std::uint8_t level : board.panel().pixels())
+        for (std::uint8_t level : panel.pixels())
             if (level != 0)
                 return false;
         return true;
@@ -51,40 +62,37 @@ protected:
     void write_pattern(std::uint32_t at = kBuffer, unsigned stride = 160) {
         for (unsigned y = 0; y < 240; ++y)
             for (unsigned i = 0; i < 160; ++i)
-                board.write8(at + y * stride + i, pattern(y, i));
+                write8(at + y * stride + i, pattern(y, i));
     }
     ::testing::AssertionResult panel_shows_pattern() {
         for (unsigned y = 0; y < 240; ++y)
             for (unsigned x = 0; x < 320; ++x) {
                 std::uint8_t b = pattern(y, x / 2);
                 unsigned want = x % 2 ? b & 0xf : b >> 4;
-                if (board.panel().level(x, y) != want)
+                if (panel.level(x, y) != want)
                     return ::testing::AssertionFailure() << "panel (" << x << ", " << y << ") is "
-                                                         << unsigned{board.panel().level(x, y)} << ", want " << want;
+                                                         << unsigned{panel.level(x, y)} << ", want " << want;
             }
         return ::testing::AssertionSuccess();
     }
-
-    Board board;
-    LcdController &lcd = board.lcd();
 };
 
 TEST_F(LcdControllerTest, ScansTheBufferOnceAFrameAtTheRateTheRegistersGive) {
     configure(kBuffer);
     write_pattern();
-    ASSERT_EQ(lcd.frame_period(), board.scheduler().cycles(kFrameCycles)) << "about 16.8 ms at 64 MHz";
-    board.device_write(LCDCON1, kCon1On);
+    ASSERT_EQ(lcd.frame_period(), rig.scheduler.cycles(kFrameCycles)) << "about 16.8 ms at 64 MHz";
+    rig.write(LCDCON1, kCon1On);
     advance(lcd.frame_period() - 1);
-    EXPECT_EQ(board.panel().frames(), 0u) << "a frame ends one period after ENVID";
+    EXPECT_EQ(panel.frames(), 0u) << "a frame ends one period after ENVID";
     EXPECT_TRUE(panel_blank());
     advance(1);
-    EXPECT_EQ(board.panel().frames(), 1u);
+    EXPECT_EQ(panel.frames(), 1u);
     EXPECT_TRUE(panel_shows_pattern());
-    board.write8(kBuffer, 0x00);
+    write8(kBuffer, 0x00);
     advance(lcd.frame_period());
-    EXPECT_EQ(board.panel().frames(), 2u);
-    EXPECT_EQ(board.panel().level(0, 0), 0u) << "the next frame shows the change";
-    EXPECT_TRUE(board.warnings().empty());
+    EXPECT_EQ(panel.frames(), 2u);
+    EXPECT_EQ(panel.level(0, 0), 0u) << "the next frame shows the change";
+    EXPECT_TRUE(rig.warnings().empty());
 }
 
 TEST_F(LcdControllerTest, FramePeriodFollowsClkvalPulseWidthsLineBlankAndMclk) {
@@ -98,23 +106,23 @@ TEST_F(LcdControllerTest, FramePeriodFollowsClkvalPulseWidthsLineBlankAndMclk) {
         {10 << 12 | 3 << 10 | 1 << 8 | 0x20, 100u << 21 | kCon2, 0x38021, 240 * (80 * 20 + 16 + 8 + 100), 64000000},
     };
     for (const auto &c : cases) {
-        board.device_write(PLLCON, c.pllcon);
-        board.device_write(LCDCON1, c.con1);
-        board.device_write(LCDCON2, c.con2);
-        ASSERT_EQ(board.scheduler().mclk(), c.mclk);
-        EXPECT_EQ(lcd.frame_period(), board.scheduler().cycles(c.cycles)) << "LCDCON1 " << std::hex << c.con1;
+        rig.write(PLLCON, c.pllcon);
+        rig.write(LCDCON1, c.con1);
+        rig.write(LCDCON2, c.con2);
+        ASSERT_EQ(rig.scheduler.mclk(), c.mclk);
+        EXPECT_EQ(lcd.frame_period(), rig.scheduler.cycles(c.cycles)) << "LCDCON1 " << std::hex << c.con1;
     }
 }
 
 TEST_F(LcdControllerTest, LinecntCountsDownOverEachFrameAndIsReadOnly) {
     configure(kBuffer);
     EXPECT_EQ(linecnt(), 0u) << "no frame running";
-    board.device_write(LCDCON1, kCon1On);
+    rig.write(LCDCON1, kCon1On);
     Time line = lcd.frame_period() / 240;
     EXPECT_EQ(linecnt(), 239u);
     advance(line * 100 + line / 2);
     EXPECT_EQ(linecnt(), 139u);
-    board.device_write(LCDCON1, 0xffc00000 | kCon1On);
+    rig.write(LCDCON1, 0xffc00000 | kCon1On);
     EXPECT_EQ(linecnt(), 139u) << "a write does not set LINECNT";
     advance(lcd.frame_period() - 2 - (line * 100 + line / 2));
     EXPECT_EQ(linecnt(), 0u) << "last line of the frame";
@@ -135,12 +143,12 @@ TEST_F(LcdControllerTest, ByteSwapAndInversionSetTheOrderAndLevelsOfPixels) {
     for (const auto &c : cases) {
         configure(kBuffer, c.saddr2_flags);
         for (std::uint8_t k = 0; k < 4; ++k)
-            board.write8(kBuffer + k, static_cast<std::uint8_t>((2 * k) << 4 | (2 * k + 1)));
-        board.device_write(LCDCON1, kCon1On | c.con1_flags);
+            write8(kBuffer + k, static_cast<std::uint8_t>((2 * k) << 4 | (2 * k + 1)));
+        rig.write(LCDCON1, kCon1On | c.con1_flags);
         advance(lcd.frame_period());
         for (unsigned x = 0; x < 8; ++x)
-            EXPECT_EQ(board.panel().level(x, 0), c.first_eight[x]) << c.what << ": pixel " << x;
-        board.device_write(LCDCON1, kCon1Off);
+            EXPECT_EQ(panel.level(x, 0), c.first_eight[x]) << c.what << ": pixel " << x;
+        rig.write(LCDCON1, kCon1Off);
     }
 }
 
@@ -148,24 +156,24 @@ TEST_F(LcdControllerTest, LinesFollowPageWidthPlusOffsizeFromAHalfWordStart) {
     constexpr std::uint32_t at = kBuffer + 2, offsize = 8;
     configure(at, kBswp, offsize);
     write_pattern(at, 2 * (80 + offsize));
-    board.device_write(LCDCON1, kCon1On);
+    rig.write(LCDCON1, kCon1On);
     advance(lcd.frame_period());
     EXPECT_TRUE(panel_shows_pattern());
-    EXPECT_TRUE(board.warnings().empty());
+    EXPECT_TRUE(rig.warnings().empty());
 }
 
 TEST_F(LcdControllerTest, OutputOffBlanksAtOnceAndOnShowsTheBufferAsItIsThen) {
     configure(kBuffer);
     write_pattern();
-    board.device_write(LCDCON1, kCon1On);
+    rig.write(LCDCON1, kCon1On);
     advance(lcd.frame_period());
     ASSERT_TRUE(panel_shows_pattern());
-    board.device_write(LCDCON1, kCon1Off);
+    rig.write(LCDCON1, kCon1Off);
     EXPECT_TRUE(panel_blank()) << "ENVID off shows a white panel";
     advance(3 * lcd.frame_period());
-    EXPECT_EQ(board.panel().frames(), 1u) << "no frames while off";
+    EXPECT_EQ(panel.frames(), 1u) << "no frames while off";
     EXPECT_EQ(linecnt(), 0u);
-    board.device_write(LCDCON1, kCon1On);
+    rig.write(LCDCON1, kCon1On);
     advance(lcd.frame_period());
     EXPECT_TRUE(panel_shows_pattern());
 }
@@ -173,11 +181,11 @@ TEST_F(LcdControllerTest, OutputOffBlanksAtOnceAndOnShowsTheBufferAsItIsThen) {
 TEST_F(LcdControllerTest, WithoutItsClockTheControllerShowsNothing) {
     configure(kBuffer);
     write_pattern();
-    board.device_write(LCDCON1, kCon1On);
-    board.device_write(CLKCON, 0x7ff8 & ~(1u << 6));
+    rig.write(LCDCON1, kCon1On);
+    rig.write(CLKCON, 0x7ff8 & ~(1u << 6));
     advance(lcd.frame_period());
     EXPECT_TRUE(panel_blank());
-    board.device_write(CLKCON, 0x7ff8);
+    rig.write(CLKCON, 0x7ff8);
     advance(lcd.frame_period());
     EXPECT_TRUE(panel_shows_pattern()) << "the first frame with the clock back";
 }
@@ -185,13 +193,13 @@ TEST_F(LcdControllerTest, WithoutItsClockTheControllerShowsNothing) {
 TEST_F(LcdControllerTest, ResetStopsTheScanAndBlanksThePanel) {
     configure(kBuffer);
     write_pattern();
-    board.device_write(LCDCON1, kCon1On);
+    rig.write(LCDCON1, kCon1On);
     advance(lcd.frame_period());
-    board.reset();
+    lcd.reset();
     EXPECT_TRUE(panel_blank());
-    EXPECT_EQ(board.device_read(LCDCON1), 0u);
+    EXPECT_EQ(rig.read(LCDCON1), 0u);
     advance(2 * lcd.frame_period());
-    EXPECT_EQ(board.panel().frames(), 1u);
+    EXPECT_EQ(panel.frames(), 1u);
 }
 
 TEST_F(LcdControllerTest, ConfigurationsOutsideTheModelAreReportedOnceAndShownBlank) {
@@ -216,51 +224,92 @@ TEST_F(LcdControllerTest, ConfigurationsOutsideTheModelAreReportedOnceAndShownBl
          "0x00100000-0x001095ff is not in RAM"},
     };
     for (const auto &c : cases) {
-        Board b;
+        LcdBench b;
         std::uint32_t end = kBuffer + 38400;
-        b.device_write(LCDCON2, kCon2);
-        b.device_write(LCDSADDR1, 0x10000000 | kBuffer >> 1);
-        b.device_write(LCDSADDR2, kBswp | (end & 0x3fffff) >> 1);
-        b.device_write(LCDSADDR3, 80);
-        b.device_write(LCDCON1, kCon1Off);
+        b.rig.write(LCDCON2, kCon2);
+        b.rig.write(LCDSADDR1, 0x10000000 | kBuffer >> 1);
+        b.rig.write(LCDSADDR2, kBswp | (end & 0x3fffff) >> 1);
+        b.rig.write(LCDSADDR3, 80);
+        b.rig.write(LCDCON1, kCon1Off);
         for (const auto &w : c.writes)
-            b.device_write(w.address, w.value);
-        b.write_bytes(kBuffer, std::vector<std::uint8_t>(38400, 0xff));
+            b.rig.write(w.address, w.value);
+        std::memset(b.rig.ram().at(kBuffer, 38400), 0xff, 38400);
         for (int round = 0; round < 2; ++round) {
-            b.device_write(LCDCON1, b.device_read(LCDCON1) | 1);
-            b.scheduler().run_until(b.now() + 40 * kMillisecond);
-            b.device_write(LCDCON1, b.device_read(LCDCON1) & ~1u);
+            b.rig.write(LCDCON1, b.rig.read(LCDCON1) | 1);
+            b.rig.advance(40 * kMillisecond);
+            b.rig.write(LCDCON1, b.rig.read(LCDCON1) & ~1u);
         }
-        ASSERT_EQ(b.warnings().size(), 1u) << c.what << ": reported once";
-        EXPECT_NE(b.warnings()[0].find(c.warning), std::string::npos) << c.what << ": " << b.warnings()[0];
-        EXPECT_EQ(b.panel().frames(), 0u) << c.what << ": nothing drawn";
+        const auto &warnings = b.rig.warnings();
+        ASSERT_EQ(warnings.size(), 1u) << c.what << ": reported once";
+        EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << c.what << ": " << warnings[0];
+        EXPECT_EQ(b.panel.frames(), 0u) << c.what << ": nothing drawn";
     }
 }
 
 TEST_F(LcdControllerTest, ABufferMayEndAtItsBanksEndButNotCrossIt) {
     constexpr std::uint32_t bank_end = 0x0c400000;
     configure(bank_end - 38400);
-    board.device_write(LCDCON1, kCon1On);
+    rig.write(LCDCON1, kCon1On);
     advance(lcd.frame_period());
-    EXPECT_TRUE(board.warnings().empty()) << board.warnings().front();
-    EXPECT_EQ(board.panel().frames(), 1u) << "LCDBASEL wraps to 0 at the bank's end";
+    EXPECT_TRUE(rig.warnings().empty()) << rig.warnings().front();
+    EXPECT_EQ(panel.frames(), 1u) << "LCDBASEL wraps to 0 at the bank's end";
 
     configure(bank_end - 38400 + 2);
-    board.device_write(LCDCON1, kCon1On);
+    rig.write(LCDCON1, kCon1On);
     advance(lcd.frame_period());
-    ASSERT_EQ(board.warnings().size(), 1u);
-    EXPECT_NE(board.warnings()[0].find("crosses the end of its 4 MB bank"), std::string::npos) << board.warnings()[0];
-    EXPECT_EQ(board.panel().frames(), 1u) << "no frame from a buffer across the bank's end";
+    ASSERT_EQ(rig.warnings().size(), 1u);
+    EXPECT_NE(rig.warnings()[0].find("crosses the end of its 4 MB bank"), std::string::npos) << rig.warnings()[0];
+    EXPECT_EQ(panel.frames(), 1u) << "no frame from a buffer across the bank's end";
+}
+
+// Half a frame at 64 MHz, then MCLK drops to 51.2 MHz: the other half takes 64 / 51.2 as long.
+TEST_F(LcdControllerTest, AnMclkChangeInTheMiddleOfAFrameStretchesTheRestOfIt) {
+    configure(kBuffer);
+    rig.write(LCDCON1, kCon1On);
+    const Time at_64 = lcd.frame_period();
+    advance(at_64 / 2);
+    rig.write(PLLCON, 0x38080);
+    const Time at_51 = lcd.frame_period();
+    ASSERT_GT(at_51, at_64);
+    EXPECT_EQ(linecnt(), 119u) << "the frame goes on from the line it had reached";
+    advance(at_51 / 2 - 1);
+    EXPECT_EQ(panel.frames(), 0u);
+    advance(2);
+    EXPECT_EQ(panel.frames(), 1u);
+    advance(at_51);
+    EXPECT_EQ(panel.frames(), 2u) << "whole frames at the new rate from then on";
+}
+
+// A byte or half-word write replaces its own lanes of a register and keeps the others.
+TEST_F(LcdControllerTest, SubWordWritesLandInTheirLanes) {
+    struct Case {
+        std::uint32_t address, before;
+        std::uint32_t offset, value;
+        unsigned size;
+        std::uint32_t after;
+    } cases[] = {
+        {LCDCON2, 0x13cef, 1, 0x12, 1, 0x112ef},
+        {LCDCON2, 0x13cef, 2, 0x0040, 2, 0x403cef},
+        {LCDSADDR1, 0x16100000, 3, 0x08, 1, 0x08100000},
+        {LCDSADDR3, 0x00000050, 0, 0x1060, 2, 0x00001060},
+        {DITHMODE, 0x00012210, 2, 0x05, 1, 0x00052210},
+    };
+    for (const auto &c : cases) {
+        rig.write(c.address, c.before);
+        rig.write(c.address + c.offset, c.value, c.size);
+        EXPECT_EQ(rig.read(c.address), c.after)
+            << hex(c.address) << ": " << c.size << "-byte write of " << hex(c.value) << " at +" << c.offset;
+    }
 }
 
 TEST_F(LcdControllerTest, ScreenshotIsEightBitGreyWithLevelZeroWhite) {
     configure(kBuffer);
     for (unsigned i = 0; i < 8; ++i)
-        board.write8(kBuffer + i, static_cast<std::uint8_t>((2 * i) << 4 | (2 * i + 1)));
-    board.device_write(LCDCON1, kCon1On);
+        write8(kBuffer + i, static_cast<std::uint8_t>((2 * i) << 4 | (2 * i + 1)));
+    rig.write(LCDCON1, kCon1On);
     advance(lcd.frame_period());
     auto file = std::filesystem::temp_directory_path() / "tarvo_lcd_levels.png";
-    ASSERT_TRUE(board.panel().write_png(file));
+    ASSERT_TRUE(panel.write_png(file));
     auto png = read_grey_png(file);
     std::filesystem::remove(file);
     ASSERT_TRUE(png.has_value());
@@ -269,7 +318,7 @@ TEST_F(LcdControllerTest, ScreenshotIsEightBitGreyWithLevelZeroWhite) {
     for (unsigned level = 0; level < 16; ++level)
         EXPECT_EQ(png->at(level, 0), 255 - 17 * level) << "level " << level;
     EXPECT_EQ(png->at(0, 1), 255);
-    EXPECT_FALSE(board.panel().write_png("/nonexistent-dir/shot.png"));
+    EXPECT_FALSE(panel.write_png("/nonexistent-dir/shot.png"));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // A bench for device models without the CPU engine: the board's clock, its log, the clock and
 // power model, the interrupt controller and a bus the model under test is attached to at its
 // address from the board's map, plus a recorder for interrupt lines a test wants to watch alone.
+// RAM for the bus masters and the I/O ports for the models on port pins are made on first use.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "core/wiring.h"
 #include "devices/clock_power.h"
 #include "devices/intc.h"
+#include "devices/ports.h"
 
 namespace tarvo {
 
@@ -59,6 +62,23 @@ public:
     void run_at_64mhz() { write(map::PLLCON, 0x38021); }
     const std::vector<std::string> &warnings() const { return log.messages(); }
 
+    // The board's RAM, zeroed, as the bus masters see it.
+    RamView ram() {
+        if (ram_.empty())
+            ram_.resize(map::kRamSize);
+        return {ram_, map::kRamBase};
+    }
+    // The I/O ports, attached at their address, their external interrupts (EINT0..3 on
+    // sources 25..22, EINT4..7 on 21) wired to `intc`.
+    Ports &ports() {
+        if (!ports_) {
+            ports_ = std::make_unique<Ports>(std::array{intc.line(25), intc.line(24), intc.line(23), intc.line(22)},
+                                             intc.line(21));
+            attach(map::kPortsBase, 0x58, *ports_);
+        }
+        return *ports_;
+    }
+
     Scheduler scheduler;
     Log log;
     bool idle_requested = false;
@@ -68,6 +88,8 @@ public:
     Bus bus{[this] { return scheduler.now(); }, DeviceLog(log, "bus")};
 
 private:
+    std::vector<std::uint8_t> ram_;
+    std::unique_ptr<Ports> ports_;
     bool attached_ = attach_core();
     bool attach_core() {
         bus.attach(map::kClockPowerBase, 0x10, clock);

@@ -1,0 +1,152 @@
+// The sound output: frames to the listener and into a WAV file, the file's header, a change of
+// rate while recording, a board reset during a recording, and a file that cannot be written.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "rig_audio.h"
+
+namespace tarvo {
+namespace {
+
+using namespace map;
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+std::uint32_t le(const std::vector<std::uint8_t> &b, std::size_t at, unsigned bytes) {
+    std::uint32_t v = 0;
+    for (unsigned k = 0; k < bytes; ++k)
+        v |= std::uint32_t{b.at(at + k)} << (8 * k);
+    return v;
+}
+
+class SoundOutputTest : public ::testing::Test {
+protected:
+    void TearDown() override { std::filesystem::remove(file); }
+    // The frames of the file's data chunk.
+    std::vector<StereoFrame> recorded() {
+        auto bytes = read_file(file);
+        std::vector<StereoFrame> frames;
+        for (std::size_t at = 44; at + 4 <= bytes.size(); at += 4)
+            frames.push_back(
+                {static_cast<std::int16_t>(le(bytes, at, 2)), static_cast<std::int16_t>(le(bytes, at + 2, 2))});
+        return frames;
+    }
+
+    AudioRig a;
+    SoundOutput &sound = a.sound;
+    std::filesystem::path file = std::filesystem::temp_directory_path() / "tarvo_sound_output_test.wav";
+};
+
+// Frames the IIS has made but not handed over yet are played before the file is completed.
+TEST_F(SoundOutputTest, FramesReachTheListenerAndTheFileWhoseHeaderFinishCompletes) {
+    a.rig.write(PCONC, 0xff);
+    a.rig.write(PCONE, 0x20000);
+    a.rig.write(IISPSR, 0x77);
+    a.rig.write(IISFCON, 0x300);
+    for (std::uint32_t v : {100u, 0xff9cu, 200u, 0xff38u})
+        a.rig.write(IISFIF, v);
+    ASSERT_TRUE(sound.record_wav(file));
+    a.rig.write(IISMOD, 0x89);
+    a.rig.write(IISCON, 0x03);
+    a.rig.advance(3 * 32 * kMicrosecond);
+    sound.finish();
+
+    std::vector<StereoFrame> want = {{100, -100}, {200, -200}, {0, 0}};
+    EXPECT_EQ(a.heard, want);
+    EXPECT_EQ(recorded(), want);
+    auto wav = read_file(file);
+    ASSERT_EQ(wav.size(), 44u + 12u);
+    struct Field {
+        const char *what;
+        std::size_t at;
+        unsigned bytes;
+        std::uint32_t want;
+    } fields[] = {
+        {"RIFF size", 4, 4, 36 + 12}, {"format", 20, 2, 1},          {"channels", 22, 2, 2},
+        {"rate", 24, 4, 31250},       {"byte rate", 28, 4, 125000}, {"block align", 32, 2, 4},
+        {"bits", 34, 2, 16},          {"data size", 40, 4, 12},
+    };
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    for (const auto &f : fields)
+        EXPECT_EQ(le(wav, f.at, f.bytes), f.want) << f.what;
+}
+
+TEST_F(SoundOutputTest, ARateChangeWhileRecordingIsWarnedAboutOnceAndTheFileKeepsItsRate) {
+    ASSERT_TRUE(sound.record_wav(file));
+    const std::vector<StereoFrame> frame = {{1, 2}};
+    sound.play(frame, 31250);
+    sound.play(frame, 20833);
+    sound.play(frame, 62500);
+    EXPECT_EQ(sound.rate(), 62500u);
+    sound.finish();
+    ASSERT_EQ(a.rig.warnings().size(), 1u);
+    EXPECT_NE(a.rig.warnings()[0].find("from 31250 to 20833 Hz"), std::string::npos) << a.rig.warnings()[0];
+    EXPECT_EQ(le(read_file(file), 24, 4), 31250u);
+    EXPECT_EQ(recorded().size(), 3u) << "every frame is kept";
+}
+
+TEST_F(SoundOutputTest, AResetSetsTheRateBackAndKeepsTheRecording) {
+    ASSERT_TRUE(sound.record_wav(file));
+    sound.play(std::vector<StereoFrame>{{1, 2}}, 20833);
+    sound.reset();
+    EXPECT_EQ(sound.rate(), kDefaultFrameRate);
+    sound.play(std::vector<StereoFrame>{{3, 4}}, 20833);
+    sound.finish();
+    EXPECT_EQ(recorded(), (std::vector<StereoFrame>{{1, 2}, {3, 4}}));
+    EXPECT_TRUE(a.rig.warnings().empty()) << a.rig.warnings().front();
+}
+
+TEST_F(SoundOutputTest, AFileThatCannotBeOpenedIsRefused) {
+    EXPECT_FALSE(sound.record_wav("/nonexistent-directory/sound.wav"));
+}
+
+// While in force, a write that would take a file past `bytes` fails (EFBIG, its signal ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit{bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, handler_);
+    }
+
+private:
+    void (*handler_)(int);
+    rlimit saved_{};
+};
+
+// The destructor completes a recording that finish() did not, but reports nothing: the board's
+// log may be gone by then.
+TEST_F(SoundOutputTest, FinishWarnsOfAFileItCouldNotWriteAndTheDestructorDoesNot) {
+    Log log;
+    {
+        FileSizeLimit limit(16);
+        SoundOutput lost{a.iis, DeviceLog(log, "sound")};
+        ASSERT_TRUE(sound.record_wav(file));
+        ASSERT_TRUE(lost.record_wav(file.string() + ".lost"));
+        sound.play(std::vector<StereoFrame>{{1, 2}}, 31250);
+        lost.play(std::vector<StereoFrame>{{1, 2}}, 31250);
+        sound.finish();
+    }
+    std::filesystem::remove(file.string() + ".lost");
+    ASSERT_EQ(a.rig.warnings().size(), 1u);
+    EXPECT_NE(a.rig.warnings()[0].find(file.string() + ": writing the WAV file failed"), std::string::npos)
+        << a.rig.warnings()[0];
+    EXPECT_TRUE(log.messages().empty()) << log.messages().front();
+}
+
+}  // namespace
+}  // namespace tarvo
