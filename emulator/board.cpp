@@ -44,80 +44,72 @@ Board::Board()
     : bus_([this] { return scheduler_.now(); }, DeviceLog(log_, "bus")),
       intc_(std::make_unique<InterruptController>(DeviceLog(log_, "interrupt controller"),
                                                   [this] { interrupts_changed(); })),
-      executor_(cpu_, scheduler_, *intc_, [this] { reset(); }, DeviceLog(log_, "CPU")),
-      memory_(cpu_, bus_, executor_, [this] { return system_config_->data_abort_enabled(); },
-              DeviceLog(log_, "memory")) {
-    clock_power_ = std::make_unique<ClockPower>(scheduler_, [this] { request_idle(); },
-                                                DeviceLog(log_, "clock and power"));
-    system_config_ = std::make_unique<SystemConfig>();
-    ports_ = std::make_unique<Ports>(
-        std::array{intc_->line(25), intc_->line(24), intc_->line(23), intc_->line(22)}, intc_->line(21));
-    uart0_ = std::make_unique<Uart>(scheduler_, clock_power_->gate(8),
-                                    UartIrqs{intc_->line(7), intc_->line(3), intc_->line(14)},
-                                    [this](std::uint8_t byte) { console_put(byte); }, DeviceLog(log_, "UART0"));
-    uart1_ = std::make_unique<Uart>(scheduler_, clock_power_->gate(9),
-                                    UartIrqs{intc_->line(6), intc_->line(2), intc_->line(14)}, nullptr,
-                                    DeviceLog(log_, "UART1"));
-    watchdog_ = std::make_unique<Watchdog>(scheduler_, *clock_power_, intc_->line(15), [this] { request_reset(); });
-    leds_ = std::make_unique<Leds>(*ports_);
-    segs_ = std::make_unique<SevenSegment>(DeviceLog(log_, "seven-segment display"));
-    timers_ = std::make_unique<Timers>(scheduler_, clock_power_->gate(3),
-                                       std::array{intc_->line(13), intc_->line(12), intc_->line(11),
-                                                  intc_->line(10), intc_->line(9), intc_->line(8)},
-                                       DeviceLog(log_, "PWM timers"));
-    rtc_ = std::make_unique<Rtc>(scheduler_, intc_->line(20), intc_->line(1), DeviceLog(log_, "real-time clock"));
-    panel_ = std::make_unique<Panel>();
-    lcd_ = std::make_unique<LcdController>(scheduler_, clock_power_->gate(6), memory_.ram(), *panel_,
-                                           DeviceLog(log_, "LCD controller"));
-    iis_ = std::make_unique<Iis>(scheduler_, clock_power_->gate(14), *ports_, DeviceLog(log_, "IIS"));
-    sound_ = std::make_unique<SoundOutput>(*iis_, DeviceLog(log_, "sound"));
-    codec_ = std::make_unique<Codec>(*ports_, *iis_, *sound_, DeviceLog(log_, "UDA1341TS codec"));
-    bdma_ = std::make_unique<Bdma>(clock_power_->gate(7), memory_.ram(),
-                                   std::array{intc_->line(17), intc_->line(16)}, *iis_, DeviceLog(log_, "bridge DMA"));
-    iis_->connect(*bdma_, *codec_);
-    keypad_ = std::make_unique<Keypad>(scheduler_, *ports_, DeviceLog(log_, "keypad"));
-    buttons_ = std::make_unique<Buttons>(scheduler_, *ports_);
+      executor_(
+          cpu_, scheduler_, *intc_, [this] { reset(); }, DeviceLog(log_, "CPU")),
+      memory_(
+          cpu_, bus_, executor_, [this] { return system_config_->data_abort_enabled(); }, DeviceLog(log_, "memory")) {
+    assemble();
     auto rom = memory_.rom();
     std::memcpy(rom.data(), kMonitorRom, std::min<std::size_t>(kMonitorRomSize, rom.size()));
     executor_.set_park(MON_HALT, kHaltDrain);
-    attach_devices();
     reset();
 }
 
-Board::~Board() = default;
-
-void Board::attach_devices() {
+// The parts list: each part, the bus windows it answers (base, size, first offset), and its
+// connections. A board reset resets the parts in this order.
+void Board::assemble() {
     using namespace map;
-    bus_.attach(kSysConfigBase, 0x10, *system_config_);
-    bus_.attach(kBusConfigBase, 0x4, *system_config_, 0x40000);
-    bus_.attach(kUart0Base, 0x30, *uart0_);
-    bus_.attach(kUart1Base, 0x30, *uart1_);
-    bus_.attach(kIisBase, 0x14, *iis_);
-    bus_.attach(kPortsBase, 0x58, *ports_);
-    bus_.attach(kWatchdogBase, 0x0c, *watchdog_);
-    bus_.attach(kTimersBase, 0x50, *timers_);
-    bus_.attach(kRtcBase, 0x50, *rtc_);
-    bus_.attach(kClockPowerBase, 0x10, *clock_power_);
-    bus_.attach(kIntcBase, 0x44, *intc_);
-    bus_.attach(kLcdBase, 0x48, *lcd_);
-    bus_.attach(kBdmaBase, 0x40, *bdma_);
-    bus_.attach(kSegsBase, 0x4, *segs_);
-    bus_.attach(kKeypadBase, 0x20, *keypad_);
+    InterruptController &ic = *intc_;
+    add(ic, {{kIntcBase, 0x44}});
+    clock_power_ = part<ClockPower>(
+        {{kClockPowerBase, 0x10}}, scheduler_, [this] { request_idle(); }, log("clock and power"));
+    system_config_ = part<SystemConfig>({{kSysConfigBase, 0x10}, {kBusConfigBase, 0x4, 0x40000}});
+    ports_ =
+        part<Ports>({{kPortsBase, 0x58}}, std::array{ic.line(25), ic.line(24), ic.line(23), ic.line(22)}, ic.line(21));
+    uart0_ = part<Uart>(
+        {{kUart0Base, 0x30}}, scheduler_, clock_power_->gate(8), UartIrqs{ic.line(7), ic.line(3), ic.line(14)},
+        [this](std::uint8_t byte) { console_put(byte); }, log("UART0"));
+    uart1_ = part<Uart>({{kUart1Base, 0x30}}, scheduler_, clock_power_->gate(9),
+                        UartIrqs{ic.line(6), ic.line(2), ic.line(14)}, nullptr, log("UART1"));
+    watchdog_ =
+        part<Watchdog>({{kWatchdogBase, 0x0c}}, scheduler_, *clock_power_, ic.line(15), [this] { request_reset(); });
+    leds_ = part<Leds>({}, *ports_);
+    segs_ = part<SevenSegment>({{kSegsBase, 0x4}}, log("seven-segment display"));
+    timers_ = part<Timers>({{kTimersBase, 0x50}}, scheduler_, clock_power_->gate(3),
+                           std::array{ic.line(13), ic.line(12), ic.line(11), ic.line(10), ic.line(9), ic.line(8)},
+                           log("PWM timers"));
+    rtc_ = part<Rtc>({{kRtcBase, 0x50}}, scheduler_, ic.line(20), ic.line(1), log("real-time clock"));
+    panel_ = part<Panel>({});
+    lcd_ = part<LcdController>({{kLcdBase, 0x48}}, scheduler_, clock_power_->gate(6), memory_.ram(), *panel_,
+                               log("LCD controller"));
+    iis_ = part<Iis>({{kIisBase, 0x14}}, scheduler_, clock_power_->gate(14), *ports_, log("IIS"));
+    sound_ = part<SoundOutput>({}, *iis_, log("sound"));
+    codec_ = part<Codec>({}, *ports_, *iis_, *sound_, log("UDA1341TS codec"));
+    bdma_ = part<Bdma>({{kBdmaBase, 0x40}}, clock_power_->gate(7), memory_.ram(), std::array{ic.line(17), ic.line(16)},
+                       *iis_, log("bridge DMA"));
+    keypad_ = part<Keypad>({{kKeypadBase, 0x20}}, scheduler_, *ports_, log("keypad"));
+    buttons_ = part<Buttons>({}, scheduler_, *ports_);
+    // The peers that talk to each other both ways.
+    iis_->connect(*bdma_, *codec_);
 }
 
-void Board::reset_devices() {
-    for (Device *d : std::initializer_list<Device *>{
-             intc_.get(), clock_power_.get(), system_config_.get(), ports_.get(), uart0_.get(), uart1_.get(),
-             watchdog_.get(), leds_.get(), segs_.get(), timers_.get(), rtc_.get(), lcd_.get(), codec_.get(),
-             iis_.get(), bdma_.get(), keypad_.get(), buttons_.get()})
-        d->reset();
-    sound_->reset();
+void Board::add(Part &part, std::initializer_list<Window> windows) {
+    for (const Window &w : windows)
+        bus_.attach(w.base, w.size, dynamic_cast<Device &>(part), w.first_offset);
+    reset_order_.push_back(&part);
+}
+
+// The parts go in the reverse of the order they were made in, each before what it is wired to.
+Board::~Board() {
+    while (!parts_.empty())
+        parts_.pop_back();
 }
 
 // Devices cancel their own pending events; events of the board's user (input scripts,
 // screenshots) stay on the clock.
 void Board::reset() {
-    reset_devices();
+    for (Part *part : reset_order_)
+        part->reset();
     cpu_.set_cpsr(0xd3);
     cpu_.set_pc(0);
     executor_.reset();
@@ -138,9 +130,8 @@ void Board::load_elf(const std::filesystem::path &elf) {
         std::copy(seg.bytes.begin(), seg.bytes.end(), memory_.ram_at(seg.address, seg.bytes.size()));
     image_ = std::move(image);
     // Thumb code shows as odd addresses: its functions' symbols and, for a Thumb main, the entry.
-    executor_.set_thumb_code((image_.entry & 1u) ||
-                             std::any_of(image_.symbols.begin(), image_.symbols.end(),
-                                         [](const auto &symbol) { return symbol.second & 1u; }));
+    executor_.set_thumb_code((image_.entry & 1u) || std::any_of(image_.symbols.begin(), image_.symbols.end(),
+                                                                [](const auto &symbol) { return symbol.second & 1u; }));
     std::uint32_t entry = image_.entry;
     std::memcpy(memory_.rom().data() + MON_ENTRY_ADDRESS, &entry, 4);
     if (auto fatalerror = image_.find("fatalerror"))

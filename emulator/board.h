@@ -170,8 +170,22 @@ public:
     void request_reset() { executor_.request_reset(); }
 
 private:
-    void attach_devices();
-    void reset_devices();
+    // Where a part answers on the bus: base, size, and the offset the window starts at.
+    struct Window {
+        std::uint32_t base, size, first_offset = 0;
+    };
+    void assemble();
+    // Makes a part with its connections, attaches it and registers it for reset.
+    template <typename Model, typename... Wires>
+    Model *part(std::initializer_list<Window> windows, Wires &&...wires) {
+        auto owned = std::make_unique<Model>(std::forward<Wires>(wires)...);
+        Model *model = owned.get();
+        parts_.push_back(std::move(owned));
+        add(*model, windows);
+        return model;
+    }
+    void add(Part &part, std::initializer_list<Window> windows);
+    DeviceLog log(const char *device) { return DeviceLog(log_, device); }
 
     Log log_;
     Cpu cpu_;
@@ -180,24 +194,26 @@ private:
     ElfImage image_;
     std::uint32_t entry_psr_ = kEntryPsrSvc;
 
-    std::unique_ptr<InterruptController> intc_;
-    std::unique_ptr<ClockPower> clock_power_;
-    std::unique_ptr<SystemConfig> system_config_;
-    std::unique_ptr<Ports> ports_;
-    std::unique_ptr<Uart> uart0_, uart1_;
-    std::unique_ptr<Watchdog> watchdog_;
-    std::unique_ptr<Leds> leds_;
-    std::unique_ptr<SevenSegment> segs_;
-    std::unique_ptr<Timers> timers_;
-    std::unique_ptr<Rtc> rtc_;
-    std::unique_ptr<Panel> panel_;
-    std::unique_ptr<LcdController> lcd_;
-    std::unique_ptr<SoundOutput> sound_;
-    std::unique_ptr<Codec> codec_;
-    std::unique_ptr<Iis> iis_;
-    std::unique_ptr<Bdma> bdma_;
-    std::unique_ptr<Keypad> keypad_;
-    std::unique_ptr<Buttons> buttons_;
+    std::unique_ptr<InterruptController> intc_;  // made first: the CPU's interrupt input
+    std::vector<std::unique_ptr<Part>> parts_;   // the others, in the order they were made
+    std::vector<Part *> reset_order_;
+    ClockPower *clock_power_ = nullptr;
+    SystemConfig *system_config_ = nullptr;
+    Ports *ports_ = nullptr;
+    Uart *uart0_ = nullptr, *uart1_ = nullptr;
+    Watchdog *watchdog_ = nullptr;
+    Leds *leds_ = nullptr;
+    SevenSegment *segs_ = nullptr;
+    Timers *timers_ = nullptr;
+    Rtc *rtc_ = nullptr;
+    Panel *panel_ = nullptr;
+    LcdController *lcd_ = nullptr;
+    SoundOutput *sound_ = nullptr;
+    Codec *codec_ = nullptr;
+    Iis *iis_ = nullptr;
+    Bdma *bdma_ = nullptr;
+    Keypad *keypad_ = nullptr;
+    Buttons *buttons_ = nullptr;
 
     Executor executor_;
     MemoryMap memory_;

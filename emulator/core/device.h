@@ -36,15 +36,21 @@ struct RegisterInfo {
     std::span<const FieldInfo> fields = {};
 };
 
-class Device {
+// A part of the board: built with its connections, reset with the board.
+class Part {
 public:
-    virtual ~Device() = default;
+    virtual ~Part() = default;
     virtual std::string_view name() const = 0;
+    // Back to the power-on state (a board reset).
+    virtual void reset() {}
+};
+
+// A part with registers the bus reaches.
+class Device : public Part {
+public:
     // `offset` is from the device's base; `size` is 1, 2 or 4 bytes.
     virtual std::uint32_t read(std::uint32_t offset, unsigned size) = 0;
     virtual void write(std::uint32_t offset, std::uint32_t value, unsigned size) = 0;
-    // Back to the power-on state (a board reset).
-    virtual void reset() {}
     // The registers the device has, for traces and the board's description.
     virtual std::span<const RegisterInfo> registers() const { return {}; }
     // Whether a read at `offset` is pure (see above). No read is, unless the model says so.

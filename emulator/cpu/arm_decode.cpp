@@ -22,7 +22,7 @@ bool register_only_extension(std::uint32_t insn) {
             return false;  // SWP, SWPB: they store
         if (bit(insn, 23))
             return rn(insn) != kPc && rd(insn) != kPc;  // UMULL .. SMLAL: RdHi, RdLo
-        return rn(insn) != kPc;                          // MUL, MLA: Rd
+        return rn(insn) != kPc;                         // MUL, MLA: Rd
     }
     // LDRH, LDRSB, LDRSH; STRH stores.
     return bit(insn, 20) && rd(insn) != kPc && !(writes_back(insn) && rn(insn) == kPc);
@@ -99,15 +99,15 @@ std::optional<CounterLoop> match_counter_loop(std::span<const std::uint32_t> blo
     if (block[1] == (0xe2400001u | same_register))
         loop.step = -1;  // SUB rX, rX, #1
     else if (block[1] == (0xe2800001u | same_register))
-        loop.step = 1;   // ADD rX, rX, #1
+        loop.step = 1;  // ADD rX, rX, #1
     else
         return std::nullopt;
     if (block[2] != (0xe5800000u | access) || block[3] != (0xe5900000u | access))
         return std::nullopt;
     const std::uint32_t cmp = block[4];
-    if ((cmp & 0x0ffff000) == (0x03500000u | (x << 16))) {           // CMP rX, #imm
+    if ((cmp & 0x0ffff000) == (0x03500000u | (x << 16))) {  // CMP rX, #imm
         loop.limit_value = immediate(cmp);
-    } else if ((cmp & 0x0ffffff0) == (0x01500000u | (x << 16))) {    // CMP rX, rL
+    } else if ((cmp & 0x0ffffff0) == (0x01500000u | (x << 16))) {  // CMP rX, rL
         unsigned l = cmp & 0xfu;
         if (l == x || l == loop.base || l == kPc)
             return std::nullopt;
@@ -121,10 +121,17 @@ std::optional<CounterLoop> match_counter_loop(std::span<const std::uint32_t> blo
     if ((branch & 0x0fffffff) != (0x0a000000u | ((0u - words_back) & 0x00ffffffu)))
         return std::nullopt;
     switch (condition(branch)) {
-    case 0x1: loop.until = CounterLoop::Until::Equal; break;    // NE
-    case 0x3: loop.until = CounterLoop::Until::AtLeast; break;  // CC
-    case 0x2: loop.until = CounterLoop::Until::Below; break;    // CS
-    default: return std::nullopt;
+    case 0x1:
+        loop.until = CounterLoop::Until::Equal;
+        break;  // NE
+    case 0x3:
+        loop.until = CounterLoop::Until::AtLeast;
+        break;  // CC
+    case 0x2:
+        loop.until = CounterLoop::Until::Below;
+        break;  // CS
+    default:
+        return std::nullopt;
     }
     return loop;
 }

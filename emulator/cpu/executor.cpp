@@ -332,10 +332,18 @@ bool Executor::hooked(std::uint32_t begin, std::uint32_t end) const {
 void Executor::on_interrupt(std::uint32_t number) {
     std::uint32_t pc = cpu_.pc();
     switch (number) {
-    case 2: pending_exception_ = {Exception::Swi, pc - (cpu_.thumb() ? 2 : 4)}; break;
-    case 3: pending_exception_ = {Exception::PrefetchAbort, pc}; break;
-    case 4: pending_exception_ = {Exception::DataAbort, pc}; break;
-    default: pending_exception_ = {Exception::Undefined, pc}; break;
+    case 2:
+        pending_exception_ = {Exception::Swi, pc - (cpu_.thumb() ? 2 : 4)};
+        break;
+    case 3:
+        pending_exception_ = {Exception::PrefetchAbort, pc};
+        break;
+    case 4:
+        pending_exception_ = {Exception::DataAbort, pc};
+        break;
+    default:
+        pending_exception_ = {Exception::Undefined, pc};
+        break;
     }
     uc_emu_stop(cpu_.engine());
 }

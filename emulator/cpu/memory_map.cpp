@@ -59,8 +59,7 @@ bool rom_write_hook(uc_engine *, uc_mem_type, std::uint64_t address, int size, s
 
 std::uint32_t MemoryMap::kRamBase() { return map::kRamBase; }
 
-MemoryMap::MemoryMap(Cpu &cpu, Bus &bus, Executor &executor, std::function<bool()> data_abort_enabled,
-                     DeviceLog log)
+MemoryMap::MemoryMap(Cpu &cpu, Bus &bus, Executor &executor, std::function<bool()> data_abort_enabled, DeviceLog log)
     : cpu_(cpu), bus_(bus), executor_(executor), data_abort_enabled_(std::move(data_abort_enabled)),
       log_(std::move(log)), rom_(map::kRomSize, 0), ram_(map::kRamSize, 0), sram_(map::kSramSize, 0) {
     map();
@@ -70,8 +69,7 @@ MemoryMap::~MemoryMap() = default;
 
 void MemoryMap::map() {
     uc_engine *uc = cpu_.engine();
-    check_uc(uc_mem_map_ptr(uc, map::kRomBase, map::kRomSize, UC_PROT_READ | UC_PROT_EXEC, rom_.data()),
-             "mapping ROM");
+    check_uc(uc_mem_map_ptr(uc, map::kRomBase, map::kRomSize, UC_PROT_READ | UC_PROT_EXEC, rom_.data()), "mapping ROM");
     check_uc(uc_mem_map_ptr(uc, map::kRamBase, map::kRamSize, UC_PROT_ALL, ram_.data()), "mapping RAM");
     check_uc(uc_mem_map_ptr(uc, map::kSramBase, map::kSramSize, UC_PROT_ALL, sram_.data()), "mapping internal SRAM");
     auto add = [&](std::uint32_t base, std::uint64_t size, bool bus) {
@@ -120,8 +118,8 @@ void MemoryMap::nothing_there(std::uint32_t address, bool write) {
         return;
     }
     std::string kind = write ? "write" : "read";
-    log_.warn_once(kind + hex(address >> 24, 2), kind + " of " + hex(address) +
-                                                  ": no memory there (reads 0, writes ignored, data aborts off)");
+    log_.warn_once(kind + hex(address >> 24, 2),
+                   kind + " of " + hex(address) + ": no memory there (reads 0, writes ignored, data aborts off)");
 }
 
 std::uint32_t MemoryMap::read_nothing(std::uint32_t address, unsigned) {

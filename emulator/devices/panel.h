@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "core/device.h"
+
 namespace tarvo {
 
-class Panel {
+class Panel : public Part {
 public:
+    std::string_view name() const override { return "panel"; }
     static constexpr unsigned kWidth = 320, kHeight = 240;
     using Picture = std::array<std::uint8_t, kWidth * kHeight>;
 

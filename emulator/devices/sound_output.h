@@ -15,6 +15,7 @@
 #include <iosfwd>
 #include <span>
 
+#include "core/device.h"
 #include "core/log.h"
 
 namespace tarvo {
@@ -31,8 +32,9 @@ std::ostream &operator<<(std::ostream &out, const StereoFrame &frame);
 // The frame rate of the IIS with MCLK at 64 MHz and its prescaler dividing by 8, at 256 x fs.
 inline constexpr std::uint32_t kDefaultFrameRate = 31250;
 
-class SoundOutput {
+class SoundOutput : public Part {
 public:
+    std::string_view name() const override { return "sound output"; }
     // The frames come from the codec, a little behind `stream`, the IIS that makes them.
     SoundOutput(Iis &stream, DeviceLog log);
     // Completes a recording that finish() did not; a failure then goes unreported, since the
@@ -42,7 +44,7 @@ public:
     SoundOutput &operator=(const SoundOutput &) = delete;
 
     // A board reset: the stream's rate goes back to its default; a recording carries on.
-    void reset();
+    void reset() override;
     // Records everything the codec plays from now on into a WAV file, completed by finish().
     // False if the file cannot be written.
     bool record_wav(const std::filesystem::path &file);
