@@ -12,7 +12,7 @@
 #include <string>
 
 #include "board.h"
-#include "core/input_script.h"
+#include "frontends/input_schedule.h"
 #include "devices/intc.h"
 
 using namespace tarvo;

@@ -9,7 +9,7 @@ function(add_test_folder folder)
   set(target ${folder}_tests)
   add_executable(${target} ${sources} ${ARGN})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/support)
-  target_link_libraries(${target} PRIVATE tarvo_emulator tarvo_build_tree GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE tarvo_frontends tarvo_build_tree GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${target} firmware)
   gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_TIMEOUT 60)
 endfunction()
@@ -19,18 +19,10 @@ add_test_folder(emulator)
 target_compile_definitions(emulator_tests PRIVATE TARVO_EMULATOR="$<TARGET_FILE:tarvo-emu>"
   TARVO_BUILD_DIR="${CMAKE_BINARY_DIR}" TARVO_CMAKE="${CMAKE_COMMAND}")
 add_dependencies(emulator_tests tarvo-emu assets)
-# The front ends' pacing arithmetic and the option parser are tested on their own, without the
-# program around them.
-target_sources(emulator_tests PRIVATE ${CMAKE_SOURCE_DIR}/emulator/frontends/pacing.cpp
-                                      ${CMAKE_SOURCE_DIR}/emulator/frontends/options.cpp)
 add_test_folder(firmware)
 add_test_folder(game)
-if(TARGET tarvo_tools)
-  add_test_folder(tools)
-  if(TARGET tools_tests)
-    target_link_libraries(tools_tests PRIVATE tarvo_tools)
-  endif()
-endif()
+add_test_folder(tools)
+target_link_libraries(tools_tests PRIVATE tarvo_tools)
 
 # The emulator's address map against the firmware's own register header, compiled on the host.
 set(REGISTER_LIST ${CMAKE_BINARY_DIR}/generated/firmware_registers.inc)

@@ -6,7 +6,6 @@
 #include <optional>
 #include <sstream>
 
-#include "board.h"
 #include "core/elf.h"
 #include "core/time_text.h"
 #include "devices/buttons.h"
@@ -37,9 +36,10 @@ InputEvent parse_event(const std::string &time_text, std::istringstream &fields,
         throw LoadError(where + at.error);
     if (action != "press" && action != "release")
         throw LoadError(where + "`" + action + "` is neither press nor release");
-    if (!parse_input_name(name))
+    auto input = parse_input_name(name);
+    if (!input)
         throw LoadError(where + "unknown key `" + name + "` (want key0..keyf, pb-left, pb-right)");
-    return {at.time, name, action == "press"};
+    return {at.time, *input, action == "press"};
 }
 
 // Milliseconds as a script writes them: "250", "250.5".
@@ -86,15 +86,6 @@ std::vector<InputEvent> read_input_script(const std::filesystem::path &path) {
     std::stringstream text;
     text << in.rdbuf();
     return parse_input_script(text.str(), path.string());
-}
-
-void schedule_input(Board &board, const std::vector<InputEvent> &events) {
-    for (const auto &e : events)
-        board.scheduler().at(e.at, [&board, e] {
-            board.keypad().set_bounce(e.bounce);
-            board.buttons().set_bounce(e.bounce);
-            board.set_input(*parse_input_name(e.name), e.press);
-        });
 }
 
 }  // namespace tarvo

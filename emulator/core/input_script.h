@@ -20,15 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "core/input.h"
 #include "core/time.h"
 
 namespace tarvo {
 
-class Board;
-
 struct InputEvent {
     Time at;
-    std::string name;
+    Input input;
     bool press;
     bool bounce = false;  // the change chatters
 };
@@ -36,9 +35,5 @@ struct InputEvent {
 // Throws LoadError naming the file and line of a bad line.
 std::vector<InputEvent> read_input_script(const std::filesystem::path &path);
 std::vector<InputEvent> parse_input_script(const std::string &text, const std::string &origin);
-// Puts the events on the board's clock (relative to reset, so call it right after a reset).
-// Each event sets the keypad's and the buttons' bounce as its line asked, then presses or
-// releases.
-void schedule_input(Board &board, const std::vector<InputEvent> &events);
 
 }  // namespace tarvo

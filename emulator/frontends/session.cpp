@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/file_checks.h"
-#include "core/input_script.h"
+#include "frontends/input_schedule.h"
 #include "devices/panel.h"
 #include "devices/segs.h"
 #include "devices/sound_output.h"

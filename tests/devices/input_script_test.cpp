@@ -1,15 +1,11 @@
-// Input scripts: parsing, errors naming file and line, scheduling on the board's clock.
+// Input scripts: parsing, and errors naming file and line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "board.h"
 #include "core/elf.h"
 #include "core/input_script.h"
-#include "devices/buttons.h"
-#include "devices/contacts.h"
-#include "devices/keypad.h"
 
 namespace tarvo {
 namespace {
@@ -32,22 +28,22 @@ TEST(InputScriptTest, ReadsEventsCommentsAndTheBounceDirective) {
     auto events = parse_input_script(text, "game.in");
     struct Want {
         Time at;
-        const char *name;
+        Input input;
         bool press, bounce;
     };
     const Want want[] = {
-        {100 * kMillisecond, "key1", true, false},
-        {250500 * kMicrosecond, "key1", false, false},
-        {300 * kMillisecond, "keyc", true, true},
-        {400 * kMillisecond, "keyc", false, false},
-        {400 * kMillisecond, "pb-right", true, false},
-        {1500 * kMillisecond, "pb-right", false, false},
-        {1600 * kMillisecond, "key2", true, false},
+        {100 * kMillisecond, Input::Key1, true, false},
+        {250500 * kMicrosecond, Input::Key1, false, false},
+        {300 * kMillisecond, Input::KeyC, true, true},
+        {400 * kMillisecond, Input::KeyC, false, false},
+        {400 * kMillisecond, Input::PushRight, true, false},
+        {1500 * kMillisecond, Input::PushRight, false, false},
+        {1600 * kMillisecond, Input::Key2, true, false},
     };
     ASSERT_EQ(events.size(), std::size(want));
     for (std::size_t k = 0; k < events.size(); ++k) {
         EXPECT_EQ(events[k].at, want[k].at) << "event " << k;
-        EXPECT_EQ(events[k].name, want[k].name) << "event " << k;
+        EXPECT_EQ(events[k].input, want[k].input) << "event " << k;
         EXPECT_EQ(events[k].press, want[k].press) << "event " << k;
         EXPECT_EQ(events[k].bounce, want[k].bounce) << "event " << k;
     }
@@ -101,28 +97,6 @@ TEST(InputScriptTest, AFileIsReadUnderItsOwnName) {
     EXPECT_THROW(read_input_script(path), LoadError) << "missing file";
 }
 
-// ---- Scheduling -------------------------------------------------------------------------------
-
-TEST(InputScriptTest, EventsPressAndReleaseAtTheirTimesWithTheirBounce) {
-    Board board;
-    schedule_input(board, parse_input_script("bounce on\n10 press key5\nbounce off\n20 press pb-left\n"
-                                             "30 release key5\n",
-                                             "in.txt"));
-    auto at = [&board](Time when) {
-        board.scheduler().run_until(when);
-    };
-    at(10 * kMillisecond - 1);
-    EXPECT_FALSE(board.keypad().key_down(5));
-    at(10 * kMillisecond);
-    EXPECT_TRUE(board.keypad().key_down(5));
-    at(10 * kMillisecond + kBounceToggles[0]);
-    EXPECT_FALSE(board.keypad().key_down(5)) << "bounces: its line said so";
-    at(20 * kMillisecond);
-    EXPECT_TRUE(board.keypad().key_down(5));
-    EXPECT_TRUE(board.buttons().button_down(0));
-    at(30 * kMillisecond + kBounceToggles[0]);
-    EXPECT_FALSE(board.keypad().key_down(5)) << "a clean release stays open";
-}
 
 }  // namespace
 }  // namespace tarvo
