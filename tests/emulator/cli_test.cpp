@@ -173,6 +173,7 @@ protected:
         fs::create_directories(dir / "folder");
         std::ofstream(dir / "late.in") << "10 press key1\n# held\n5 release key1\n";
         std::ofstream(dir / "folder.map") << "0x0c300000 folder\n";
+        std::ofstream(dir / "notes.txt") << "not firmware\n";
     }
     void TearDown() override { fs::remove_all(dir); }
     // A headless 100 ms run of the test bench image with these options.
@@ -192,7 +193,7 @@ TEST_F(CliFiles, EveryFileIsCheckedBeforeTheRunAndABadOneNamedWithStatusTwo) {
         {"--elf /nonexistent/x.elf",
          "/nonexistent/x.elf: cannot read the firmware image: No such file or directory"},
         {"--elf " + at("folder"), at("folder") + ": cannot read the firmware image: it is a folder"},
-        {"--elf /etc/hostname", "not an ELF file"},
+        {"--elf " + at("notes.txt"), "not an ELF file"},
         {"--assets " + at("folder"), at("folder") + ": cannot read the load map: it is a folder"},
         {"--assets /nonexistent.map", "/nonexistent.map: cannot read the load map: No such file or directory"},
         {"--assets " + at("folder.map"), at("folder.map") + ":1: cannot open " + at("folder") + ": it is a folder"},

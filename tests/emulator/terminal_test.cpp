@@ -163,7 +163,7 @@ class TerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (shell("command -v tmux").empty())
-            GTEST_SKIP() << "tmux is not installed";
+            SKIP_UNLESS_CI("tmux is not installed");
         fs::create_directories(dir);
         std::ofstream(dir / "run.sh") << "'" << TARVO_EMULATOR << "' --terminal --elf '" << firmware_path("game.elf")
                                       << "'\necho $? > status\n";

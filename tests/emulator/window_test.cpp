@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "command.h"
 #include "core/png.h"
 #include "frontends/board_view.h"
 #include "testbench.h"
@@ -312,7 +313,7 @@ protected:
     }
     void SetUp() override {
         if (display_->name().empty())
-            GTEST_SKIP() << "Xvfb is not installed or did not start";
+            SKIP_UNLESS_CI("Xvfb is not installed or did not start");
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -442,7 +443,7 @@ TEST_F(WindowTest, DrawsTheLedsAndTheDigitFromTheBoardsLatches) {
 TEST_F(WindowTest, TheMenuTakesAClickOnTheKeypadOrAKeyAndEscapeQuits) {
     FakeInput input(display_->name());
     if (!input.available())
-        GTEST_SKIP() << "the X test extension's library (libXtst) is not installed";
+        SKIP_UNLESS_CI("the X test extension's library (libXtst) is not installed");
     constexpr unsigned long kEscapeKeysym = 0xff1b;
     struct {
         const char *way;
