@@ -74,6 +74,7 @@ void LcdController::reset() {
     frame_event_ = 0;
     regs_.reset();
     panel_.blank();
+    scanned_.valid = false;
 }
 
 bool LcdController::pure_read(std::uint32_t offset) const { return regs_.index_of(offset) != LCDCON1; }
@@ -177,6 +178,7 @@ void LcdController::stop(const std::optional<Problem> &why) {
     clock_.cancel(frame_event_);
     frame_event_ = 0;
     panel_.blank();
+    scanned_.valid = false;
     if (why)
         log_.warn_once(why->kind, why->text);
 }
@@ -187,20 +189,30 @@ void LcdController::end_frame() {
         stop(why);
         return;
     }
-    if (gate_.running())
+    if (gate_.running()) {
         scan();
-    else
+    } else {
         panel_.blank();
+        scanned_.valid = false;
+    }
     start_frame();
 }
 
 // The panel takes the picture line by line; with BSWP = 0 the bytes of each word are read from
 // the top byte down.
+// A frame that reads what the last one read shows the same picture: the panel counts it again
+// without the bytes being turned into pixels anew.
 void LcdController::scan() {
     Frame f = frame();
     const std::uint8_t *span = ram_.at(f.span_start, f.span_bytes);
     std::uint32_t swap = field(regs_[LCDSADDR2], kBswp) ? 0 : 3;
     std::uint8_t invert = field(regs_[LCDCON1], kInvvd) ? 0xf : 0;
+    if (scanned_.valid && scanned_.frame == f && scanned_.swap == swap && scanned_.invert == invert &&
+        std::equal(scanned_.bytes.begin(), scanned_.bytes.end(), span)) {
+        panel_.show_again();
+        return;
+    }
+    scanned_ = {f, swap, invert, std::vector<std::uint8_t>(span, span + f.span_bytes), true};
     auto *pixel = picture_.data();
     for (unsigned y = 0; y < Panel::kHeight; ++y) {
         std::uint32_t line = f.start + y * f.stride;

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/device.h"
 #include "core/log.h"
@@ -64,6 +65,15 @@ private:
     struct Frame {
         std::uint32_t span_start, span_bytes;
         std::uint32_t start, stride;
+        bool operator==(const Frame &) const = default;
+    };
+    // What a scan reads: the frame's place, its byte order and inversion, and its bytes.
+    struct Scanned {
+        Frame frame{};
+        std::uint32_t swap = 0;
+        std::uint8_t invert = 0;
+        std::vector<std::uint8_t> bytes;
+        bool valid = false;  // the panel shows what these gave
     };
 
     // Why the present configuration cannot be shown: the kind (reported once) and the message.
@@ -89,6 +99,7 @@ private:
     DeviceLog log_;
     RegisterFile regs_;
     Panel::Picture picture_{};
+    Scanned scanned_;
     Scheduler::EventId frame_event_ = 0;  // 0 while no frame runs
     Time frame_end_ = 0, frame_length_ = 0;
     std::uint32_t frame_lines_ = 0;

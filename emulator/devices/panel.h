@@ -30,6 +30,8 @@ public:
 
     // Called by the LCD controller: one scanned frame, and the blank panel of a stopped output.
     void show(const Picture &picture);
+    // One more scanned frame of the picture shown now.
+    void show_again() { ++frames_; }
     void blank();
 
 private:

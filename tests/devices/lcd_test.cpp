@@ -92,6 +92,13 @@ TEST_F(LcdControllerTest, ScansTheBufferOnceAFrameAtTheRateTheRegistersGive) {
     advance(lcd.frame_period());
     EXPECT_EQ(panel.frames(), 2u);
     EXPECT_EQ(panel.level(0, 0), 0u) << "the next frame shows the change";
+    advance(lcd.frame_period());
+    EXPECT_EQ(panel.frames(), 3u) << "a frame of an unchanged buffer counts too";
+    EXPECT_EQ(panel.level(0, 0), 0u);
+    EXPECT_EQ(panel.level(2, 0), pattern(0, 1) >> 4);
+    write8(kBuffer + 159, 0x00);
+    advance(lcd.frame_period());
+    EXPECT_EQ(panel.level(319, 0), 0u) << "a change to the buffer's last byte of a line shows";
     EXPECT_TRUE(rig.warnings().empty());
 }
 
