@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/hex.h"
+#include "cpu/arm_access.h"
 #include "devices/intc.h"
 
 namespace tarvo {
@@ -177,10 +178,24 @@ void Executor::finish_block_work() {
         w();
 }
 
-void Executor::data_abort(std::uint32_t) {
-    // The engine knows only the start of the block the access is in.
-    pending_exception_ = {Exception::DataAbort, cpu_.pc()};
+void Executor::data_abort(std::uint32_t address, bool write) {
+    pending_exception_ = {Exception::DataAbort, instruction_accessing(address, write)};
     uc_emu_stop(cpu_.engine());
+}
+
+// Inside a block the engine has brought the registers up to the instruction that accesses
+// memory, but the PC only to the block's start.
+std::uint32_t Executor::instruction_accessing(std::uint32_t address, bool write) const {
+    std::uint32_t start = cpu_.pc();
+    if (cpu_.thumb() || block_.address != start || block_.size == 0)
+        return start;
+    std::vector<std::uint32_t> code(block_.size / 4);
+    if (uc_mem_read(cpu_.engine(), start, code.data(), 4 * code.size()) != UC_ERR_OK)
+        return start;
+    CoreRegisters regs{};
+    for (unsigned n = 0; n < 16; ++n)
+        regs[n] = cpu_.r(n);
+    return tarvo::instruction_accessing(code, start, address, write, regs, cpu_.cpsr()).value_or(start);
 }
 
 void Executor::step() {
@@ -188,6 +203,7 @@ void Executor::step() {
     idle_ = false;
     take_interrupts();
     stepping_ = true;
+    block_ = {cpu_.pc(), cpu_.thumb() ? 2u : 4u};
     uc_err err = uc_emu_start(cpu_.engine(), cpu_.resume_address(), kNoStop, 0, 1);
     stepping_ = false;
     instructions_ += 1;
@@ -222,11 +238,6 @@ void Executor::handle_fault(uc_err err) {
                                     ", where there is no memory to run from: prefetch abort entered");
         cpu_.enter(Exception::PrefetchAbort, pc);
         return;
-    case UC_ERR_READ_UNMAPPED:
-    case UC_ERR_WRITE_UNMAPPED:
-        // The engine reports the start of the block that faulted, not the exact load or store.
-        cpu_.enter(Exception::DataAbort, pc);
-        return;
     default:
         throw std::runtime_error("CPU engine stopped at " + hex(pc) + ": " + uc_strerror(err));
     }
@@ -254,6 +265,7 @@ void Executor::on_block(std::uint32_t address, std::uint32_t size) {
     }
     if (fast_forward_)
         skip_waiting(address, size);
+    block_ = {address, size};
     std::uint64_t count = size / instruction_bytes();
     instructions_ += count;
     clock_.advance_cycles(count * kCyclesPerInstruction);

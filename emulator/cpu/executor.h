@@ -82,8 +82,12 @@ public:
     void drop_translations(std::uint32_t address, std::uint64_t size);
 
     // ---- Called while an instruction runs ------------------------------------------------------
-    // The instruction running now accessed `address`, where an access aborts.
-    void data_abort(std::uint32_t address);
+    // The instruction running now read (or wrote) `address`, where an access aborts.
+    void data_abort(std::uint32_t address, bool write);
+    // The instruction running now that accessed `address`: the engine knows only the block it
+    // is in, so it is found by its encoding and the registers (ARM state; in Thumb state, the
+    // block's first instruction).
+    std::uint32_t instruction_accessing(std::uint32_t address, bool write) const;
     // The instruction running now read a device register; `pure` as its device declares.
     void device_read(bool pure) { skipper_.device_read(pure); }
     // `work` runs once the CPU has finished the block it is in, before it goes on.
@@ -122,6 +126,9 @@ private:
     LoopSkipper skipper_;
     bool fast_forward_ = true, thumb_code_ = false;
     std::uint32_t last_block_ = 0;
+    struct Block {
+        std::uint32_t address = 0, size = 0;
+    } block_;  // the block the CPU is in
     std::uint64_t instructions_ = 0, skipped_ = 0;
     Time limit_ = 0;
     bool idle_ = false, reset_requested_ = false, interrupts_changed_ = false;

@@ -114,7 +114,7 @@ std::uint8_t *MemoryMap::memory_at(std::uint32_t address, std::size_t count) {
 
 void MemoryMap::nothing_there(std::uint32_t address, bool write) {
     if (data_abort_enabled_()) {
-        executor_.data_abort(address);
+        executor_.data_abort(address, write);
         return;
     }
     std::string kind = write ? "write" : "read";

@@ -79,6 +79,34 @@ TEST_F(MemoryMapTest, DataAbortsFollowSyscfgAtEveryAccessAndComeBackAfterAReset)
     }
 }
 
+// A real abort, in the middle of a block: LR_abt is the aborting instruction + 8, whatever kind
+// of access it is and however its address is formed.
+TEST_F(MemoryMapTest, ADataAbortLinksToTheAbortingInstructionInsideItsBlock) {
+    constexpr std::uint32_t kNop = 0xe1a00000;
+    struct Case {
+        const char *what;
+        std::uint32_t insn;
+    } cases[] = {
+        {"ldr r0, [r1]", 0xe5910000},
+        {"str r0, [r1, #8]", 0xe5810008},
+        {"ldrb r0, [r1, r2, lsl #2]", 0xe7d10102},
+        {"ldrh r0, [r1, #-2]", 0xe15100b2},
+        {"ldr r0, [r1], #4 (post-indexed)", 0xe4910004},
+        {"ldmia r1, {r4-r6}", 0xe8910070},
+        {"stmdb r1!, {r4, r5}", 0xe9210030},
+        {"swp r0, r0, [r1]", 0xe1010090},
+        {"ldrne r0, [r1] after a cmp that makes it run", 0x15910000},
+    };
+    for (const auto &c : cases) {
+        board.reset();
+        // mov r1, #0x30000000; mov r2, #0; cmp r2, #1; nop; nop; <access>; b .
+        load({0xe3a01203, 0xe3a02000, 0xe3520001, kNop, kNop, c.insn, 0xeafffffe});
+        const std::uint32_t at = kCode + 5 * 4;
+        ASSERT_EQ(board.run_to(kAbortVector, 10 * kMillisecond), Stop::Breakpoint) << c.what;
+        EXPECT_EQ(hex32(board.cpu().banked_lr(kAbortMode)), hex32(at + 8)) << c.what;
+    }
+}
+
 TEST_F(MemoryMapTest, RomIgnoresStoresFromTheFirmware) {
     const std::uint32_t reset_vector = board.read32(0);
     // mov r1, #0; mov r0, #7; str r0, [r1]; b next; next: ldr r4, [r1]; b .

@@ -1,0 +1,123 @@
+#include "cpu/arm_access.h"
+
+#include <bit>
+
+namespace tarvo {
+
+namespace {
+
+constexpr unsigned kPc = 15;
+
+bool bit(std::uint32_t insn, unsigned n) { return (insn >> n) & 1u; }
+unsigned field(std::uint32_t insn, unsigned shift, unsigned width) { return (insn >> shift) & ((1u << width) - 1u); }
+
+// A register as an operand: the PC reads as the instruction's address + 8.
+std::uint32_t operand(const CoreRegisters &regs, unsigned n, std::uint32_t address) {
+    return n == kPc ? address + 8 : regs[n];
+}
+
+// The scaled register offset of a single data transfer: Rm shifted by an immediate amount.
+std::uint32_t shifted_offset(std::uint32_t insn, std::uint32_t address, const CoreRegisters &regs,
+                             std::uint32_t cpsr) {
+    std::uint32_t rm = operand(regs, field(insn, 0, 4), address);
+    unsigned amount = field(insn, 7, 5);
+    switch (field(insn, 5, 2)) {
+    case 0: return rm << amount;
+    case 1: return amount ? rm >> amount : 0;
+    case 2: return amount ? static_cast<std::uint32_t>(static_cast<std::int32_t>(rm) >> amount)
+                          : (rm & 0x80000000u ? 0xffffffffu : 0);
+    default:
+        if (amount)
+            return std::rotr(rm, static_cast<int>(amount));
+        return ((cpsr >> 29) & 1u) << 31 | rm >> 1;  // RRX
+    }
+}
+
+std::uint32_t indexed(std::uint32_t insn, std::uint32_t base, std::uint32_t offset) {
+    if (!bit(insn, 24))
+        return base;  // post-indexed: the access is at the base
+    return bit(insn, 23) ? base + offset : base - offset;
+}
+
+}  // namespace
+
+bool condition_passes(unsigned cond, std::uint32_t cpsr) {
+    bool n = bit(cpsr, 31), z = bit(cpsr, 30), c = bit(cpsr, 29), v = bit(cpsr, 28);
+    switch (cond) {
+    case 0x0: return z;
+    case 0x1: return !z;
+    case 0x2: return c;
+    case 0x3: return !c;
+    case 0x4: return n;
+    case 0x5: return !n;
+    case 0x6: return v;
+    case 0x7: return !v;
+    case 0x8: return c && !z;
+    case 0x9: return !c || z;
+    case 0xa: return n == v;
+    case 0xb: return n != v;
+    case 0xc: return !z && n == v;
+    case 0xd: return z || n != v;
+    case 0xe: return true;
+    default: return false;
+    }
+}
+
+std::optional<MemoryAccess> memory_access(std::uint32_t insn, std::uint32_t address, const CoreRegisters &regs,
+                                          std::uint32_t cpsr) {
+    if (!condition_passes(insn >> 28, cpsr))
+        return std::nullopt;
+    std::uint32_t base = operand(regs, field(insn, 16, 4), address);
+    bool load = bit(insn, 20);
+    switch (field(insn, 25, 3)) {
+    case 0: {
+        if (!bit(insn, 7) || !bit(insn, 4))
+            return std::nullopt;
+        unsigned sh = field(insn, 5, 2);
+        if (sh == 0) {
+            if ((insn & 0x0fb00ff0) != 0x01000090)
+                return std::nullopt;  // a multiply
+            unsigned bytes = bit(insn, 22) ? 1 : 4;  // SWP, SWPB
+            return MemoryAccess{bytes == 4 ? base & ~3u : base, bytes, true, true};
+        }
+        std::uint32_t offset = bit(insn, 22) ? (field(insn, 8, 4) << 4 | field(insn, 0, 4))
+                                             : operand(regs, field(insn, 0, 4), address);
+        unsigned bytes = sh == 2 ? 1 : 2;  // LDRSB; LDRH, STRH, LDRSH
+        std::uint32_t at = indexed(insn, base, offset);
+        return MemoryAccess{bytes == 2 ? at & ~1u : at, bytes, load, !load};
+    }
+    case 2:
+    case 3: {
+        if (field(insn, 25, 3) == 3 && bit(insn, 4))
+            return std::nullopt;  // undefined
+        std::uint32_t offset = bit(insn, 25) ? shifted_offset(insn, address, regs, cpsr) : field(insn, 0, 12);
+        std::uint32_t at = indexed(insn, base, offset);
+        unsigned bytes = bit(insn, 22) ? 1 : 4;
+        return MemoryAccess{bytes == 4 ? at & ~3u : at, bytes, load, !load};
+    }
+    case 4: {
+        unsigned words = static_cast<unsigned>(std::popcount(insn & 0xffffu));
+        if (words == 0)
+            return std::nullopt;
+        std::uint32_t span = 4 * words;
+        std::uint32_t lowest = bit(insn, 23) ? base + (bit(insn, 24) ? 4 : 0) : base - span + (bit(insn, 24) ? 0 : 4);
+        return MemoryAccess{lowest & ~3u, span, load, !load};
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::uint32_t> instruction_accessing(std::span<const std::uint32_t> block, std::uint32_t block_address,
+                                                   std::uint32_t target, bool write, const CoreRegisters &regs,
+                                                   std::uint32_t cpsr) {
+    for (std::size_t k = 0; k < block.size(); ++k) {
+        std::uint32_t address = block_address + 4 * static_cast<std::uint32_t>(k);
+        auto access = memory_access(block[k], address, regs, cpsr);
+        if (access && (write ? access->writes : access->reads) && target - access->begin < access->bytes)
+            return address;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tarvo
