@@ -22,6 +22,7 @@
 #include "core/elf.h"
 #include "core/input.h"
 #include "core/log.h"
+#include "core/trace.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "cpu/executor.h"
@@ -137,6 +138,8 @@ public:
     void set_print_warnings(bool on) { log_.set_print(on); }
     void warn(const std::string &message);
     Log &log() { return log_; }
+    // Trace lines of `kinds` (see core/trace.h) to `out`, which stays open as long as the board.
+    void start_trace(unsigned kinds, std::FILE *out);
 
     // ---- Devices ------------------------------------------------------------------------------
     InterruptController &intc() { return *intc_; }
@@ -185,9 +188,13 @@ private:
         return model;
     }
     void add(Part &part, std::initializer_list<Window> windows);
+    std::optional<std::uint32_t> access_pc(std::uint32_t address, unsigned size, bool write) const;
+    void trace_access(const Bus::Window *w, std::uint32_t address, std::uint32_t value, unsigned size, bool write);
+    void trace_exception(Exception e, std::uint32_t at, std::uint32_t vector);
     DeviceLog log(const char *device) { return DeviceLog(log_, device); }
 
     Log log_;
+    Trace trace_;
     Cpu cpu_;
     Scheduler scheduler_;
     Bus bus_;

@@ -38,13 +38,18 @@ std::uint32_t Bus::read(std::uint32_t address, unsigned size) {
         warn_unclaimed(address, false);
     if (logging_)
         accesses_.push_back({clock_(), address, value, static_cast<std::uint8_t>(size), false});
+    if (observer_)
+        observer_(r, address, value, size, false);
     return value;
 }
 
 void Bus::write(std::uint32_t address, std::uint32_t value, unsigned size) {
     if (logging_)
         accesses_.push_back({clock_(), address, value, static_cast<std::uint8_t>(size), true});
-    if (const Window *r = window_at(address))
+    const Window *r = window_at(address);
+    if (observer_)
+        observer_(r, address, value, size, true);
+    if (r)
         r->device->write(address - r->base + r->first_offset, value, size);
     else
         warn_unclaimed(address, true);

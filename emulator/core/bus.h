@@ -47,7 +47,13 @@ public:
     bool pure_read(std::uint32_t address) const;
 
     void set_logging(bool on) { logging_ = on; }
-    bool logging() const { return logging_; }
+    // Someone sees every access (the log or an observer): nothing may skip one.
+    bool logging() const { return logging_ || observer_; }
+    // `observer` hears of every access: the window it went to (null where nothing answers),
+    // the address, value, size and direction.
+    using Observer = std::function<void(const Window *, std::uint32_t address, std::uint32_t value, unsigned size,
+                                        bool write)>;
+    void set_observer(Observer observer) { observer_ = std::move(observer); }
     const std::vector<Access> &log() const { return accesses_; }
     void clear_log() { accesses_.clear(); }
 
@@ -59,6 +65,7 @@ private:
     DeviceLog log_;
     std::vector<Window> windows_;
     mutable const Window *last_ = nullptr;
+    Observer observer_;
     bool logging_ = false;
     std::vector<Access> accesses_;
 };

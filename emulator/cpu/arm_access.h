@@ -16,6 +16,7 @@ struct MemoryAccess {
     std::uint32_t begin;  // the lowest byte
     std::uint32_t bytes;
     bool reads, writes;
+    bool multiple = false;  // LDM or STM: the bus sees it a word at a time
 };
 
 // Whether an instruction with condition field `cond` runs under the flags of `cpsr`.
@@ -26,12 +27,14 @@ bool condition_passes(unsigned cond, std::uint32_t cpsr);
 std::optional<MemoryAccess> memory_access(std::uint32_t insn, std::uint32_t address, const CoreRegisters &regs,
                                           std::uint32_t cpsr);
 
-// In a block of ARM instructions at `block_address`, the first that, run with the registers
-// as they are now, reads (or writes) the byte at `target`: the instruction the CPU stopped at.
-// With the registers as the block left them before that instruction, no earlier instruction of
-// the block can be taken for it unless it computes the same address the same way.
+// In a block of ARM instructions at `block_address`, the instruction the CPU stopped at when it
+// read (or wrote) `size` bytes at `target`, `regs` being the registers as the instructions before it
+// left them: the first that, run with `regs`, accesses `target`, and that what the block did
+// before it (constants set, registers overwritten) leaves `regs` as they are. Two accesses that
+// compute one address from registers nothing in between sets cannot be told apart; the
+// first is taken.
 std::optional<std::uint32_t> instruction_accessing(std::span<const std::uint32_t> block, std::uint32_t block_address,
-                                                   std::uint32_t target, bool write, const CoreRegisters &regs,
-                                                   std::uint32_t cpsr);
+                                                   std::uint32_t target, unsigned size, bool write,
+                                                   const CoreRegisters &regs, std::uint32_t cpsr);
 
 }  // namespace tarvo

@@ -82,6 +82,10 @@ void Executor::watch(std::uint32_t address, std::function<bool()> reached) {
     add_stop_address(address);
 }
 
+void Executor::watch_until(std::uint32_t address, std::function<bool()> reached) {
+    transient_.emplace(address, TransientWatch{hook_code_at(address), std::move(reached)});
+}
+
 void Executor::set_park(std::uint32_t address, Time drain) {
     park_address_ = address;
     park_drain_ = drain;
@@ -140,12 +144,23 @@ Stop Executor::run(Time limit, const std::function<bool()> *done, std::optional<
 void Executor::take_interrupts() {
     std::uint32_t cpsr = cpu_.cpsr();
     if (intc_.fiq_request() && !(cpsr & kF)) {
-        std::uint32_t pc = cpu_.pc();
-        cpu_.enter(Exception::Fiq, pc, intc_.acknowledge_fiq());
+        enter(Exception::Fiq, cpu_.pc(), intc_.acknowledge_fiq());
     } else if (intc_.irq_request() && !(cpsr & kI)) {
-        std::uint32_t pc = cpu_.pc();
-        cpu_.enter(Exception::Irq, pc, intc_.acknowledge_irq());
+        enter(Exception::Irq, cpu_.pc(), intc_.acknowledge_irq());
     }
+}
+
+void Executor::enter(Exception e, std::uint32_t at, std::uint32_t vector) {
+    cpu_.enter(e, at, vector);
+    if (exception_observer_)
+        exception_observer_(e, at, cpu_.pc());
+}
+
+uc_err Executor::start_engine(std::size_t count) {
+    in_engine_ = true;
+    uc_err err = uc_emu_start(cpu_.engine(), cpu_.resume_address(), kNoStop, 0, count);
+    in_engine_ = false;
+    return err;
 }
 
 void Executor::execute_slice(Time limit) {
@@ -157,7 +172,7 @@ void Executor::execute_slice(Time limit) {
         skip_breakpoint_at_.reset();
     stop_at_.reset();
     thumb_code_ |= cpu_.thumb();
-    uc_err err = uc_emu_start(cpu_.engine(), cpu_.resume_address(), kNoStop, 0, 0);
+    uc_err err = start_engine(0);
     // A stop asked for by a hook leaves the block it was asked in unexecuted, but the engine
     // does not always bring the PC up to date across chained blocks: set it.
     if (stop_at_ && !pending_exception_ && err == UC_ERR_OK)
@@ -178,14 +193,14 @@ void Executor::finish_block_work() {
         w();
 }
 
-void Executor::data_abort(std::uint32_t address, bool write) {
-    pending_exception_ = {Exception::DataAbort, instruction_accessing(address, write)};
+void Executor::data_abort(std::uint32_t address, unsigned size, bool write) {
+    pending_exception_ = {Exception::DataAbort, instruction_accessing(address, size, write)};
     uc_emu_stop(cpu_.engine());
 }
 
 // Inside a block the engine has brought the registers up to the instruction that accesses
 // memory, but the PC only to the block's start.
-std::uint32_t Executor::instruction_accessing(std::uint32_t address, bool write) const {
+std::uint32_t Executor::instruction_accessing(std::uint32_t address, unsigned size, bool write) const {
     std::uint32_t start = cpu_.pc();
     if (cpu_.thumb() || block_.address != start || block_.size == 0)
         return start;
@@ -195,7 +210,7 @@ std::uint32_t Executor::instruction_accessing(std::uint32_t address, bool write)
     CoreRegisters regs{};
     for (unsigned n = 0; n < 16; ++n)
         regs[n] = cpu_.r(n);
-    return tarvo::instruction_accessing(code, start, address, write, regs, cpu_.cpsr()).value_or(start);
+    return tarvo::instruction_accessing(code, start, address, size, write, regs, cpu_.cpsr()).value_or(start);
 }
 
 void Executor::step() {
@@ -204,7 +219,7 @@ void Executor::step() {
     take_interrupts();
     stepping_ = true;
     block_ = {cpu_.pc(), cpu_.thumb() ? 2u : 4u};
-    uc_err err = uc_emu_start(cpu_.engine(), cpu_.resume_address(), kNoStop, 0, 1);
+    uc_err err = start_engine(1);
     stepping_ = false;
     instructions_ += 1;
     clock_.advance_cycles(kCyclesPerInstruction);
@@ -218,7 +233,7 @@ void Executor::enter_trapped_exception(uc_err err) {
     if (pending_exception_) {
         auto e = *pending_exception_;
         pending_exception_.reset();
-        cpu_.enter(e.kind, e.address);
+        enter(e.kind, e.address);
     } else if (err != UC_ERR_OK) {
         handle_fault(err);
     }
@@ -228,7 +243,7 @@ void Executor::handle_fault(uc_err err) {
     std::uint32_t pc = cpu_.pc();
     switch (err) {
     case UC_ERR_INSN_INVALID:
-        cpu_.enter(Exception::Undefined, pc);
+        enter(Exception::Undefined, pc);
         return;
     case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_FETCH_PROT:
@@ -236,7 +251,7 @@ void Executor::handle_fault(uc_err err) {
         // prefetch abort, which the firmware's own handler then reports.
         log_.warn_once("fetch", "an instruction fetched at " + hex(pc) +
                                     ", where there is no memory to run from: prefetch abort entered");
-        cpu_.enter(Exception::PrefetchAbort, pc);
+        enter(Exception::PrefetchAbort, pc);
         return;
     default:
         throw std::runtime_error("CPU engine stopped at " + hex(pc) + ": " + uc_strerror(err));
@@ -272,6 +287,14 @@ void Executor::on_block(std::uint32_t address, std::uint32_t size) {
 }
 
 void Executor::on_code(std::uint32_t address) {
+    for (auto [it, end] = transient_.equal_range(address); it != end;) {
+        if (it->second.reached()) {
+            uc_hook_del(cpu_.engine(), it->second.hook);
+            it = transient_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     if (skip_breakpoint_at_ == address) {
         skip_breakpoint_at_.reset();
         return;
@@ -336,7 +359,7 @@ bool Executor::hooked(std::uint32_t begin, std::uint32_t end) const {
         auto it = addresses.lower_bound(begin);
         return it != addresses.end() && key_of(*it) < end;
     };
-    return any_in(stop_addresses_) || any_in(user_breakpoints_) || any_in(watched_);
+    return any_in(stop_addresses_) || any_in(user_breakpoints_) || any_in(watched_) || any_in(transient_);
 }
 
 // Unicorn's exception numbers for ARM: 1 undefined instruction, 2 SWI, 3 prefetch abort,

@@ -53,6 +53,9 @@ public:
     // An address the board watches: `reached` runs each time the CPU arrives there; it returns
     // whether the run stops there.
     void watch(std::uint32_t address, std::function<bool()> reached);
+    // Until it returns true, `reached` runs each time the CPU arrives at `address`; the run
+    // goes on. (A loop holding such an address is never skipped.)
+    void watch_until(std::uint32_t address, std::function<bool()> reached);
     // Where the CPU parks for good: reaching it stops the CPU, the devices go on for `drain`
     // and the run then ends with Stop::Halted.
     void set_park(std::uint32_t address, Time drain);
@@ -78,16 +81,24 @@ public:
     // After a board reset: the CPU is no longer idle or parked, nothing is pending.
     void reset();
 
+    // `observer` hears of every exception and interrupt the CPU enters: which, the address it
+    // was at (the interrupted or the trapping instruction) and where it goes.
+    using ExceptionObserver = std::function<void(Exception, std::uint32_t at, std::uint32_t vector)>;
+    void set_exception_observer(ExceptionObserver observer) { exception_observer_ = std::move(observer); }
+    // Whether the CPU is running an instruction now (a device access is the firmware's), not
+    // the host.
+    bool in_instruction() const { return in_engine_; }
+
     // Code the CPU may have translated is translated again when it next runs.
     void drop_translations(std::uint32_t address, std::uint64_t size);
 
     // ---- Called while an instruction runs ------------------------------------------------------
     // The instruction running now read (or wrote) `address`, where an access aborts.
-    void data_abort(std::uint32_t address, bool write);
+    void data_abort(std::uint32_t address, unsigned size, bool write);
     // The instruction running now that accessed `address`: the engine knows only the block it
     // is in, so it is found by its encoding and the registers (ARM state; in Thumb state, the
     // block's first instruction).
-    std::uint32_t instruction_accessing(std::uint32_t address, bool write) const;
+    std::uint32_t instruction_accessing(std::uint32_t address, unsigned size, bool write) const;
     // The instruction running now read a device register; `pure` as its device declares.
     void device_read(bool pure) { skipper_.device_read(pure); }
     // `work` runs once the CPU has finished the block it is in, before it goes on.
@@ -108,6 +119,8 @@ private:
     void enter_trapped_exception(uc_err err);
     void handle_fault(uc_err err);
     void finish_block_work();
+    void enter(Exception e, std::uint32_t at, std::uint32_t vector = ~0u);
+    uc_err start_engine(std::size_t count);
     void skip_waiting(std::uint32_t address, std::uint32_t size);
     bool hooked(std::uint32_t begin, std::uint32_t end) const;
     unsigned instruction_bytes() const;
@@ -119,6 +132,11 @@ private:
     std::set<std::uint32_t> stop_addresses_;
     std::map<std::uint32_t, std::function<bool()>> watched_;
     std::map<std::uint32_t, uc_hook> user_breakpoints_;
+    struct TransientWatch {
+        uc_hook hook;
+        std::function<bool()> reached;
+    };
+    std::multimap<std::uint32_t, TransientWatch> transient_;
     std::optional<std::uint32_t> target_, breakpoint_hit_;
     std::optional<std::uint32_t> park_address_;
     Time park_drain_ = 0, parked_until_ = 0;
@@ -137,6 +155,8 @@ private:
     std::function<void()> reset_board_;
     DeviceLog log_;
     std::vector<std::function<void()>> block_end_work_;
+    ExceptionObserver exception_observer_;
+    bool in_engine_ = false;
     std::optional<std::uint32_t> skip_breakpoint_at_;
     std::optional<std::uint32_t> stop_at_;  // where a hook asked the CPU to stop
     struct PendingException {

@@ -112,9 +112,9 @@ std::uint8_t *MemoryMap::memory_at(std::uint32_t address, std::size_t count) {
     return nullptr;
 }
 
-void MemoryMap::nothing_there(std::uint32_t address, bool write) {
+void MemoryMap::nothing_there(std::uint32_t address, unsigned size, bool write) {
     if (data_abort_enabled_()) {
-        executor_.data_abort(address, write);
+        executor_.data_abort(address, size, write);
         return;
     }
     std::string kind = write ? "write" : "read";
@@ -122,12 +122,12 @@ void MemoryMap::nothing_there(std::uint32_t address, bool write) {
                    kind + " of " + hex(address) + ": no memory there (reads 0, writes ignored, data aborts off)");
 }
 
-std::uint32_t MemoryMap::read_nothing(std::uint32_t address, unsigned) {
+std::uint32_t MemoryMap::read_nothing(std::uint32_t address, unsigned size) {
     executor_.device_read(false);
-    nothing_there(address, false);
+    nothing_there(address, size, false);
     return 0;
 }
 
-void MemoryMap::write_nothing(std::uint32_t address, unsigned) { nothing_there(address, true); }
+void MemoryMap::write_nothing(std::uint32_t address, unsigned size) { nothing_there(address, size, true); }
 
 }  // namespace tarvo

@@ -51,7 +51,7 @@ public:
 private:
     static std::uint32_t kRamBase();
     void map();
-    void nothing_there(std::uint32_t address, bool write);
+    void nothing_there(std::uint32_t address, unsigned size, bool write);
 
     Cpu &cpu_;
     Bus &bus_;

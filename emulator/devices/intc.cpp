@@ -100,12 +100,16 @@ void InterruptController::clear_pending(std::uint32_t bits) {
 }
 
 void InterruptController::pulse(unsigned bit) {
+    if (observer_)
+        observer_(bit, true, true);
     regs_[INTPND] |= (1u << bit) & kSources;
     update();
 }
 
 void InterruptController::set_line(unsigned bit, bool active) {
     std::uint32_t b = (1u << bit) & kSources;
+    if (observer_ && ((lines_ & b) != 0) != active)
+        observer_(bit, false, active);
     if (active) {
         lines_ |= b;
         regs_[INTPND] |= b;

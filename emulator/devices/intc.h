@@ -37,6 +37,10 @@ public:
     void set_line(unsigned bit, bool active) override;
     // Source `bit`'s line.
     IrqLine line(unsigned bit) { return {this, bit}; }
+    // `observer` hears of every request: the source, and whether it was an edge (a pulse) or
+    // a level line going active or inactive.
+    using Observer = std::function<void(unsigned bit, bool edge, bool active)>;
+    void set_observer(Observer observer) { observer_ = std::move(observer); }
 
     // An IRQ (FIQ) request the core would see, ignoring the core's own I (F) bit.
     bool irq_request() const { return irq_request_; }
@@ -63,6 +67,7 @@ private:
 
     DeviceLog log_;
     std::function<void()> changed_;
+    Observer observer_;
     RegisterFile regs_;
     std::uint32_t lines_ = 0;  // sources whose level-type line is active
     bool irq_request_ = false, fiq_request_ = false;  // kept up to date by update()

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/time_text.h"
+#include "core/trace.h"
 
 namespace tarvo {
 
@@ -17,7 +18,7 @@ namespace {
 // long option (a code) from a short one (a character).
 enum Code : int {
     kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
-    kWav, kWindowShot, kGdb, kEntryMode, kNoFastForward, kVersion, kHelp,
+    kWav, kWindowShot, kGdb, kEntryMode, kNoFastForward, kTrace, kVersion, kHelp,
 };
 
 const option kLongOptions[] = {
@@ -36,6 +37,7 @@ const option kLongOptions[] = {
     {"gdb", required_argument, nullptr, kGdb},
     {"entry-mode", required_argument, nullptr, kEntryMode},
     {"no-fast-forward", no_argument, nullptr, kNoFastForward},
+    {"trace", required_argument, nullptr, kTrace},
     {"version", no_argument, nullptr, kVersion},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
@@ -122,6 +124,20 @@ void set_front_end(Options &o, FrontEnd f) {
     o.front_end = f;
 }
 
+// KINDS or KINDS:FILE, e.g. `io,irq` or `all:trace.txt`.
+void trace_value(Options &o, std::string_view text) {
+    std::size_t colon = text.find(':');
+    try {
+        o.trace_kinds = Trace::parse_kinds(text.substr(0, colon));
+    } catch (const std::invalid_argument &e) {
+        throw UsageError(std::string("--trace: ") + e.what());
+    }
+    if (o.trace_kinds == 0)
+        throw UsageError("--trace: no kind of event named (want io, irq, exc, unimp, guest or all)");
+    if (colon != std::string_view::npos)
+        o.trace_file = file_value(kTrace, text.substr(colon + 1));
+}
+
 void apply(Options &o, int code, std::string_view value) {
     switch (code) {
     case kElf: o.elf = file_value(code, value); break;
@@ -140,6 +156,7 @@ void apply(Options &o, int code, std::string_view value) {
     case kGdb: o.gdb_port = port_value(value); break;
     case kEntryMode: o.entry_psr = mode_value(value); break;
     case kNoFastForward: o.fast_forward = false; break;
+    case kTrace: trace_value(o, value); break;
     case kVersion: o.version = true; break;
     case kHelp:
     case 'h': o.help = true; break;
@@ -183,6 +200,10 @@ const char *usage_text() {
            "  --window-shot FILE    PNG of the whole window when the run ends (window front end)\n"
            "  --gdb PORT            serve the GDB remote protocol on 127.0.0.1:PORT, halted at entry\n"
            "  --entry-mode MODE     mode the monitor enters main in: svc (default), irq, fiq, abt, und, sys, usr\n"
+           "  --trace KINDS[:FILE]  one line per event of these kinds (comma-separated) to FILE (default:\n"
+           "                        standard error): io (device register accesses), irq (requests,\n"
+           "                        entries, returns), exc (exceptions), unimp (what the board does not\n"
+           "                        model), guest (the firmware's errors), or all\n"
            "  --no-fast-forward     run every instruction of the loops the firmware only waits in (by\n"
            "                        default their passes are counted without running them: the same\n"
            "                        run, faster)\n"

@@ -33,6 +33,8 @@ struct Options {
     std::optional<std::uint16_t> gdb_port;
     std::uint32_t entry_psr = 0xd3;
     bool fast_forward = true;
+    unsigned trace_kinds = 0;                      // core/trace.h's kinds
+    std::optional<std::filesystem::path> trace_file;  // none: standard error
     bool help = false;
     bool version = false;
 };

@@ -51,6 +51,7 @@ void check_files(const std::filesystem::path &elf, const std::optional<std::file
         require_writable(shot.file, "screenshot");
     require_writable(o.wav, "sound file");
     require_writable(o.window_shot, "window screenshot");
+    require_writable(o.trace_file, "trace");
 }
 
 // How long the fatal-error blink is watched before the run ends: long enough to read the digit.
@@ -73,6 +74,12 @@ Session::Session(const Options &options) : options_(options) {
         uart_out_ = std::fopen(options_.uart_out->c_str(), "wb");
         if (!uart_out_)
             throw LoadError(options_.uart_out->string() + ": cannot write: " + std::strerror(errno));
+    }
+    if (options_.trace_kinds) {
+        trace_out_ = options_.trace_file ? std::fopen(options_.trace_file->c_str(), "w") : stderr;
+        if (!trace_out_)
+            throw LoadError(options_.trace_file->string() + ": cannot write: " + std::strerror(errno));
+        board_.start_trace(options_.trace_kinds, trace_out_);
     }
     std::FILE *out = uart_out_ ? uart_out_ : stdout;
     board_.set_console_sink([out](std::uint8_t b) {
@@ -104,6 +111,8 @@ void Session::write_screenshot(const std::filesystem::path &file) {
 Session::~Session() {
     if (uart_out_)
         std::fclose(uart_out_);
+    if (trace_out_ && trace_out_ != stderr)
+        std::fclose(trace_out_);
 }
 
 int Session::stopped_status() {

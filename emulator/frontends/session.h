@@ -37,6 +37,7 @@ private:
     Options options_;
     Board board_;
     std::FILE *uart_out_ = nullptr;
+    std::FILE *trace_out_ = nullptr;
     Time end_ = kNever;
     bool write_failed_ = false;
 };

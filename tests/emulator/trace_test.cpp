@@ -1,0 +1,133 @@
+// The trace, one kind at a time, on small programs: the lines it writes for device accesses,
+// interrupt requests, entries and returns, exceptions, unmodelled registers and firmware errors.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "core/address_map.h"
+#include "core/trace.h"
+#include "devices/intc.h"
+#include "testbench.h"
+
+namespace tarvo::test {
+namespace {
+
+constexpr std::uint32_t kCode = 0x0c100000, kHandler = 0x0c100100;
+constexpr std::uint32_t kBranchToSelf = 0xeafffffe;
+
+class TraceTest : public TestbenchTest {
+protected:
+    void SetUp() override {
+        TestbenchTest::SetUp();
+        expect_warnings();
+        out_ = open_memstream(&text_, &size_);
+    }
+    void TearDown() override {
+        std::fclose(out_);
+        std::free(text_);
+        TestbenchTest::TearDown();
+    }
+    void load(std::uint32_t at, std::initializer_list<std::uint32_t> words) {
+        for (std::uint32_t w : words)
+            board.write32(at, w), at += 4;
+    }
+    // Runs the program at kCode in SVC mode with `kinds` traced and returns the lines written.
+    std::vector<std::string> trace(const char *kinds, Time span = 2 * kMillisecond) {
+        board.start_trace(Trace::parse_kinds(kinds), out_);
+        board.cpu().set_cpsr(0xd3);
+        board.cpu().set_pc(kCode);
+        board.run_for(span);
+        std::fflush(out_);
+        std::vector<std::string> lines;
+        std::string all(text_, size_);
+        for (std::size_t at = 0; at < all.size();) {
+            std::size_t end = all.find('\n', at);
+            lines.push_back(all.substr(at, end - at));
+            at = end + 1;
+        }
+        return lines;
+    }
+    // The lines without their time stamps.
+    static std::vector<std::string> untimed(const std::vector<std::string> &lines) {
+        std::vector<std::string> out;
+        for (const auto &l : lines)
+            out.push_back(l.substr(l.find(' ') + 1));
+        return out;
+    }
+
+    std::FILE *out_ = nullptr;
+    char *text_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+TEST_F(TraceTest, IoNamesEachAccessWithItsInstructionRegisterValueAndSize) {
+    // ldr r0, =INTMSK; mov r1, #0x1000; str r1, [r0]; ldr r2, [r0, #-8]; strb r1, [r0]; b .
+    load(kCode, {0xe59f0014, 0xe3a01a01, 0xe5801000, 0xe5102008, 0xe5c01000, kBranchToSelf, 0, map::INTMSK});
+    auto lines = untimed(trace("io"));
+    const std::vector<std::string> want = {
+        "io    pc=0x0c100008 W INTMSK 0x01e0000c = 0x00001000 (4)",
+        "io    pc=0x0c10000c R INTPND 0x01e00004 = 0x00000000 (4)",
+        "io    pc=0x0c100010 W INTMSK 0x01e0000c = 0x00 (1)",
+    };
+    EXPECT_EQ(lines, want);
+}
+
+TEST_F(TraceTest, IrqShowsTheRequestTheEntryAndTheReturn) {
+    // The handler: ldr r0, =I_ISPC; mov r1, #0x2000 (TIMER0); str r1, [r0]; subs pc, lr, #4
+    load(kHandler, {0xe59f0008, 0xe3a01a02, 0xe5801000, 0xe25ef004, map::I_ISPC});
+    board.write32(0x0c7fff18, kHandler);  // pISR_IRQ
+    // msr cpsr_c, #0x53 (IRQ on); b .
+    load(kCode, {0xe321f053, kBranchToSelf});
+    board.device_write(map::INTMSK, ~(1u << 13) & 0x03ffffff);
+    board.device_write(map::INTCON, 0x5);  // IRQ on, non-vectored
+    board.scheduler().after(1 * kMillisecond, [&] { board.intc().pulse(13); });
+    auto lines = untimed(trace("irq"));
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+
+    EXPECT_EQ(lines[0], "irq   pc=0x0c100004 request TIMER0 (pulse)");
+    EXPECT_EQ(lines[1], "irq   pc=0x0c100004 enter IRQ at 0x0c100004, to 0x00000018");
+    EXPECT_EQ(lines[2], "irq   pc=0x0c100004 return from IRQ to 0x0c100004");
+}
+
+TEST_F(TraceTest, ExcShowsTheExceptionEntered) {
+    load(kCode, {0xe1a00000, 0xef000012});  // nop; swi 0x12
+    auto lines = untimed(trace("exc", 10 * kMicrosecond));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "exc   pc=0x0c100004 exception software interrupt at 0x0c100004, to 0x00000008");
+}
+
+TEST_F(TraceTest, UnimpAndGuestShowWhatTheBoardDoesNotModelAndTheFirmwaresErrors) {
+    // ldr r0, =0x01e00028 (no register there); ldr r1, [r0]; mov r2, #0; str r1, [r2] (ROM);
+    // ldr r3, =0x02000000 (bank 1, nothing there); ldr r1, [r3]; b .
+    load(kCode, {0xe59f0014, 0xe5901000, 0xe3a02000, 0xe5821000, 0xe59f3008, 0xe5931000, kBranchToSelf, 0x01e00028,
+                 0x02000000});
+    auto lines = untimed(trace("unimp,guest"));
+    auto has = [&](const std::string &want) {
+        for (const auto &l : lines)
+            if (l.find(want) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has("unimp pc=0x0c100004 read 4 at 0x01e00028: interrupt controller has no register there"))
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("guest") && has("write to ROM at 0x00000000")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("guest pc=0x0c100014 read 4 at 0x02000000: nothing answers there"))
+        << ::testing::PrintToString(lines);
+}
+
+TEST(TraceKinds, AreReadFromACommaListAndABadOneIsNamed) {
+    EXPECT_EQ(Trace::parse_kinds("io,irq"), 3u);
+    EXPECT_EQ(Trace::parse_kinds("all"), 0x1fu);
+    try {
+        Trace::parse_kinds("io,disk");
+        ADD_FAILURE() << "accepted `disk`";
+    } catch (const std::invalid_argument &e) {
+        EXPECT_NE(std::string(e.what()).find("`disk`"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::test
