@@ -27,7 +27,7 @@ constexpr std::uint64_t kNothingSize = (std::uint64_t{1} << 32) - kNothingBase;
 }  // namespace
 
 // An engine MMIO region: where it starts and whether the bus or nothing answers it.
-struct MemoryMap::Region {
+struct MemoryMap::EngineRegion {
     MemoryMap *map;
     std::uint32_t base;
     bool bus;
@@ -36,13 +36,13 @@ struct MemoryMap::Region {
 namespace {
 
 std::uint64_t region_read(uc_engine *, std::uint64_t offset, unsigned size, void *user) {
-    auto *r = static_cast<MemoryMap::Region *>(user);
+    auto *r = static_cast<MemoryMap::EngineRegion *>(user);
     std::uint32_t address = r->base + static_cast<std::uint32_t>(offset);
     return r->bus ? r->map->read_bus(address, size) : r->map->read_nothing(address, size);
 }
 
 void region_write(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t value, void *user) {
-    auto *r = static_cast<MemoryMap::Region *>(user);
+    auto *r = static_cast<MemoryMap::EngineRegion *>(user);
     std::uint32_t address = r->base + static_cast<std::uint32_t>(offset);
     if (r->bus)
         r->map->write_bus(address, static_cast<std::uint32_t>(value), size);
@@ -59,6 +59,22 @@ bool rom_write_hook(uc_engine *, uc_mem_type, std::uint64_t address, int size, s
 
 std::uint32_t MemoryMap::kRamBase() { return map::kRamBase; }
 
+std::span<const MemoryMap::Region> MemoryMap::regions() {
+    static constexpr Region kRegions[] = {
+        {map::kRomBase, map::kRomSize, "ROM (the monitor; read-only)"},
+        {0x00200000, 0x01a00000, "bank 0 above the ROM: the bus, nothing answers"},
+        {0x01c00000, 0x00400000, "chip registers"},
+        {0x02000000, 0x0a000000, "banks 1..5: the board's devices (seven-segment latch, keypad)"},
+        {map::kRamBase, map::kRamSize, "RAM (SDRAM, bank 6)"},
+        {0x0c800000, 0x01800000, "bank 6 above the RAM: nothing answers"},
+        {0x0e000000, 0x02000000, "bank 7: nothing answers"},
+        {map::kSramBase, map::kSramSize, "internal SRAM (the cache's memory)"},
+        {0x10002000, 0x00003000, "the cache's tag area: nothing answers"},
+        {kNothingBase, kNothingSize, "no memory: a data abort, or reads 0 with SYSCFG's DA bit set"},
+    };
+    return kRegions;
+}
+
 MemoryMap::MemoryMap(Cpu &cpu, Bus &bus, Executor &executor, std::function<bool()> data_abort_enabled, DeviceLog log)
     : cpu_(cpu), bus_(bus), executor_(executor), data_abort_enabled_(std::move(data_abort_enabled)),
       log_(std::move(log)), rom_(map::kRomSize, 0), ram_(map::kRamSize, 0), sram_(map::kSramSize, 0) {
@@ -73,7 +89,7 @@ void MemoryMap::map() {
     check_uc(uc_mem_map_ptr(uc, map::kRamBase, map::kRamSize, UC_PROT_ALL, ram_.data()), "mapping RAM");
     check_uc(uc_mem_map_ptr(uc, map::kSramBase, map::kSramSize, UC_PROT_ALL, sram_.data()), "mapping internal SRAM");
     auto add = [&](std::uint32_t base, std::uint64_t size, bool bus) {
-        regions_.push_back(std::make_unique<Region>(Region{this, base, bus}));
+        regions_.push_back(std::make_unique<EngineRegion>(EngineRegion{this, base, bus}));
         void *user = regions_.back().get();
         check_uc(uc_mmio_map(uc, base, size, region_read, user, region_write, user), "mapping the device space");
     };

@@ -32,6 +32,14 @@ public:
     MemoryMap &operator=(const MemoryMap &) = delete;
     ~MemoryMap();
 
+    // The regions of the address space, in order, with what answers each.
+    struct Region {
+        std::uint32_t base;
+        std::uint64_t size;
+        const char *what;
+    };
+    static std::span<const Region> regions();
+
     std::span<std::uint8_t> rom() { return rom_; }
     RamView ram() { return {ram_, kRamBase()}; }
     // RAM as host memory, or null outside it.
@@ -46,7 +54,7 @@ public:
     std::uint32_t read_nothing(std::uint32_t address, unsigned size);
     void write_nothing(std::uint32_t address, unsigned size);
     void rom_written(std::uint32_t address, unsigned size);
-    struct Region;
+    struct EngineRegion;
 
 private:
     static std::uint32_t kRamBase();
@@ -59,7 +67,7 @@ private:
     std::function<bool()> data_abort_enabled_;
     DeviceLog log_;
     std::vector<std::uint8_t> rom_, ram_, sram_;
-    std::vector<std::unique_ptr<Region>> regions_;
+    std::vector<std::unique_ptr<EngineRegion>> regions_;
 };
 
 }  // namespace tarvo

@@ -8,6 +8,7 @@
 #include "core/elf.h"
 #include "frontends/default_files.h"
 #include "frontends/session.h"
+#include "frontends/describe.h"
 #include "frontends/version.h"
 
 using namespace tarvo;
@@ -59,6 +60,11 @@ int main(int argc, char **argv) {
     }
     if (options.version) {
         std::printf("tarvo-emu %s\n", version_text());
+        return kExitOk;
+    }
+    if (options.describe) {
+        Board board;
+        std::fputs(describe_board(board).c_str(), stdout);
         return kExitOk;
     }
     try {

@@ -18,7 +18,7 @@ namespace {
 // long option (a code) from a short one (a character).
 enum Code : int {
     kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
-    kWav, kWindowShot, kGdb, kEntryMode, kNoFastForward, kTrace, kVersion, kHelp,
+    kWav, kWindowShot, kGdb, kEntryMode, kNoFastForward, kTrace, kDescribe, kVersion, kHelp,
 };
 
 const option kLongOptions[] = {
@@ -38,6 +38,7 @@ const option kLongOptions[] = {
     {"entry-mode", required_argument, nullptr, kEntryMode},
     {"no-fast-forward", no_argument, nullptr, kNoFastForward},
     {"trace", required_argument, nullptr, kTrace},
+    {"describe", no_argument, nullptr, kDescribe},
     {"version", no_argument, nullptr, kVersion},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
@@ -157,6 +158,7 @@ void apply(Options &o, int code, std::string_view value) {
     case kEntryMode: o.entry_psr = mode_value(value); break;
     case kNoFastForward: o.fast_forward = false; break;
     case kTrace: trace_value(o, value); break;
+    case kDescribe: o.describe = true; break;
     case kVersion: o.version = true; break;
     case kHelp:
     case 'h': o.help = true; break;
@@ -207,6 +209,7 @@ const char *usage_text() {
            "  --no-fast-forward     run every instruction of the loops the firmware only waits in (by\n"
            "                        default their passes are counted without running them: the same\n"
            "                        run, faster)\n"
+           "  --describe            print the board's memory map and what each device models, and exit\n"
            "  --version             the emulator's version\n"
            "  -h, --help            this text\n"
            "Options take their value as `--opt VALUE` or `--opt=VALUE`.\n"

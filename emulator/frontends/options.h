@@ -35,6 +35,7 @@ struct Options {
     bool fast_forward = true;
     unsigned trace_kinds = 0;                      // core/trace.h's kinds
     std::optional<std::filesystem::path> trace_file;  // none: standard error
+    bool describe = false;
     bool help = false;
     bool version = false;
 };
