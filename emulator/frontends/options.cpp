@@ -17,7 +17,7 @@ namespace {
 // long option (a code) from a short one (a character).
 enum Code : int {
     kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
-    kWav, kWindowShot, kGdb, kEntryMode, kNoFastForward, kVersion, kHelp,
+    kWav, kWindowShot, kGdb, kGdbWaitReset, kGdbRun, kEntryMode, kNoFastForward, kVersion, kHelp,
 };
 
 const option kLongOptions[] = {
@@ -34,6 +34,8 @@ const option kLongOptions[] = {
     {"wav", required_argument, nullptr, kWav},
     {"window-shot", required_argument, nullptr, kWindowShot},
     {"gdb", required_argument, nullptr, kGdb},
+    {"gdb-wait-reset", no_argument, nullptr, kGdbWaitReset},
+    {"gdb-run", no_argument, nullptr, kGdbRun},
     {"entry-mode", required_argument, nullptr, kEntryMode},
     {"no-fast-forward", no_argument, nullptr, kNoFastForward},
     {"version", no_argument, nullptr, kVersion},
@@ -122,6 +124,12 @@ void set_front_end(Options &o, FrontEnd f) {
     o.front_end = f;
 }
 
+void set_gdb_start(Options &o, GdbStart start) {
+    if (o.gdb_start != GdbStart::AtMain && o.gdb_start != start)
+        throw UsageError("--gdb-wait-reset and --gdb-run are two ways to start: choose one");
+    o.gdb_start = start;
+}
+
 void apply(Options &o, int code, std::string_view value) {
     switch (code) {
     case kElf: o.elf = file_value(code, value); break;
@@ -138,6 +146,8 @@ void apply(Options &o, int code, std::string_view value) {
     case kWav: o.wav = file_value(code, value); break;
     case kWindowShot: o.window_shot = file_value(code, value); break;
     case kGdb: o.gdb_port = port_value(value); break;
+    case kGdbWaitReset: set_gdb_start(o, GdbStart::AtReset); break;
+    case kGdbRun: set_gdb_start(o, GdbStart::Running); break;
     case kEntryMode: o.entry_psr = mode_value(value); break;
     case kNoFastForward: o.fast_forward = false; break;
     case kVersion: o.version = true; break;
@@ -150,6 +160,12 @@ std::string milliseconds(Time t) {
     char text[32];
     std::snprintf(text, sizeof text, "%g ms", to_ms(t));
     return text;
+}
+
+void check_gdb(const Options &o) {
+    if (o.gdb_start != GdbStart::AtMain && !o.gdb_port)
+        throw UsageError(std::string(o.gdb_start == GdbStart::Running ? "--gdb-run" : "--gdb-wait-reset") +
+                         " needs --gdb PORT");
 }
 
 void check_shots_in_run(const Options &o) {
@@ -181,7 +197,11 @@ const char *usage_text() {
            "  --screenshot-at TIME:FILE  PNG of the panel at a board time (repeatable)\n"
            "  --wav FILE            everything the codec played, as a WAV file\n"
            "  --window-shot FILE    PNG of the whole window when the run ends (window front end)\n"
-           "  --gdb PORT            serve the GDB remote protocol on 127.0.0.1:PORT, halted at entry\n"
+           "  --gdb PORT            serve the GDB remote protocol on 127.0.0.1:PORT, halted at main;\n"
+           "                        headless unless --window or --terminal is given, where the board\n"
+           "                        is played while it runs and paused while the debugger holds it\n"
+           "  --gdb-wait-reset      with --gdb: halted at the reset vector, before the monitor runs\n"
+           "  --gdb-run             with --gdb: the board runs; a debugger that connects stops it\n"
            "  --entry-mode MODE     mode the monitor enters main in: svc (default), irq, fiq, abt, und, sys, usr\n"
            "  --no-fast-forward     run every instruction of the loops the firmware only waits in (by\n"
            "                        default their passes are counted without running them: the same\n"
@@ -218,6 +238,7 @@ Options parse_options(const std::vector<std::string> &args) {
     if (optind < argc)
         throw UsageError("unexpected argument `" + words[static_cast<std::size_t>(optind)] + "`");
     check_shots_in_run(o);
+    check_gdb(o);
     return o;
 }
 

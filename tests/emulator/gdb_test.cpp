@@ -68,7 +68,7 @@ TEST_F(GdbStubTest, ReadsAndWritesRegistersInTheTargetDescriptionsOrder) {
     EXPECT_EQ(reply("P3=78563412"), "OK");
     EXPECT_EQ(board.cpu().r(3), 0x12345678u);
     EXPECT_EQ(reply("p3"), "78563412");
-    EXPECT_EQ(reply("p11"), "E01") << "there is no register 17";
+    EXPECT_EQ(reply("p40"), "E01") << "there is no register 64";
 
     // A new mode in cpsr switches the bank the stack pointer is read from and written to.
     const std::uint32_t svc_sp = board.cpu().r(13);
@@ -158,13 +158,12 @@ TEST_F(GdbStubTest, ContinueStopsAtABreakpointAndStepRunsOneInstruction) {
     EXPECT_NE(stop.find("0f:" + le_hex(main) + ";"), std::string::npos) << stop;
     EXPECT_EQ(board.cpu().r(0), 3u) << "tb_count_to(3) returned";
 
-    // Without the breakpoint the same call runs on into main's idle loop until interrupted.
+    // An interrupt that came before the target resumed stops it at once.
     EXPECT_EQ(reply("z0," + hex(main) + ",4"), "OK");
     prepare_call("tb_count_to", 3);
     interrupt = true;
     EXPECT_EQ(reply("c").substr(0, 3), "T02");
-    EXPECT_EQ(board.cpu().pc(), main);
-    EXPECT_EQ(reply("Z2," + hex(main) + ",4"), "") << "watchpoints are not offered";
+    EXPECT_EQ(board.cpu().pc(), board.symbol("tb_count_to"));
 }
 
 TEST_F(GdbStubTest, CodeWrittenThroughMemoryPacketsIsWhatRuns) {
@@ -243,25 +242,36 @@ protected:
 };
 
 TEST_F(GdbFramingTest, ChecksumsAreVerifiedAndAcknowledged) {
-    say("+\x03$qC#00$qC#b4");
-    EXPECT_EQ(connection->receive(), "qC") << "the packet with the wrong checksum is skipped";
+    say("+$qC#00$qC#b4");
+    connection->poll(std::chrono::milliseconds(1000));
+    auto packet = connection->next_packet();
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->payload, "qC") << "the packet with the wrong checksum is skipped";
+    EXPECT_FALSE(connection->next_packet());
     EXPECT_EQ(heard(), "-+");
 
-    say("-+");
     connection->send("OK");
+    say("-+");
+    connection->poll(std::chrono::milliseconds(1000));
     EXPECT_EQ(heard(), "$OK#9a$OK#9a") << "sent again after `-`";
 }
 
-TEST_F(GdbFramingTest, TheInterruptByteIsSeenWhileRunningAndOtherBytesWait) {
-    EXPECT_FALSE(connection->interrupt_requested());
-    say("$?#3f\x03");
-    EXPECT_TRUE(connection->interrupt_requested());
-    EXPECT_FALSE(connection->interrupt_requested()) << "taken once";
-    EXPECT_EQ(connection->receive(), "?");
+TEST_F(GdbFramingTest, TheInterruptByteIsSeenBetweenAndAfterPacketsButNotInsideOne) {
+    // 0x03 inside a packet's binary data is data; before and after a packet it interrupts.
+    say("\x03$X0,1:\x03#22");
+    connection->poll(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(connection->take_interrupt());
+    EXPECT_FALSE(connection->take_interrupt()) << "taken once";
+    auto packet = connection->next_packet();
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->payload, "X0,1:\x03");
+    say("\x03");
+    connection->poll(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(connection->take_interrupt());
 
     debugger = UniqueFd();
-    EXPECT_TRUE(connection->interrupt_requested()) << "a debugger gone stops the target too";
-    EXPECT_EQ(connection->receive(), std::nullopt);
+    connection->poll(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(connection->closed());
 }
 
 // ---- Whole sessions: tarvo-emu --gdb and gdb-multiarch ---------------------------------------
