@@ -218,6 +218,182 @@ TEST_F(GdbStubTest, DetachAndKillEndTheSession) {
     }
 }
 
+// Interrupts on the `after`th question and every one after it.
+std::function<bool()> interrupt_after(int after) {
+    return [calls = 0, after]() mutable { return ++calls >= after; };
+}
+
+TEST_F(GdbStubTest, WatchpointsStopAtTheAccessingInstructionAndNameTheKindAndAddress) {
+    const std::uint32_t trace = board.symbol("tb_trace"), len = board.symbol("tb_trace_len");
+    ASSERT_EQ(reply("Z2," + hex(len) + ",4"), "OK");
+    ASSERT_EQ(reply("Z3," + hex(trace) + ",1"), "OK");
+    prepare_call("tb_handler_a", 0);  // trace('a'): reads tb_trace_len, writes tb_trace[0] and it
+    // The first access to either range: the read of the length, before it completes.
+    std::string stop = reply("c");
+    EXPECT_EQ(stop.substr(0, 3), "T05") << stop;
+    EXPECT_EQ(stop.find("rwatch"), std::string::npos) << "the length is watched for writes only: " << stop;
+    EXPECT_NE(stop.find("watch:" + hex(len) + ";"), std::string::npos) << stop;
+    const std::uint32_t at = board.cpu().pc();
+    EXPECT_EQ(board.read32(len), 0u) << "stopped before the store took effect";
+    // A step completes the store and reports it; the value is then in memory.
+    std::string step = reply("s");
+    EXPECT_EQ(board.cpu().pc(), at + 4);
+    EXPECT_EQ(board.read32(len), 1u);
+    EXPECT_NE(step.find("watch:" + hex(len) + ";"), std::string::npos) << step;
+
+    EXPECT_EQ(reply("z2," + hex(len) + ",4"), "OK");
+    EXPECT_EQ(reply("z2," + hex(len) + ",4"), "E01") << "removed already";
+    EXPECT_EQ(reply("Z4," + hex(trace) + ",0"), "E01") << "an empty range";
+}
+
+TEST_F(GdbStubTest, AWatchpointStopResumedInPlaceGoesOnPastTheInstruction) {
+    const std::uint32_t len = board.symbol("tb_trace_len");
+    ASSERT_EQ(reply("Z4," + hex(len + 2) + ",1"), "OK") << "a byte inside the word the firmware reads";
+    prepare_call("tb_handler_a", 0);
+    std::string first = reply("c");
+    EXPECT_NE(first.find("awatch:" + hex(len + 2) + ";"), std::string::npos) << first;
+    const std::uint32_t at = board.cpu().pc();
+    std::string second = reply("c");
+    EXPECT_NE(second.find("awatch:"), std::string::npos) << second;
+    EXPECT_NE(board.cpu().pc(), at) << "the next access, not the same one again";
+}
+
+TEST_F(GdbStubTest, VContStepsAndRangeStepsAndTheInterruptStopsThem) {
+    const std::uint32_t main = board.symbol("main");
+    EXPECT_EQ(reply("vCont?"), "vCont;c;C;s;S;r");
+    prepare_call("tb_count_to", 2);
+    const std::uint32_t count_to = board.symbol("tb_count_to");
+    EXPECT_NE(reply("vCont;s:1;c").find("0f:" + le_hex(count_to + 4) + ";"), std::string::npos);
+    // A range that holds the whole function: the step ends where it returns to.
+    EXPECT_EQ(reply("vCont;r" + hex(count_to) + "," + hex(count_to + 0x100) + ":1").substr(0, 3), "T05");
+    EXPECT_EQ(board.cpu().pc(), main);
+    EXPECT_EQ(board.cpu().r(0), 2u);
+    EXPECT_EQ(reply("vCont;r" + hex(main) + "," + hex(main) + ":1"), "E01") << "an empty range";
+    EXPECT_EQ(reply("vCont;x"), "E01");
+
+    // main's idle loop never leaves its range: only the interrupt ends the step.
+    GdbStub interrupted(board, kNever, interrupt_after(3));
+    EXPECT_EQ(interrupted.handle("vCont;r" + hex(main) + "," + hex(main + 4)).value_or("").substr(0, 3), "T02");
+    EXPECT_EQ(board.cpu().pc(), main);
+}
+
+TEST_F(GdbStubTest, BankedRegistersAreReadAndWrittenByNumberInTheirOwnMode) {
+    std::string xml = reply("qXfer:features:read:target.xml:0,fff");
+    EXPECT_NE(xml.find("<feature name=\"tarvo.arm.banked\">"), std::string::npos) << xml;
+    auto number = [&](const char *name) {
+        std::size_t at = xml.find("<reg name=\"" + std::string(name) + "\"");
+        std::size_t n = 0;
+        for (std::size_t k = xml.find("<reg "); k < at; k = xml.find("<reg ", k + 1))
+            ++n;
+        return hex(static_cast<std::uint32_t>(n));
+    };
+    EXPECT_EQ(reply("P" + number("sp_irq") + "=" + le_hex(0x0c7ff000)), "OK");
+    EXPECT_EQ(board.cpu().banked_sp(0x12), 0x0c7ff000u);
+    EXPECT_EQ(board.cpu().cpsr() & 0x1f, 0x13u) << "still in SVC mode";
+    EXPECT_EQ(reply("p" + number("lr_svc")), le_hex(board.cpu().r(14)));
+    EXPECT_EQ(reply("P" + number("spsr_irq") + "=" + le_hex(0x600000d3)), "OK");
+    EXPECT_EQ(reply("P10=d0000000"), "OK") << "user mode";
+    EXPECT_EQ(reply("p" + number("spsr")), "00000000") << "user mode has no spsr";
+    EXPECT_EQ(reply("P" + number("spsr") + "=00000000"), "E02");
+    EXPECT_EQ(reply("P10=d2000000"), "OK");
+    EXPECT_EQ(reply("p" + number("spsr")), le_hex(0x600000d3)) << "the IRQ mode's own";
+}
+
+// The faults found by hand-made clients and fuzzing, each a packet or a few.
+TEST_F(GdbStubTest, BadRegisterWritesAreRefusedInEveryMode) {
+    for (const char *mode : {"d3000000", "d0000000"}) {  // from SVC, and from user mode
+        ASSERT_EQ(reply(std::string("P10=") + mode), "OK");
+        const std::uint32_t cpsr = board.cpu().cpsr();
+        std::string all = reply("g");
+        all.replace(16 * 8, 8, le_hex(0xd5));
+        struct {
+            std::string packet, want;
+        } cases[] = {
+            {"P10=05000000", "E02"},
+            {"P10=00000000", "E02"},
+            {"G" + all, "E02"},
+            {"P10=zz000000", "E01"},
+            {"P10", "E01"},
+        };
+        for (const auto &c : cases) {
+            EXPECT_EQ(reply(c.packet), c.want) << c.packet << " from mode " << mode;
+            EXPECT_EQ(board.cpu().cpsr(), cpsr) << c.packet << " from mode " << mode;
+        }
+    }
+}
+
+TEST_F(GdbStubTest, AStepAfterAnInterruptInATightLoopReturns) {
+    GdbStub interrupted(board, kNever, interrupt_after(4));
+    ASSERT_EQ(interrupted.handle("c").value_or("").substr(0, 3), "T02") << "stopped inside main's `b .`";
+    GdbStub stepping(board, kNever, [] { return false; });
+    EXPECT_EQ(stepping.handle("s").value_or("").substr(0, 3), "T05");
+    EXPECT_EQ(board.cpu().pc(), board.symbol("main"));
+}
+
+TEST(GdbStubEntry, ABreakpointAtTheEntryPointIsPassedWhenContinuingFromIt) {
+    Board board;
+    board.load_elf(firmware_path("game.elf"));
+    board.boot();
+    const std::uint32_t main = board.symbol("main");
+    GdbStub stub(board, kNever, interrupt_after(3));
+    EXPECT_EQ(stub.handle("Z0," + hex(main) + ",4"), "OK");
+    EXPECT_EQ(stub.handle("c").value_or("").substr(0, 3), "T02") << "ran on into the start-up";
+    EXPECT_NE(board.cpu().pc(), main);
+}
+
+TEST_F(GdbStubTest, OnlyDAndDPidDetach) {
+    struct {
+        const char *packet;
+        const char *reply;
+        bool detached;
+    } cases[] = {
+        {"D", "OK", true}, {"D;1", "OK", true}, {"Dx", "", false}, {"Detach", "", false}, {"D1", "", false},
+    };
+    for (const auto &c : cases) {
+        GdbStub session(board, kNever, [] { return false; });
+        EXPECT_EQ(session.handle(c.packet), c.reply) << c.packet;
+        EXPECT_EQ(session.ending() == GdbEnding::Detached, c.detached) << c.packet;
+    }
+}
+
+TEST_F(GdbStubTest, ServesTheMemoryMapAndTheMonitorCommands) {
+    EXPECT_NE(reply("qSupported").find("qXfer:memory-map:read+"), std::string::npos);
+    std::string map = reply("qXfer:memory-map:read::0,fff");
+    ASSERT_EQ(map.substr(0, 1), "l");
+    for (const char *region : {R"(type="rom" start="0x00000000" length="0x00200000")",
+                               R"(type="ram" start="0x0c000000" length="0x00800000")",
+                               R"(type="ram" start="0x01c00000")"})
+        EXPECT_NE(map.find(region), std::string::npos) << region << " in\n" << map;
+
+    auto monitor = [&](std::string_view command) {
+        std::string hex_command;
+        for (unsigned char c : command)
+            hex_command += le_hex(c).substr(0, 2);
+        std::string out = reply("qRcmd," + hex_command), text;
+        for (std::size_t k = 0; k + 1 < out.size(); k += 2)
+            text.push_back(static_cast<char>(std::stoi(out.substr(k, 2), nullptr, 16)));
+        return text;
+    };
+    for (const char *word : {"reset", "press KEY", "uart TEXT", "screenshot FILE", "time", "devices", "trace"})
+        EXPECT_NE(monitor("help").find(word), std::string::npos) << word;
+    EXPECT_NE(monitor("press key5").find("key5 pressed"), std::string::npos);
+    EXPECT_NE(monitor("press key9x").find("unknown key"), std::string::npos);
+    EXPECT_NE(monitor("uart ab\\n").find("3 bytes"), std::string::npos);
+    EXPECT_NE(monitor("uart \\q").find("uart: a"), std::string::npos);
+    EXPECT_NE(monitor("screenshot ../x.png").find("plain file name"), std::string::npos);
+    EXPECT_NE(monitor("screenshot /tmp/x.png").find("plain file name"), std::string::npos);
+    EXPECT_NE(monitor("time").find("instructions"), std::string::npos);
+    std::string devices = monitor("devices");
+    EXPECT_NE(devices.find("0x01e0000c INTMSK 0x07ffffff"), std::string::npos) << devices;
+    EXPECT_NE(devices.find("URXH (reading it has effects)"), std::string::npos) << devices;
+    EXPECT_NE(monitor("trace on").find("not available"), std::string::npos);
+    EXPECT_NE(monitor("frobnicate").find("unknown command"), std::string::npos);
+
+    board.cpu().set_pc(board.symbol("tb_count_to"));
+    EXPECT_NE(monitor("reset").find("halted at main"), std::string::npos);
+    EXPECT_EQ(board.cpu().pc(), board.symbol("main"));
+}
+
 // ---- Packet framing, on a socket pair ---------------------------------------------------------
 
 class GdbFramingTest : public ::testing::Test {
