@@ -6,6 +6,7 @@
 
 #include "core/hex.h"
 #include "core/input.h"
+#include "core/time_text.h"
 #include "devices/panel.h"
 #include "devices/uart.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr std::string_view kHelp =
     "reset            board reset, halted at main again\n"
-    "press KEY        hold KEY down (key0..keyf, pb-left, pb-right)\n"
+    "press KEY [TIME] hold KEY down (key0..keyf, pb-left, pb-right), for TIME of board time if given\n"
     "release KEY      let KEY go\n"
     "uart TEXT        TEXT into UART0's receiver (\\n \\r \\t \\\\ \\xHH escapes)\n"
     "screenshot FILE  PNG of the panel, FILE a new plain file name in the emulator's folder\n"
@@ -71,12 +72,23 @@ std::string reset(Board &board) {
     return "board reset; halted at main (" + hex(board.cpu().pc()) + ")\n";
 }
 
-std::string set_input(Board &board, std::string_view name, bool down) {
+// KEY, and for a press an optional TIME after which the key is let go.
+std::string set_input(Board &board, std::string_view args, bool down) {
+    std::string_view name = args.substr(0, args.find(' '));
+    std::string_view hold = trim(args.substr(name.size()));
     auto input = parse_input_name(name);
     if (!input)
         return "unknown key `" + std::string(name) + "` (want key0..keyf, pb-left, pb-right)\n";
+    ParsedTime time = parse_time(hold, PlainUnit::Milliseconds);
+    if (!hold.empty() && (!down || !time))
+        return down ? "press: " + time.error + "\n" : "release takes a key alone\n";
     board.set_input(*input, down);
-    return std::string(input_name(*input)) + (down ? " pressed\n" : " released\n");
+    std::string said = std::string(input_name(*input)) + (down ? " pressed" : " released");
+    if (hold.empty())
+        return said + "\n";
+    Input key = *input;
+    board.scheduler().after(time.time, [&board, key] { board.release(key); });
+    return said + " for " + std::string(hold) + "\n";
 }
 
 std::string uart(Board &board, std::string_view text) {

@@ -2,7 +2,8 @@
 // emulated board. `monitor help` lists them.
 //
 //   reset            board reset; the monitor runs and the target halts at main again
-//   press KEY        KEY held down (key0..keyf, pb-left, pb-right, as in input scripts)
+//   press KEY [TIME] KEY held down (key0..keyf, pb-left, pb-right, as in input scripts), and
+//                    let go after TIME of board time when given (as 100ms or 0.1s)
 //   release KEY      KEY let go
 //   uart TEXT        TEXT into UART0's receiver (\n, \r, \t, \\ and \xHH escapes)
 //   screenshot FILE  a PNG of the panel, FILE a plain name in the emulator's folder; an

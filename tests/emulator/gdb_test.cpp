@@ -378,6 +378,8 @@ TEST_F(GdbStubTest, ServesTheMemoryMapAndTheMonitorCommands) {
         EXPECT_NE(monitor("help").find(word), std::string::npos) << word;
     EXPECT_NE(monitor("press key5").find("key5 pressed"), std::string::npos);
     EXPECT_NE(monitor("press key9x").find("unknown key"), std::string::npos);
+    EXPECT_NE(monitor("press key5 soon").find("press: "), std::string::npos);
+    EXPECT_NE(monitor("release key5 10ms").find("a key alone"), std::string::npos);
     EXPECT_NE(monitor("uart ab\\n").find("3 bytes"), std::string::npos);
     EXPECT_NE(monitor("uart \\q").find("uart: a"), std::string::npos);
     EXPECT_NE(monitor("screenshot ../x.png").find("plain file name"), std::string::npos);
@@ -448,6 +450,30 @@ TEST_F(GdbFramingTest, TheInterruptByteIsSeenBetweenAndAfterPacketsButNotInsideO
     debugger = UniqueFd();
     connection->poll(std::chrono::milliseconds(1000));
     EXPECT_TRUE(connection->closed());
+}
+
+TEST_F(GdbFramingTest, APacketLongerThanThePacketSizeIsTakenAsTooLongAndNotKept) {
+    std::string payload(3 * kMaxPayload, 'a');
+    unsigned sum = 0;
+    for (char c : payload)
+        sum += static_cast<unsigned char>(c);
+    char checksum[4];
+    std::snprintf(checksum, sizeof checksum, "%02x", sum & 0xff);
+    connection->take("$" + payload + "#" + checksum);
+    auto packet = connection->next_packet();
+    ASSERT_TRUE(packet);
+    EXPECT_TRUE(packet->too_long);
+    EXPECT_TRUE(packet->payload.empty());
+    EXPECT_EQ(heard(), "+");
+}
+
+TEST_F(GdbFramingTest, PacketsPilingUpWhileTheTargetRunsAreNotAllKept) {
+    for (int k = 0; k < 10; ++k)
+        connection->take("$qC#b4");
+    EXPECT_EQ(heard(), std::string(GdbConnection::kMaxQueued, '+')) << "the rest unacknowledged, to be sent again";
+    for (std::size_t k = 0; k < GdbConnection::kMaxQueued; ++k)
+        EXPECT_TRUE(connection->next_packet());
+    EXPECT_FALSE(connection->next_packet());
 }
 
 // ---- Whole sessions: tarvo-emu --gdb and gdb-multiarch ---------------------------------------
@@ -623,6 +649,70 @@ TEST(GdbSession, DetachingOrReachingTheEndOfTheRunEndsTheDebugSession) {
         EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << c.command << "\n" << emulator.log();
         EXPECT_NE(emulator.log().find(c.emulator_says), std::string::npos) << c.command << "\n" << emulator.log();
     }
+}
+
+TEST(GdbSession, WatchpointsBankedRegistersMemoryMapAndMonitorOnTheGame) {
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    const std::string elf = firmware_path("game.elf");
+    // No input script: the debugger presses the menu key itself.
+    Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--run-for", "60"});
+    ASSERT_TRUE(emulator.started());
+    CommandResult gdb = debug(elf, port,
+                              {"break initMenu", "continue", "monitor press key2 100ms", "delete", "watch dummyPos", "continue",
+                               "x/i $pc-4", "delete",
+                               "rwatch dummyPos", "continue", "delete", "info registers", "set var $sp_irq = 0x0c7ff000",
+                               "print/x $sp_irq", "info mem"});
+    expect_lines(gdb, {"key2 pressed for 100ms", "Hardware watchpoint 2: dummyPos", "Old value = 0 '\\000'",
+                       "New value = 1 '\\001'", "strb", "Hardware read watchpoint 3: dummyPos",
+                       "Value = 1 '\\001'", "sp_irq ", "spsr_und ", "r8_fiq ", "$1 = 0xc7ff000",
+                       "0x00000000 0x00200000 ro", "0x0c000000 0x0c800000 rw"});
+    EXPECT_EQ(gdb.output.find("software watchpoint"), std::string::npos) << gdb.output;
+    EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << emulator.log();
+}
+
+TEST(GdbSession, NextReturnsOverThePollingLoopAndMonitorResetGoesBackToMain) {
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    const std::string elf = firmware_path("game.elf");
+    TempFile script("menu.txt", "2500 press key2\n2600 release key2\n");
+    Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--input", script.path().string(),
+                       "--run-for", "60"});
+    ASSERT_TRUE(emulator.started());
+    // keypad_getchar polls the keypad until the script's key comes, 2.5 s of board time later.
+    CommandResult gdb = debug(elf, port,
+                              {"break main.cpp:336", "continue", "next", "print scancode", "monitor reset",
+                               "maint flush register-cache", "print $pc == main"});
+    expect_lines(gdb, {"Breakpoint 1, initMenu", "337\t", "$1 = 2 '\\002'", "halted at main", "$2 = true"});
+    EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << emulator.log();
+}
+
+TEST(GdbSession, AConnectionThatNeverSpokeDoesNotEndTheRun) {
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    const std::string elf = firmware_path("testbench.elf");
+    Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--run-for", "60"});
+    ASSERT_TRUE(emulator.started());
+    // A bare connection, opened and closed; then one that sends only noise and a bad checksum.
+    for (std::string noise : {"", "hello$qC#00"}) {
+        UniqueFd probe;
+        for (int tries = 0; tries < 100; ++tries) {
+            probe = UniqueFd(socket(AF_INET, SOCK_STREAM, 0));
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(probe.get(), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!noise.empty()) {
+            ASSERT_EQ(write(probe.get(), noise.data(), noise.size()), static_cast<ssize_t>(noise.size()));
+        }
+    }
+    EXPECT_EQ(emulator.wait(std::chrono::seconds(1)), -1) << "still running, still listening";
+    expect_lines(debug(elf, port, {"print $pc == main"}), {"$1 = true"});
+    EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << emulator.log();
 }
 
 }  // namespace
