@@ -683,7 +683,7 @@ TEST(GdbSession, NextReturnsOverThePollingLoopAndMonitorResetGoesBackToMain) {
     CommandResult gdb = debug(elf, port,
                               {"break main.cpp:336", "continue", "next", "print scancode", "monitor reset",
                                "maint flush register-cache", "print $pc == main"});
-    expect_lines(gdb, {"Breakpoint 1, initMenu", "337\t", "$1 = 2 '\\002'", "halted at main", "$2 = true"});
+    expect_lines(gdb, {"Breakpoint 1, initMenu", "338\t", "$1 = 2 '\\002'", "halted at main", "$2 = true"});
     EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << emulator.log();
 }
 
