@@ -89,6 +89,17 @@ public:
     // Breakpoints of a debugger: runs stop with Stop::Breakpoint when the CPU reaches one.
     void set_breakpoint(std::uint32_t address, bool on) { executor_.set_breakpoint(address, on); }
     std::optional<std::uint32_t> breakpoint_hit() const { return executor_.breakpoint_hit(); }
+    // A debugger's watchpoints and range steps (see executor.h).
+    bool add_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
+        return executor_.add_watchpoint(kind, address, length);
+    }
+    bool remove_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
+        return executor_.remove_watchpoint(kind, address, length);
+    }
+    std::optional<WatchHit> watch_hit() const { return executor_.watch_hit(); }
+    Stop run_range(Time duration, std::uint32_t begin, std::uint32_t end) {
+        return executor_.run_range(now() + duration, begin, end);
+    }
     // Runs to `address` and then enters `e` as if the instruction there had caused it.
     void raise(Exception e, std::uint32_t address, Time timeout = 10 * kSecond);
     Time now() const { return scheduler_.now(); }

@@ -36,7 +36,8 @@ Executor::Executor(Cpu &cpu, Scheduler &clock, InterruptController &intc, std::f
                    DeviceLog log)
     : cpu_(cpu), clock_(clock), intc_(intc),
       skipper_(cpu, [this](std::uint32_t begin, std::uint32_t end) { return hooked(begin, end); }),
-      reset_board_(std::move(reset_board)), log_(std::move(log)) {
+      reset_board_(std::move(reset_board)), log_(std::move(log)),
+      watchpoints_(cpu, [this](const WatchHit &hit, std::uint32_t pc) { return on_watch_hit(hit, pc); }) {
     install_hooks();
 }
 
@@ -108,8 +109,11 @@ Stop Executor::run(Time limit, const std::function<bool()> *done, std::optional<
     if (target)
         add_stop_address(*target);
     target_ = target;
-    target_hit_ = watch_stop_ = false;
+    target_hit_ = watch_stop_ = left_range_ = false;
     breakpoint_hit_.reset();
+    if (watch_hit_ && watch_stopped_at_ == cpu_.pc())
+        watchpoints_.pass_at(cpu_.pc());
+    watch_hit_.reset();
     for (;;) {
         clock_.run_due();
         if (reset_requested_)
@@ -118,6 +122,12 @@ Stop Executor::run(Time limit, const std::function<bool()> *done, std::optional<
             return Stop::Condition;
         if (target_hit_ || breakpoint_hit_ || watch_stop_)
             return Stop::Breakpoint;
+        if (watch_hit_) {
+            watch_stopped_at_ = cpu_.pc();
+            return Stop::Watchpoint;
+        }
+        if (left_range_)
+            return Stop::LeftRange;
         if (parked_ && clock_.now() >= parked_until_)
             return Stop::Halted;
         if (clock_.now() >= limit)
@@ -172,7 +182,9 @@ void Executor::execute_slice(Time limit) {
         skip_breakpoint_at_.reset();
     stop_at_.reset();
     thumb_code_ |= cpu_.thumb();
+    steps_translated_ = false;  // the engine drops its counted translations for a run
     uc_err err = start_engine(0);
+    watchpoints_.undo_stopped_store();
     // A stop asked for by a hook leaves the block it was asked in unexecuted, but the engine
     // does not always bring the PC up to date across chained blocks: set it.
     if (stop_at_ && !pending_exception_ && err == UC_ERR_OK)
@@ -217,6 +229,13 @@ void Executor::step() {
     clock_.run_due();
     idle_ = false;
     take_interrupts();
+    // The engine counts instructions with a hook, which code translated for a run lacks: a
+    // counted step through such code would never end.
+    if (!steps_translated_) {
+        uc_ctl_flush_tlb(cpu_.engine());
+        steps_translated_ = true;
+    }
+    watch_hit_.reset();
     stepping_ = true;
     block_ = {cpu_.pc(), cpu_.thumb() ? 2u : 4u};
     uc_err err = start_engine(1);
@@ -271,7 +290,9 @@ bool Executor::interrupt_due() {
 void Executor::on_block(std::uint32_t address, std::uint32_t size) {
     if (stepping_)
         return;
-    if (interrupt_due() || idle_ || stop_requested_ || reset_requested_ ||
+    if (step_range_ && outside_range(address))
+        left_range_ = true;
+    if (interrupt_due() || idle_ || stop_requested_ || reset_requested_ || left_range_ ||
         clock_.now() >= std::min(limit_, clock_.next_due())) {
         stop_at_ = address;
         skipper_.abandon();
@@ -297,9 +318,14 @@ void Executor::on_code(std::uint32_t address) {
     }
     if (skip_breakpoint_at_ == address) {
         skip_breakpoint_at_.reset();
+        passing_ = Passing{address, instructions_};
         return;
     }
+    if (passing_again(address))
+        return;
     bool stop = false;
+    if (step_range_ && outside_range(address))
+        stop = left_range_ = true;
     if (auto w = watched_.find(address); w != watched_.end() && w->second())
         stop = watch_stop_ = true;
     if (park_address_ == address && !parked_) {
@@ -359,7 +385,9 @@ bool Executor::hooked(std::uint32_t begin, std::uint32_t end) const {
         auto it = addresses.lower_bound(begin);
         return it != addresses.end() && key_of(*it) < end;
     };
-    return any_in(stop_addresses_) || any_in(user_breakpoints_) || any_in(watched_) || any_in(transient_);
+    bool range_end_in = step_range_ && step_range_->end >= begin && step_range_->end < end;
+    return any_in(stop_addresses_) || any_in(user_breakpoints_) || any_in(watched_) || any_in(transient_) ||
+           range_end_in;
 }
 
 // Unicorn's exception numbers for ARM: 1 undefined instruction, 2 SWI, 3 prefetch abort,
@@ -381,6 +409,53 @@ void Executor::on_interrupt(std::uint32_t number) {
         break;
     }
     uc_emu_stop(cpu_.engine());
+}
+
+// ---- Debugger: watchpoints and range steps ----------------------------------------------------
+
+bool Executor::add_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
+    return watchpoints_.add(kind, address, length);
+}
+
+bool Executor::remove_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
+    return watchpoints_.remove(kind, address, length);
+}
+
+// A run stops at the instruction, which is then run again from its start; a step completes it.
+// A loop that touches a watched range is never skipped, so every pass is seen.
+bool Executor::on_watch_hit(const WatchHit &hit, std::uint32_t pc) {
+    skipper_.device_read(false);
+    if (watch_hit_)
+        return false;
+    watch_hit_ = hit;
+    if (stepping_)
+        return false;
+    stop_at_ = pc;
+    return true;
+}
+
+// Every hook at an address is called for each pass: the pass that passes over a breakpoint
+// passes over all of that address's hooks.
+bool Executor::passing_again(std::uint32_t address) {
+    if (passing_ && passing_->address == address && passing_->instructions == instructions_)
+        return true;
+    passing_.reset();
+    return false;
+}
+
+bool Executor::outside_range(std::uint32_t address) const {
+    constexpr std::uint32_t kModeMask = 0x1f;
+    return (address < step_range_->begin || address >= step_range_->end) &&
+           (cpu_.cpsr() & kModeMask) == step_range_->mode;
+}
+
+Stop Executor::run_range(Time limit, std::uint32_t begin, std::uint32_t end) {
+    constexpr std::uint32_t kModeMask = 0x1f;
+    step_range_ = StepRange{begin, end, cpu_.cpsr() & kModeMask, hook_code_at(end)};
+    Stop stop = run(limit, nullptr, std::nullopt);
+    uc_hook_del(cpu_.engine(), step_range_->end_hook);
+    step_range_.reset();
+    return stop;
 }
 
 }  // namespace tarvo

@@ -19,6 +19,7 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "cpu/loop_skipper.h"
+#include "cpu/watchpoints.h"
 
 namespace tarvo {
 
@@ -33,6 +34,8 @@ enum class Stop {
     Condition,     // the caller's condition became true
     Breakpoint,    // the requested address was reached
     Halted,        // the CPU parked (the monitor's report has left the console)
+    Watchpoint,    // an instruction accessed a watched range (see watch_hit())
+    LeftRange,     // a range step left its range
 };
 
 class Executor {
@@ -64,6 +67,16 @@ public:
     // Breakpoints of a debugger: runs stop with Stop::Breakpoint when the CPU reaches one.
     void set_breakpoint(std::uint32_t address, bool on);
     std::optional<std::uint32_t> breakpoint_hit() const { return breakpoint_hit_; }
+
+    // ---- Debugger: watchpoints and range steps --------------------------------------------------
+    bool add_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length);
+    bool remove_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length);
+    // The access that ended the last run or step, if a watchpoint did.
+    std::optional<WatchHit> watch_hit() const { return watch_hit_; }
+    // Runs until `limit` or until the CPU leaves [begin, end) (Stop::LeftRange), where it stops
+    // before the first instruction outside. Exception handlers entered on the way run to their
+    // return, as part of the step.
+    Stop run_range(Time limit, std::uint32_t begin, std::uint32_t end);
 
     std::uint64_t instructions() const { return instructions_; }
     // Instructions credited without being run, in loops the CPU only waited in.
@@ -124,6 +137,9 @@ private:
     void skip_waiting(std::uint32_t address, std::uint32_t size);
     bool hooked(std::uint32_t begin, std::uint32_t end) const;
     unsigned instruction_bytes() const;
+    bool on_watch_hit(const WatchHit &hit, std::uint32_t pc);
+    bool passing_again(std::uint32_t address);
+    bool outside_range(std::uint32_t address) const;
 
     Cpu &cpu_;
     Scheduler &clock_;
@@ -164,6 +180,23 @@ private:
         std::uint32_t address;
     };
     std::optional<PendingException> pending_exception_;
+
+    // The debugger's additions.
+    Watchpoints watchpoints_;
+    std::optional<WatchHit> watch_hit_;
+    std::uint32_t watch_stopped_at_ = 0;  // where the last run stopped on a watchpoint
+    bool steps_translated_ = false;  // the engine has translated code for counted steps
+    struct Passing {
+        std::uint32_t address;
+        std::uint64_t instructions;
+    };
+    std::optional<Passing> passing_;  // the breakpoint being passed over, in this pass only
+    struct StepRange {
+        std::uint32_t begin, end, mode;
+        uc_hook end_hook;
+    };
+    std::optional<StepRange> step_range_;
+    bool left_range_ = false;
 };
 
 }  // namespace tarvo

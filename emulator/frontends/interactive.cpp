@@ -2,23 +2,67 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 #include "devices/panel.h"
 
 namespace tarvo {
 
 InteractiveRun::InteractiveRun(Session &session)
-    : session_(session), pacer_(session.board().now(), Pacer::WallClock::now()), frame_start_(Pacer::WallClock::now()) {}
+    : session_(session), pacer_(session.board().now(), Pacer::WallClock::now()), frame_start_(Pacer::WallClock::now()) {
+    const Options &o = session.options();
+    if (!o.gdb_port)
+        return;
+    try {
+        debugger_.emplace(session.board(), *o.gdb_port, session.end_time(), o.gdb_start);
+    } catch (const std::system_error &e) {
+        throw UsageError(e.what());
+    }
+    pacer_ = Pacer(session.board().now(), Pacer::WallClock::now());
+}
+
+bool InteractiveRun::serve_debugger() {
+    if (!debugger_)
+        return true;
+    debugger_->poll(std::chrono::milliseconds(0));
+    if (auto ending = debugger_->ending(); ending && *ending != GdbEnding::Detached)
+        return false;
+    // The wall clock the debugger holds the board for is not owed to the board afterwards.
+    bool held = debugger_->holds_board();
+    auto now = Pacer::WallClock::now();
+    if (held && !held_by_debugger_ && !pacer_.paused()) {
+        pacer_.set_paused(true, board().now(), now);
+        paused_for_debugger_ = true;
+    } else if (!held && held_by_debugger_ && paused_for_debugger_) {
+        pacer_.set_paused(false, board().now(), now);
+        paused_for_debugger_ = false;
+    }
+    held_by_debugger_ = held;
+    return true;
+}
+
+void InteractiveRun::run_board(Time slice) {
+    if (debugger_ && !debugger_->ending()) {
+        if (!debugger_->run(slice))
+            halted_ = true;
+    } else if (board().run_for(slice) == Stop::Halted) {
+        halted_ = true;
+    }
+}
 
 bool InteractiveRun::advance() {
     frame_start_ = Pacer::WallClock::now();
     Board &b = board();
     Time end = session_.end_time();
+    if (!serve_debugger())
+        return false;
+    if (held_by_debugger_)
+        return true;
     if (b.now() >= end)
         return false;
     Time slice = std::min(pacer_.due(b.now(), frame_start_), end - b.now());
-    if (slice > 0 && !halted_ && b.run_for(slice) == Stop::Halted)
-        halted_ = true;
+    if (slice > 0 && !halted_)
+        run_board(slice);
     // The console's bytes reach their file or terminal as they come, not only at line ends: a
     // prompt has none.
     std::fflush(nullptr);
@@ -29,6 +73,9 @@ bool InteractiveRun::advance() {
 void InteractiveRun::toggle_pause() { pacer_.set_paused(!pacer_.paused(), board().now(), Pacer::WallClock::now()); }
 
 std::string InteractiveRun::status() const {
+    if (held_by_debugger_)
+        return debugger_->connected() ? "halted by the debugger"
+                                      : "waiting for GDB on 127.0.0.1:" + std::to_string(debugger_->port());
     if (halted_)
         return "halted";
     if (session_.board().fatal_entered())

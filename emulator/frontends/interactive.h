@@ -5,6 +5,11 @@
 // LEDs keep blinking for the player to read) and after the monitor halts the board (the last
 // picture stays), until the player quits or the run's end time comes; the exit status then
 // says how the firmware stopped, as a headless run would.
+//
+// With --gdb the debugger is served between frames: the board is paused while the debugger
+// holds it (the status says so) and paced to the wall clock while the target runs, so the game
+// is played under the debugger. Quitting the debugger (a kill) ends the run; after a detach the
+// run goes on.
 #pragma once
 
 #include <chrono>
@@ -14,11 +19,13 @@
 
 #include "frontends/pacing.h"
 #include "frontends/session.h"
+#include "gdb/gdb_server.h"
 
 namespace tarvo {
 
 class InteractiveRun {
 public:
+    // Throws UsageError when --gdb's port cannot be listened on.
     explicit InteractiveRun(Session &session);
 
     Board &board() { return session_.board(); }
@@ -30,7 +37,7 @@ public:
     void toggle_pause();
     bool paused() const { return pacer_.paused(); }
     // One short line: "running" (before the speed is known), "100% speed", "paused", "halted",
-    // "fatal error".
+    // "fatal error", "halted by the debugger", "waiting for GDB on 127.0.0.1:PORT".
     std::string status() const;
     // Writes the panel as a PNG into the current directory, named after the board time; returns
     // a line saying where it went, or why it could not be written.
@@ -41,10 +48,16 @@ public:
     int finish();
 
 private:
+    // Serves the debugger; false once it ended the run.
+    bool serve_debugger();
+    void run_board(Time slice);
+
     Session &session_;
     Pacer pacer_;
     Pacer::WallTime frame_start_;
     bool halted_ = false;
+    std::optional<GdbServer> debugger_;
+    bool held_by_debugger_ = false, paused_for_debugger_ = false;
 };
 
 // The last `count` lines of the console text as a screen `width` columns wide shows them: long

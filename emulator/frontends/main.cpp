@@ -35,9 +35,12 @@ void print_help() {
 
 int run(Session &session) {
     const Options &options = session.options();
-    if (options.gdb_port)
+    // The debugger comes with a window or a terminal only when one is asked for.
+    FrontEnd front_end = options.gdb_port && options.front_end == FrontEnd::Automatic ? FrontEnd::Headless
+                                                                                      : choose(options.front_end);
+    if (options.gdb_port && front_end == FrontEnd::Headless)
         return run_gdb(session, *options.gdb_port);
-    switch (choose(options.front_end)) {
+    switch (front_end) {
     case FrontEnd::Window: return run_window(session);
     case FrontEnd::Terminal: return run_terminal(session);
     default: return run_headless(session);

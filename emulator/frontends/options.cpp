@@ -18,7 +18,7 @@ namespace {
 // long option (a code) from a short one (a character).
 enum Code : int {
     kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
-    kWav, kWindowShot, kGdb, kEntryMode, kNoFastForward, kTrace, kDescribe, kVersion, kHelp,
+    kWav, kWindowShot, kGdb, kGdbWaitReset, kGdbRun, kEntryMode, kNoFastForward, kTrace, kDescribe, kVersion, kHelp,
 };
 
 const option kLongOptions[] = {
@@ -35,6 +35,8 @@ const option kLongOptions[] = {
     {"wav", required_argument, nullptr, kWav},
     {"window-shot", required_argument, nullptr, kWindowShot},
     {"gdb", required_argument, nullptr, kGdb},
+    {"gdb-wait-reset", no_argument, nullptr, kGdbWaitReset},
+    {"gdb-run", no_argument, nullptr, kGdbRun},
     {"entry-mode", required_argument, nullptr, kEntryMode},
     {"no-fast-forward", no_argument, nullptr, kNoFastForward},
     {"trace", required_argument, nullptr, kTrace},
@@ -139,6 +141,12 @@ void trace_value(Options &o, std::string_view text) {
         o.trace_file = file_value(kTrace, text.substr(colon + 1));
 }
 
+void set_gdb_start(Options &o, GdbStart start) {
+    if (o.gdb_start != GdbStart::AtMain && o.gdb_start != start)
+        throw UsageError("--gdb-wait-reset and --gdb-run are two ways to start: choose one");
+    o.gdb_start = start;
+}
+
 void apply(Options &o, int code, std::string_view value) {
     switch (code) {
     case kElf: o.elf = file_value(code, value); break;
@@ -155,6 +163,8 @@ void apply(Options &o, int code, std::string_view value) {
     case kWav: o.wav = file_value(code, value); break;
     case kWindowShot: o.window_shot = file_value(code, value); break;
     case kGdb: o.gdb_port = port_value(value); break;
+    case kGdbWaitReset: set_gdb_start(o, GdbStart::AtReset); break;
+    case kGdbRun: set_gdb_start(o, GdbStart::Running); break;
     case kEntryMode: o.entry_psr = mode_value(value); break;
     case kNoFastForward: o.fast_forward = false; break;
     case kTrace: trace_value(o, value); break;
@@ -169,6 +179,12 @@ std::string milliseconds(Time t) {
     char text[32];
     std::snprintf(text, sizeof text, "%g ms", to_ms(t));
     return text;
+}
+
+void check_gdb(const Options &o) {
+    if (o.gdb_start != GdbStart::AtMain && !o.gdb_port)
+        throw UsageError(std::string(o.gdb_start == GdbStart::Running ? "--gdb-run" : "--gdb-wait-reset") +
+                         " needs --gdb PORT");
 }
 
 void check_shots_in_run(const Options &o) {
@@ -200,7 +216,11 @@ const char *usage_text() {
            "  --screenshot-at TIME:FILE  PNG of the panel at a board time (repeatable)\n"
            "  --wav FILE            everything the codec played, as a WAV file\n"
            "  --window-shot FILE    PNG of the whole window when the run ends (window front end)\n"
-           "  --gdb PORT            serve the GDB remote protocol on 127.0.0.1:PORT, halted at entry\n"
+           "  --gdb PORT            serve the GDB remote protocol on 127.0.0.1:PORT, halted at main;\n"
+           "                        headless unless --window or --terminal is given, where the board\n"
+           "                        is played while it runs and paused while the debugger holds it\n"
+           "  --gdb-wait-reset      with --gdb: halted at the reset vector, before the monitor runs\n"
+           "  --gdb-run             with --gdb: the board runs; a debugger that connects stops it\n"
            "  --entry-mode MODE     mode the monitor enters main in: svc (default), irq, fiq, abt, und, sys, usr\n"
            "  --trace KINDS[:FILE]  one line per event of these kinds (comma-separated) to FILE (default:\n"
            "                        standard error): io (device register accesses), irq (requests,\n"
@@ -242,6 +262,7 @@ Options parse_options(const std::vector<std::string> &args) {
     if (optind < argc)
         throw UsageError("unexpected argument `" + words[static_cast<std::size_t>(optind)] + "`");
     check_shots_in_run(o);
+    check_gdb(o);
     return o;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/time.h"
+#include "gdb/gdb_start.h"
 
 namespace tarvo {
 
@@ -31,6 +32,7 @@ struct Options {
     std::optional<std::filesystem::path> wav;
     std::optional<std::filesystem::path> window_shot;
     std::optional<std::uint16_t> gdb_port;
+    GdbStart gdb_start = GdbStart::AtMain;
     std::uint32_t entry_psr = 0xd3;
     bool fast_forward = true;
     unsigned trace_kinds = 0;                      // core/trace.h's kinds

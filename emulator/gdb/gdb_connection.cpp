@@ -16,6 +16,7 @@ namespace tarvo {
 namespace {
 
 constexpr char kInterrupt = '\x03';
+constexpr int kSendPatienceMs = 10000;
 
 std::uint8_t checksum(std::string_view payload) {
     unsigned sum = 0;
@@ -28,6 +29,15 @@ std::string frame(std::string_view payload) {
     char sum[4];
     std::snprintf(sum, sizeof sum, "%02x", checksum(payload));
     return "$" + std::string(payload) + "#" + sum;
+}
+
+bool readable(int fd, std::chrono::milliseconds wait) {
+    pollfd p{fd, POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(&p, 1, static_cast<int>(wait.count()));
+    } while (n < 0 && errno == EINTR);
+    return n > 0;
 }
 
 }  // namespace
@@ -58,98 +68,116 @@ int UniqueFd::release() {
 
 GdbConnection::GdbConnection(UniqueFd socket) : socket_(std::move(socket)) {}
 
-// Reads what the socket has into the buffer; without `wait`, only if something is there.
-bool GdbConnection::fill(bool wait) {
-    if (closed_)
-        return false;
-    if (!wait) {
-        pollfd p{socket_.get(), POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0)
-            return false;
-    }
+void GdbConnection::poll(std::chrono::milliseconds wait) {
+    if (closed_ || !readable(socket_.get(), wait))
+        return;
+    // What is there now, in pieces of a fixed size: the framing keeps no more than it must.
     char buffer[4096];
-    ssize_t n;
     do {
-        n = ::read(socket_.get(), buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-        closed_ = true;
-        return false;
-    }
-    input_.append(buffer, static_cast<std::size_t>(n));
-    return true;
+        ssize_t n;
+        do {
+            n = ::recv(socket_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n <= 0) {
+            closed_ = true;
+            return;
+        }
+        take({buffer, static_cast<std::size_t>(n)});
+    } while (!closed_);
 }
 
-std::optional<char> GdbConnection::next_byte() {
-    if (read_at_ == input_.size()) {
-        input_.clear();
-        read_at_ = 0;
-        if (!fill(true))
-            return std::nullopt;
+void GdbConnection::take(std::string_view bytes) {
+    for (char c : bytes)
+        take_byte(c);
+}
+
+void GdbConnection::take_byte(char c) {
+    switch (state_) {
+    case State::Between:
+        if (c == '$') {
+            payload_.clear();
+            too_long_ = false;
+            sum_ = 0;
+            state_ = State::Payload;
+        } else if (c == kInterrupt) {
+            interrupt_ = true;
+        } else if (c == '-' && !last_sent_.empty()) {
+            write_all(last_sent_);
+        }
+        // `+` and anything else between packets needs nothing.
+        return;
+    case State::Payload:
+        if (c == '#') {
+            state_ = State::Checksum1;
+            return;
+        }
+        sum_ += static_cast<unsigned char>(c);
+        if (payload_.size() < kMaxPayload)
+            payload_.push_back(c);
+        else
+            too_long_ = true;
+        return;
+    case State::Checksum1:
+        high_ = hex_digit(c).value_or(0x100);
+        state_ = State::Checksum2;
+        return;
+    case State::Checksum2:
+        state_ = State::Between;
+        if (auto low = hex_digit(c); low && high_ < 16 && (high_ << 4 | *low) == (sum_ & 0xff))
+            finish_packet();
+        else
+            write_all("-");
+        return;
     }
-    return input_[read_at_++];
+}
+
+void GdbConnection::finish_packet() {
+    spoke_ = true;
+    if (packets_.size() >= kMaxQueued)
+        return;  // unacknowledged: the client sends it again
+    write_all("+");
+    packets_.push_back({too_long_ ? std::string() : std::move(payload_), too_long_});
+    payload_.clear();
+}
+
+std::optional<GdbPacket> GdbConnection::next_packet() {
+    if (packets_.empty())
+        return std::nullopt;
+    GdbPacket packet = std::move(packets_.front());
+    packets_.pop_front();
+    return packet;
+}
+
+void GdbConnection::send(std::string_view payload) {
+    last_sent_ = frame(payload);
+    write_all(last_sent_);
+}
+
+bool GdbConnection::take_interrupt() {
+    bool asked = interrupt_;
+    interrupt_ = false;
+    return asked;
 }
 
 void GdbConnection::write_all(std::string_view bytes) {
-    while (!bytes.empty() && !closed_) {
-        ssize_t n = ::send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    while (!bytes.empty() && !closed_ && socket_.get() >= 0) {
+        ssize_t n = ::send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A client that reads nothing is given up after a while, rather than waited for.
+            pollfd p{socket_.get(), POLLOUT, 0};
+            if (::poll(&p, 1, kSendPatienceMs) > 0)
+                continue;
+        }
         if (n <= 0) {
             closed_ = true;
             return;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-}
-
-std::optional<std::string> GdbConnection::receive() {
-    for (;;) {
-        std::optional<char> c;
-        do {
-            c = next_byte();
-        } while (c && *c != '$');
-        std::string payload;
-        while ((c = next_byte()) && *c != '#')
-            payload.push_back(*c);
-        auto high = next_byte();
-        auto low = next_byte();
-        if (!low)
-            return std::nullopt;
-        auto h = hex_digit(*high), l = hex_digit(*low);
-        bool intact = h && l && (*h << 4 | *l) == checksum(payload);
-        write_all(intact ? "+" : "-");
-        if (intact)
-            return payload;
-    }
-}
-
-void GdbConnection::send(std::string_view payload) {
-    const std::string packet = frame(payload);
-    for (;;) {
-        write_all(packet);
-        std::optional<char> c;
-        while ((c = next_byte()) && *c != '+' && *c != '-' && *c != '$') {
-        }
-        if (!c || *c == '+')
-            return;
-        if (*c == '$') {
-            // A new packet without an acknowledgement: take it as one, keep the packet.
-            --read_at_;
-            return;
-        }
-    }
-}
-
-bool GdbConnection::interrupt_requested() {
-    while (fill(false)) {
-    }
-    auto at = input_.find(kInterrupt, read_at_);
-    if (at != std::string::npos) {
-        input_.erase(at, 1);
-        return true;
-    }
-    return closed_;
 }
 
 // ---- GdbListener ------------------------------------------------------------------------------
@@ -174,16 +202,16 @@ GdbListener::GdbListener(std::uint16_t port) : port_(port) {
         fail();
 }
 
-GdbConnection GdbListener::accept() {
+std::optional<GdbConnection> GdbListener::accept(std::chrono::milliseconds wait) {
+    if (!readable(socket_.get(), wait))
+        return std::nullopt;
     int fd;
     do {
         fd = ::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        throw std::system_error(errno, std::generic_category(),
-                                "accepting the debugger on 127.0.0.1:" + std::to_string(port_));
+        return std::nullopt;  // the client gave up before it was taken
     UniqueFd client(fd);
-    socket_ = UniqueFd();
     // Replies are small and each one is waited for: send them at once.
     int on = 1;
     ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

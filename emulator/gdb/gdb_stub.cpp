@@ -5,7 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/address_map.h"
 #include "gdb/gdb_connection.h"
+#include "gdb/gdb_monitor.h"
+#include "gdb/gdb_registers.h"
 
 namespace tarvo {
 
@@ -13,43 +16,22 @@ namespace {
 
 constexpr unsigned kSigInt = 2, kSigTrap = 5, kSigAbrt = 6;
 
-// The largest packet the stub takes (hex, as the protocol writes it); memory replies are cut to
-// what fits in one.
-constexpr std::size_t kPacketSize = 0x1000;
-constexpr std::size_t kMaxMemoryReply = kPacketSize / 2;
+// Memory replies are cut to what fits in one packet.
+constexpr std::size_t kMaxMemoryReply = kMaxPayload / 2;
 
 constexpr Time kRunSlice = 5 * kMillisecond;
 
-// r0-r15, then cpsr: the order of the target description and of the g packet.
-constexpr unsigned kCpsr = 16, kRegisterCount = 17;
-
-constexpr std::string_view kTargetXml = R"(<?xml version="1.0"?>
-<!DOCTYPE target SYSTEM "gdb-target.dtd">
-<target version="1.0">
-  <architecture>armv4t</architecture>
-  <feature name="org.gnu.gdb.arm.core">
-    <reg name="r0" bitsize="32" type="uint32"/>
-    <reg name="r1" bitsize="32" type="uint32"/>
-    <reg name="r2" bitsize="32" type="uint32"/>
-    <reg name="r3" bitsize="32" type="uint32"/>
-    <reg name="r4" bitsize="32" type="uint32"/>
-    <reg name="r5" bitsize="32" type="uint32"/>
-    <reg name="r6" bitsize="32" type="uint32"/>
-    <reg name="r7" bitsize="32" type="uint32"/>
-    <reg name="r8" bitsize="32" type="uint32"/>
-    <reg name="r9" bitsize="32" type="uint32"/>
-    <reg name="r10" bitsize="32" type="uint32"/>
-    <reg name="r11" bitsize="32" type="uint32"/>
-    <reg name="r12" bitsize="32" type="uint32"/>
-    <reg name="sp" bitsize="32" type="data_ptr"/>
-    <reg name="lr" bitsize="32"/>
-    <reg name="pc" bitsize="32" type="code_ptr"/>
-    <reg name="cpsr" bitsize="32"/>
-  </feature>
-</target>
+constexpr std::string_view kMemoryMap = R"(<?xml version="1.0"?>
+<!DOCTYPE memory-map PUBLIC "+//IDN gnu.org//DTD GDB Memory Map V1.0//EN" "http://sourceware.org/gdb/gdb-memory-map.dtd">
+<memory-map>
+  <memory type="rom" start="0x00000000" length="0x00200000"/>
+  <memory type="ram" start="0x01c00000" length="0x0a400000"/>
+  <memory type="ram" start="0x0c000000" length="0x00800000"/>
+  <memory type="ram" start="0x10000000" length="0x00002000"/>
+</memory-map>
 )";
 // qXfer replies are binary data, in which these bytes would need escaping.
-static_assert(kTargetXml.find_first_of("$#}*") == std::string_view::npos);
+static_assert(kMemoryMap.find_first_of("$#}*") == std::string_view::npos);
 
 // The chip registers and the external devices: reached through the bus, never as memory.
 constexpr std::uint64_t kDeviceBase = 0x01c00000, kDeviceEnd = 0x0c000000;
@@ -136,18 +118,37 @@ std::optional<Range> parse_range(std::string_view text) {
     return Range{*address, *length};
 }
 
-// The answer to qXfer:features:read:ANNEX:offset,length: `m` and a piece of the document, or
-// `l` and its last piece.
-std::string target_description(std::string_view request) {
-    auto colon = request.find(':');
-    if (colon == std::string_view::npos || request.substr(0, colon) != "target.xml")
-        return "E00";
-    auto range = parse_range(request.substr(colon + 1));
+// A piece of a document for qXfer:OBJECT:read:ANNEX:offset,length: `m` and the piece, or `l` and
+// its last piece.
+std::string document_piece(std::string_view document, std::string_view range_text) {
+    auto range = parse_range(range_text);
     if (!range)
         return "E01";
-    std::string_view piece = kTargetXml.substr(std::min<std::size_t>(range->address, kTargetXml.size()), range->length);
-    bool last = range->address + piece.size() >= kTargetXml.size();
+    std::string_view piece = document.substr(std::min<std::size_t>(range->address, document.size()), range->length);
+    bool last = range->address + piece.size() >= document.size();
     return (last ? "l" : "m") + std::string(piece);
+}
+
+std::string text_to_hex(std::string_view text) {
+    return to_hex(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::optional<WatchKind> watch_kind(char type) {
+    switch (type) {
+    case '2': return WatchKind::Write;
+    case '3': return WatchKind::Read;
+    case '4': return WatchKind::Access;
+    default: return std::nullopt;
+    }
+}
+
+const char *watch_reason(WatchKind kind) {
+    switch (kind) {
+    case WatchKind::Write: return "watch";
+    case WatchKind::Read: return "rwatch";
+    case WatchKind::Access: return "awatch";
+    }
+    return "watch";
 }
 
 // ---- Target memory -------------------------------------------------------------------------
@@ -229,23 +230,27 @@ bool write_target(Board &board, std::uint32_t address, const std::vector<std::ui
         });
 }
 
-// ---- Registers -----------------------------------------------------------------------------
-
-std::uint32_t register_value(Cpu &cpu, unsigned n) { return n == kCpsr ? cpu.cpsr() : cpu.r(n); }
-
-void set_register(Cpu &cpu, unsigned n, std::uint32_t value) {
-    if (n == kCpsr)
-        cpu.set_cpsr(value);
-    else
-        cpu.set_r(n, value);
-}
-
 }  // namespace
 
-GdbStub::GdbStub(Board &board, Time end, std::function<bool()> interrupted)
-    : board_(board), end_(end), interrupted_(std::move(interrupted)), last_signal_(kSigTrap) {}
+std::string_view gdb_memory_map() { return kMemoryMap; }
+
+GdbStub::GdbStub(Board &board, Time end, std::function<bool()> interrupted, bool attached)
+    : board_(board), end_(end), interrupted_(std::move(interrupted)), attached_(attached), last_signal_(kSigTrap) {}
 
 std::optional<std::string> GdbStub::handle(std::string_view packet) {
+    auto reply = answer(packet);
+    while (running())
+        if (auto stop = run(kRunSlice))
+            return stop;
+    return reply;
+}
+
+std::optional<std::string> GdbStub::answer(std::string_view packet) {
+    ++packets_;
+    return dispatch(packet);
+}
+
+std::optional<std::string> GdbStub::dispatch(std::string_view packet) {
     if (packet.empty())
         return "";
     std::string_view args = packet.substr(1);
@@ -267,8 +272,18 @@ std::optional<std::string> GdbStub::handle(std::string_view packet) {
     case 'H':
     case 'T': return "OK";  // the one thread is always there and always current
     case 'q': return query(packet);
-    case 'v': return packet.starts_with("vKill") ? end_session(GdbEnding::Killed, "OK") : "";
-    case 'D': return end_session(GdbEnding::Detached, "OK");
+    case 'v':
+        if (packet == "vCont?")
+            return "vCont;c;C;s;S;r";
+        if (packet.starts_with("vCont;"))
+            return resume_vcont(packet.substr(5));
+        if (packet == "vKill" || packet.starts_with("vKill;"))
+            return end_session(GdbEnding::Killed, "OK");
+        return "";
+    case 'D':
+        if (packet == "D" || packet.starts_with("D;"))
+            return end_session(GdbEnding::Detached, "OK");
+        return "";
     case 'k': end_session(GdbEnding::Killed, ""); return std::nullopt;
     default: return "";
     }
@@ -276,15 +291,22 @@ std::optional<std::string> GdbStub::handle(std::string_view packet) {
 
 std::string GdbStub::query(std::string_view packet) {
     if (packet.starts_with("qSupported")) {
-        char reply[48];
-        std::snprintf(reply, sizeof reply, "PacketSize=%zx;qXfer:features:read+", kPacketSize);
+        char reply[96];
+        std::snprintf(reply, sizeof reply, "PacketSize=%zx;qXfer:features:read+;qXfer:memory-map:read+", kMaxPayload);
         return reply;
     }
-    constexpr std::string_view kFeatures = "qXfer:features:read:";
+    constexpr std::string_view kFeatures = "qXfer:features:read:target.xml:";
     if (packet.starts_with(kFeatures))
-        return target_description(packet.substr(kFeatures.size()));
+        return document_piece(gdb_target_description(), packet.substr(kFeatures.size()));
+    if (packet.starts_with("qXfer:features:read:"))
+        return "E00";
+    constexpr std::string_view kMap = "qXfer:memory-map:read::";
+    if (packet.starts_with(kMap))
+        return document_piece(kMemoryMap, packet.substr(kMap.size()));
+    if (packet.starts_with("qRcmd,"))
+        return monitor(packet.substr(6));
     if (packet.starts_with("qAttached"))
-        return "0";
+        return attached_ ? "1" : "0";
     if (packet == "qC")
         return "QC1";
     if (packet == "qfThreadInfo")
@@ -298,39 +320,38 @@ std::string GdbStub::query(std::string_view packet) {
 
 std::string GdbStub::read_registers() {
     std::string text;
-    for (unsigned n = 0; n < kRegisterCount; ++n)
-        text += to_hex(le_bytes(register_value(board_.cpu(), n)));
+    for (unsigned n = 0; n < kGdbCoreRegisters; ++n)
+        text += to_hex(le_bytes(*read_gdb_register(board_.cpu(), n)));
     return text;
 }
 
 std::string GdbStub::write_registers(std::string_view hex) {
     auto bytes = from_hex(hex);
-    if (!bytes || bytes->size() != 4 * kRegisterCount)
+    if (!bytes || bytes->size() != 4 * kGdbCoreRegisters)
         return "E01";
     // The status word first: its mode selects the bank the other registers are written to.
-    set_register(board_.cpu(), kCpsr, from_le(bytes->data() + 4 * kCpsr, 4));
-    for (unsigned n = 0; n < kCpsr; ++n)
-        set_register(board_.cpu(), n, from_le(bytes->data() + 4 * n, 4));
+    if (!write_gdb_register(board_.cpu(), kGdbCpsr, from_le(bytes->data() + 4 * kGdbCpsr, 4)))
+        return "E02";
+    for (unsigned n = 0; n < kGdbCpsr; ++n)
+        write_gdb_register(board_.cpu(), n, from_le(bytes->data() + 4 * n, 4));
     return "OK";
 }
 
 std::string GdbStub::read_register(std::string_view number) {
     auto n = parse_number(number);
-    if (!n || *n >= kRegisterCount)
-        return "E01";
-    return to_hex(le_bytes(register_value(board_.cpu(), *n)));
+    auto value = n ? read_gdb_register(board_.cpu(), *n) : std::nullopt;
+    return value ? to_hex(le_bytes(*value)) : "E01";
 }
 
 std::string GdbStub::write_register(std::string_view assignment) {
     auto equals = assignment.find('=');
     auto n = parse_number(assignment.substr(0, equals));
-    if (equals == std::string_view::npos || !n || *n >= kRegisterCount)
+    if (equals == std::string_view::npos || !n || !read_gdb_register(board_.cpu(), *n))
         return "E01";
     auto bytes = from_hex(assignment.substr(equals + 1));
     if (!bytes || bytes->size() != 4)
         return "E01";
-    set_register(board_.cpu(), *n, from_le(bytes->data(), 4));
-    return "OK";
+    return write_gdb_register(board_.cpu(), *n, from_le(bytes->data(), 4)) ? "OK" : "E02";
 }
 
 std::string GdbStub::read_memory(std::string_view range_text) {
@@ -354,52 +375,147 @@ std::string GdbStub::write_memory(std::string_view packet, bool binary) {
     return write_target(board_, range->address, *bytes) ? "OK" : "E01";
 }
 
-// Z0/z0 software and Z1/z1 hardware breakpoints are the same thing here: the emulator stops
-// before executing the address. Watchpoints are not offered.
+// Ztype,addr,kind[;conditions]: Z0 software and Z1 hardware breakpoints are the same thing here
+// (the emulator stops before executing the address); for Z2, Z3 and Z4 the kind is the length
+// watched. Conditions evaluated by the target are not offered, so none come.
 std::string GdbStub::breakpoint(std::string_view packet, bool on) {
-    if (packet.size() < 2 || (packet[0] != '0' && packet[0] != '1') || packet[1] != ',')
+    if (packet.size() < 2 || packet[1] != ',')
         return "";
-    auto range = parse_range(packet.substr(2));  // addr,kind
+    auto range = parse_range(packet.substr(2, packet.find(';') - 2));  // addr,kind
+    if (packet[0] == '0' || packet[0] == '1') {
+        if (!range)
+            return "E01";
+        board_.set_breakpoint(range->address, on);
+        return "OK";
+    }
+    auto kind = watch_kind(packet[0]);
+    if (!kind)
+        return "";
     if (!range)
         return "E01";
-    board_.set_breakpoint(range->address, on);
-    return "OK";
+    bool done = on ? board_.add_watchpoint(*kind, range->address, range->length)
+                   : board_.remove_watchpoint(*kind, range->address, range->length);
+    return done ? "OK" : "E01";
 }
 
-// c [addr], s [addr], C sig[;addr], S sig[;addr]: the signal is not delivered (the board has none).
-std::string GdbStub::resume(std::string_view packet) {
+std::string GdbStub::monitor(std::string_view hex_command) {
+    auto bytes = from_hex(hex_command);
+    if (!bytes)
+        return "E01";
+    std::string output = run_monitor_command(board_, std::string(bytes->begin(), bytes->end()));
+    return text_to_hex(output);
+}
+
+// c [addr], s [addr], C sig[;addr], S sig[;addr].
+std::optional<std::string> GdbStub::resume(std::string_view packet) {
     char action = packet[0];
     std::string_view address = packet.substr(1);
     if (action == 'C' || action == 'S') {
         auto semicolon = address.find(';');
         address = semicolon == std::string_view::npos ? std::string_view() : address.substr(semicolon + 1);
     }
+    bool step = action == 's' || action == 'S';
+    return start({step ? Action::Kind::Step : Action::Kind::Continue}, address);
+}
+
+// vCont;action[:thread]...: the leftmost action for thread 1 (or for every thread) is taken.
+std::optional<std::string> GdbStub::resume_vcont(std::string_view actions) {
+    while (!actions.empty()) {
+        actions.remove_prefix(1);  // the `;`
+        std::string_view item = actions.substr(0, actions.find(';'));
+        actions.remove_prefix(item.size());
+        auto colon = item.find(':');
+        std::string_view thread = colon == std::string_view::npos ? "" : item.substr(colon + 1);
+        std::string_view what = item.substr(0, colon);
+        if (!thread.empty() && thread != "1" && thread != "-1")
+            continue;
+        if (what.empty())
+            return "E01";
+        switch (what[0]) {
+        case 'c':
+        case 'C': return start({Action::Kind::Continue}, "");
+        case 's':
+        case 'S': return start({Action::Kind::Step}, "");
+        case 'r': {
+            std::string_view bounds = what.substr(1);
+            auto comma = bounds.find(',');
+            auto begin = parse_number(bounds.substr(0, comma));
+            auto end = comma == std::string_view::npos ? std::nullopt : parse_number(bounds.substr(comma + 1));
+            if (!begin || !end || *end <= *begin)
+                return "E01";
+            return start({Action::Kind::Range, *begin, *end}, "");
+        }
+        default: return "E01";
+        }
+    }
+    return "E01";
+}
+
+std::optional<std::string> GdbStub::start(Action action, std::string_view address) {
     if (!address.empty()) {
         auto pc = parse_number(address);
         if (!pc)
             return "E01";
         board_.cpu().set_pc(*pc);
     }
-    if (action == 's' || action == 'S') {
-        board_.step();
-        return stop_reply(kSigTrap);
-    }
-    return run_until_stop();
+    action_ = action;
+    fatal_before_ = board_.fatal_entered();
+    return std::nullopt;
 }
 
-std::string GdbStub::run_until_stop() {
-    const bool fatal_before = board_.fatal_entered();
-    for (;;) {
-        if (board_.now() >= end_)
-            return end_session(GdbEnding::RunEnded, "W00");
-        Stop stop = board_.run_for(std::min(kRunSlice, end_ - board_.now()));
-        if (stop == Stop::Breakpoint)
-            return stop_reply(kSigTrap);
-        if (stop == Stop::Halted || (board_.fatal_entered() && !fatal_before))
-            return stop_reply(kSigAbrt);
-        if (interrupted_())
-            return stop_reply(kSigInt);
+std::optional<std::string> GdbStub::run(Time budget) {
+    if (!action_)
+        return std::nullopt;
+    if (interrupted_())
+        return stopped(Stop::Condition);
+    if (board_.now() >= end_)
+        return end_session(GdbEnding::RunEnded, "W00");
+    return stopped(advance(std::min(budget, end_ - board_.now())));
+}
+
+Stop GdbStub::advance(Time budget) {
+    switch (action_->kind) {
+    case Action::Kind::Continue: return board_.run_for(budget);
+    case Action::Kind::Step: board_.step(); return board_.watch_hit() ? Stop::Watchpoint : Stop::LeftRange;
+    case Action::Kind::Range: {
+        // The first instruction is stepped wherever the CPU is; the range goes on from there.
+        if (action_->first_step) {
+            action_->first_step = false;
+            board_.step();
+            if (board_.watch_hit())
+                return Stop::Watchpoint;
+        }
+        std::uint32_t pc = board_.cpu().pc();
+        if (pc < action_->begin || pc >= action_->end)
+            return Stop::LeftRange;
+        return board_.run_range(budget, action_->begin, action_->end);
     }
+    }
+    return Stop::TimeUp;
+}
+
+// The stop reply once the target stopped; nullopt while it goes on. Stop::Condition: the
+// debugger interrupted it.
+std::optional<std::string> GdbStub::stopped(Stop stop) {
+    const bool interrupt = stop == Stop::Condition || interrupted_();
+    const bool fatal = stop == Stop::Halted || (board_.fatal_entered() && !fatal_before_);
+    if (stop == Stop::TimeUp && !interrupt && !fatal) {
+        if (board_.now() < end_)
+            return std::nullopt;
+        return end_session(GdbEnding::RunEnded, "W00");
+    }
+    action_.reset();
+    if (interrupt)
+        return stop_reply(kSigInt);
+    if (fatal)
+        return stop_reply(kSigAbrt);
+    std::string reply = stop_reply(kSigTrap);
+    if (auto hit = board_.watch_hit(); hit && stop == Stop::Watchpoint) {
+        char address[16];
+        std::snprintf(address, sizeof address, "%x", hit->address);
+        reply += std::string(watch_reason(hit->kind)) + ":" + address + ";";
+    }
+    return reply;
 }
 
 // T with the signal and the registers the debugger wants first: sp, lr and pc.
@@ -416,19 +532,9 @@ std::string GdbStub::stop_reply(unsigned signal) {
 }
 
 std::string GdbStub::end_session(GdbEnding ending, std::string reply) {
+    action_.reset();
     ending_ = ending;
     return reply;
-}
-
-GdbEnding serve_gdb(Board &board, Time end, GdbConnection &connection) {
-    GdbStub stub(board, end, [&connection] { return connection.interrupt_requested(); });
-    while (auto packet = connection.receive()) {
-        if (auto reply = stub.handle(*packet))
-            connection.send(*reply);
-        if (auto ending = stub.ending())
-            return *ending;
-    }
-    return GdbEnding::Killed;
 }
 
 }  // namespace tarvo

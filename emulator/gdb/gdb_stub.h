@@ -1,11 +1,16 @@
 // A GDB remote-protocol stub for the emulated board: `gdb-multiarch` debugs the firmware as it
-// runs in the emulator, with emulator-side breakpoints (memory is never patched).
+// runs in the emulator, with emulator-side breakpoints and watchpoints (memory is never patched).
 //
-// What is served: the ARM core registers r0-r12, sp, lr, pc and cpsr (remote numbers 0-16,
-// described to the debugger by an org.gnu.gdb.arm.core target description), memory reads and
-// writes, software breakpoints (Z0, and Z1 taken the same way), single step, continue, the
-// interrupt byte, detach and kill. One thread of execution, reported as thread 1. vCont is not
-// offered: the debugger resumes with c and s.
+// What is served: the registers of gdb_registers.h (the core's and every mode's banked ones),
+// memory reads and writes, the memory map, breakpoints (Z0, and Z1 taken the same way),
+// watchpoints (Z2 write, Z3 read, Z4 access, of any length), continue, single step and range
+// step (c, s, C, S and vCont with c, C, s, S and r), the interrupt byte, `monitor` commands
+// (gdb_monitor.h), detach and kill. One thread of execution, reported as thread 1.
+//
+// The stub is a function of packets to replies: no sockets here, so tests and fuzzers drive it
+// directly. A packet that resumes the target either runs it to its stop at once (handle()) or,
+// for a front end that runs the board on its own clock, leaves it running for run() to advance
+// a slice at a time (answer(), then run()).
 //
 // Choices made:
 // - The chip registers and external devices (0x01c00000-0x0bffffff) are read and written
@@ -14,14 +19,19 @@
 //   addresses read and write as the CPU sees them (the open bus reads 0); where the CPU would
 //   abort, the answer is E01. A memory write also drops the CPU engine's translation of that
 //   range, so patched code is what runs.
-// - A running target is run in slices of 5 ms of board time, without pacing to the wall clock;
-//   between slices the stub looks for the interrupt byte.
-// - The target stops with SIGTRAP at a breakpoint or after a step, SIGINT on the interrupt byte,
-//   and SIGABRT when the firmware enters its fatal-error path or the monitor parks the board on
-//   an unexpected exception.
+// - The target stops with SIGTRAP at a breakpoint, a watchpoint (the reply names the kind and
+//   the first watched byte accessed) or after a step, SIGINT on the interrupt byte (also when it
+//   came while the target was stopping for another reason, or between packets), and SIGABRT
+//   when the firmware enters its fatal-error path or the monitor parks the board on an
+//   unexpected exception. A signal given with C or S is not delivered (the board has none).
+// - A range step runs exception handlers entered on the way to their return, as part of the
+//   step; a single step enters a due interrupt the way the core would and reports where the
+//   CPU went.
 // - When the run reaches its end time (--run-for) the target exits (W00) and the session ends.
-// - qAttached answers 0 (the stub started the target), so quitting the debugger kills the
-//   target and the run ends; a detach lets the run go on without the debugger.
+// - qAttached answers 0 when the stub started the target (quitting the debugger kills it) and 1
+//   when the debugger attached to a running board (quitting detaches).
+// - A packet longer than the announced PacketSize is answered E01, a register write with a
+//   status word of no real mode E02.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +44,6 @@
 
 namespace tarvo {
 
-class GdbConnection;
-
 enum class GdbEnding {
     Detached,      // the debugger detached: the run goes on without it
     Killed,        // the debugger killed the target, or went away
@@ -44,17 +52,34 @@ enum class GdbEnding {
 
 class GdbStub {
 public:
-    // `end`: the board time the run stops at (kNever: no end). `interrupted` is asked between
-    // slices while the target runs, and stops it when it returns true.
-    GdbStub(Board &board, Time end, std::function<bool()> interrupted);
+    // `end`: the board time the run stops at (kNever: no end). `interrupted` is asked while the
+    // target runs and when it stops, and stops it when it returns true. `attached`: the
+    // debugger came to a board already running.
+    GdbStub(Board &board, Time end, std::function<bool()> interrupted, bool attached = false);
 
     // Answers one packet (the payload, framing removed). nullopt for a packet with no reply.
     // Packets that resume the target return when it stops again.
     std::optional<std::string> handle(std::string_view packet);
+
+    // The same in two halves: the reply now, or nullopt with the target left running().
+    std::optional<std::string> answer(std::string_view packet);
+    bool running() const { return action_.has_value(); }
+    // Runs the resumed target for at most `budget` of board time; its stop reply, once stopped.
+    std::optional<std::string> run(Time budget);
+
     // Set by the packet that ends the debug session.
     std::optional<GdbEnding> ending() const { return ending_; }
+    // Packets answered so far.
+    std::uint64_t packets() const { return packets_; }
 
 private:
+    struct Action {
+        enum class Kind { Continue, Step, Range } kind;
+        std::uint32_t begin = 0, end = 0;  // a range step's range
+        bool first_step = true;            // a range step steps once wherever the CPU is
+    };
+
+    std::optional<std::string> dispatch(std::string_view packet);
     std::string query(std::string_view packet);
     std::string read_registers();
     std::string write_registers(std::string_view hex);
@@ -63,20 +88,27 @@ private:
     std::string read_memory(std::string_view range);
     std::string write_memory(std::string_view packet, bool binary);
     std::string breakpoint(std::string_view packet, bool on);
-    std::string resume(std::string_view packet);
-    std::string run_until_stop();
+    std::string monitor(std::string_view hex_command);
+    std::optional<std::string> resume(std::string_view packet);
+    std::optional<std::string> resume_vcont(std::string_view actions);
+    std::optional<std::string> start(Action action, std::string_view address);
+    Stop advance(Time budget);
+    std::optional<std::string> stopped(Stop stop);
     std::string stop_reply(unsigned signal);
     std::string end_session(GdbEnding ending, std::string reply);
 
     Board &board_;
     Time end_;
     std::function<bool()> interrupted_;
+    bool attached_;
     unsigned last_signal_;
+    std::optional<Action> action_;
+    bool fatal_before_ = false;
     std::optional<GdbEnding> ending_;
+    std::uint64_t packets_ = 0;
 };
 
-// Answers the debugger's packets on `connection` until the session ends; a connection closed
-// by the debugger counts as a kill.
-GdbEnding serve_gdb(Board &board, Time end, GdbConnection &connection);
+// The payload of a qXfer:memory-map:read reply: ROM, RAM, the cache's SRAM and the device space.
+std::string_view gdb_memory_map();
 
 }  // namespace tarvo

@@ -68,7 +68,7 @@ TEST_F(GdbStubTest, ReadsAndWritesRegistersInTheTargetDescriptionsOrder) {
     EXPECT_EQ(reply("P3=78563412"), "OK");
     EXPECT_EQ(board.cpu().r(3), 0x12345678u);
     EXPECT_EQ(reply("p3"), "78563412");
-    EXPECT_EQ(reply("p11"), "E01") << "there is no register 17";
+    EXPECT_EQ(reply("p40"), "E01") << "there is no register 64";
 
     // A new mode in cpsr switches the bank the stack pointer is read from and written to.
     const std::uint32_t svc_sp = board.cpu().r(13);
@@ -158,13 +158,12 @@ TEST_F(GdbStubTest, ContinueStopsAtABreakpointAndStepRunsOneInstruction) {
     EXPECT_NE(stop.find("0f:" + le_hex(main) + ";"), std::string::npos) << stop;
     EXPECT_EQ(board.cpu().r(0), 3u) << "tb_count_to(3) returned";
 
-    // Without the breakpoint the same call runs on into main's idle loop until interrupted.
+    // An interrupt that came before the target resumed stops it at once.
     EXPECT_EQ(reply("z0," + hex(main) + ",4"), "OK");
     prepare_call("tb_count_to", 3);
     interrupt = true;
     EXPECT_EQ(reply("c").substr(0, 3), "T02");
-    EXPECT_EQ(board.cpu().pc(), main);
-    EXPECT_EQ(reply("Z2," + hex(main) + ",4"), "") << "watchpoints are not offered";
+    EXPECT_EQ(board.cpu().pc(), board.symbol("tb_count_to"));
 }
 
 TEST_F(GdbStubTest, CodeWrittenThroughMemoryPacketsIsWhatRuns) {
@@ -219,6 +218,184 @@ TEST_F(GdbStubTest, DetachAndKillEndTheSession) {
     }
 }
 
+// Interrupts on the `after`th question and every one after it.
+std::function<bool()> interrupt_after(int after) {
+    return [calls = 0, after]() mutable { return ++calls >= after; };
+}
+
+TEST_F(GdbStubTest, WatchpointsStopAtTheAccessingInstructionAndNameTheKindAndAddress) {
+    const std::uint32_t trace = board.symbol("tb_trace"), len = board.symbol("tb_trace_len");
+    ASSERT_EQ(reply("Z2," + hex(len) + ",4"), "OK");
+    ASSERT_EQ(reply("Z3," + hex(trace) + ",1"), "OK");
+    prepare_call("tb_handler_a", 0);  // trace('a'): reads tb_trace_len, writes tb_trace[0] and it
+    // The first access to either range: the read of the length, before it completes.
+    std::string stop = reply("c");
+    EXPECT_EQ(stop.substr(0, 3), "T05") << stop;
+    EXPECT_EQ(stop.find("rwatch"), std::string::npos) << "the length is watched for writes only: " << stop;
+    EXPECT_NE(stop.find("watch:" + hex(len) + ";"), std::string::npos) << stop;
+    const std::uint32_t at = board.cpu().pc();
+    EXPECT_EQ(board.read32(len), 0u) << "stopped before the store took effect";
+    // A step completes the store and reports it; the value is then in memory.
+    std::string step = reply("s");
+    EXPECT_EQ(board.cpu().pc(), at + 4);
+    EXPECT_EQ(board.read32(len), 1u);
+    EXPECT_NE(step.find("watch:" + hex(len) + ";"), std::string::npos) << step;
+
+    EXPECT_EQ(reply("z2," + hex(len) + ",4"), "OK");
+    EXPECT_EQ(reply("z2," + hex(len) + ",4"), "E01") << "removed already";
+    EXPECT_EQ(reply("Z4," + hex(trace) + ",0"), "E01") << "an empty range";
+}
+
+TEST_F(GdbStubTest, AWatchpointStopResumedInPlaceGoesOnPastTheInstruction) {
+    const std::uint32_t len = board.symbol("tb_trace_len");
+    ASSERT_EQ(reply("Z4," + hex(len + 2) + ",1"), "OK") << "a byte inside the word the firmware reads";
+    prepare_call("tb_handler_a", 0);
+    std::string first = reply("c");
+    EXPECT_NE(first.find("awatch:" + hex(len + 2) + ";"), std::string::npos) << first;
+    const std::uint32_t at = board.cpu().pc();
+    std::string second = reply("c");
+    EXPECT_NE(second.find("awatch:"), std::string::npos) << second;
+    EXPECT_NE(board.cpu().pc(), at) << "the next access, not the same one again";
+}
+
+TEST_F(GdbStubTest, VContStepsAndRangeStepsAndTheInterruptStopsThem) {
+    const std::uint32_t main = board.symbol("main");
+    EXPECT_EQ(reply("vCont?"), "vCont;c;C;s;S;r");
+    prepare_call("tb_count_to", 2);
+    const std::uint32_t count_to = board.symbol("tb_count_to");
+    EXPECT_NE(reply("vCont;s:1;c").find("0f:" + le_hex(count_to + 4) + ";"), std::string::npos);
+    // A range that holds the whole function: the step ends where it returns to.
+    EXPECT_EQ(reply("vCont;r" + hex(count_to) + "," + hex(count_to + 0x100) + ":1").substr(0, 3), "T05");
+    EXPECT_EQ(board.cpu().pc(), main);
+    EXPECT_EQ(board.cpu().r(0), 2u);
+    EXPECT_EQ(reply("vCont;r" + hex(main) + "," + hex(main) + ":1"), "E01") << "an empty range";
+    EXPECT_EQ(reply("vCont;x"), "E01");
+
+    // main's idle loop never leaves its range: only the interrupt ends the step.
+    GdbStub interrupted(board, kNever, interrupt_after(3));
+    EXPECT_EQ(interrupted.handle("vCont;r" + hex(main) + "," + hex(main + 4)).value_or("").substr(0, 3), "T02");
+    EXPECT_EQ(board.cpu().pc(), main);
+}
+
+TEST_F(GdbStubTest, BankedRegistersAreReadAndWrittenByNumberInTheirOwnMode) {
+    std::string xml = reply("qXfer:features:read:target.xml:0,fff");
+    EXPECT_NE(xml.find("<feature name=\"tarvo.arm.banked\">"), std::string::npos) << xml;
+    auto number = [&](const char *name) {
+        std::size_t at = xml.find("<reg name=\"" + std::string(name) + "\"");
+        std::size_t n = 0;
+        for (std::size_t k = xml.find("<reg "); k < at; k = xml.find("<reg ", k + 1))
+            ++n;
+        return hex(static_cast<std::uint32_t>(n));
+    };
+    EXPECT_EQ(reply("P" + number("sp_irq") + "=" + le_hex(0x0c7ff000)), "OK");
+    EXPECT_EQ(board.cpu().banked_sp(0x12), 0x0c7ff000u);
+    EXPECT_EQ(board.cpu().cpsr() & 0x1f, 0x13u) << "still in SVC mode";
+    EXPECT_EQ(reply("p" + number("lr_svc")), le_hex(board.cpu().r(14)));
+    EXPECT_EQ(reply("P" + number("spsr_irq") + "=" + le_hex(0x600000d3)), "OK");
+    EXPECT_EQ(reply("P10=d0000000"), "OK") << "user mode";
+    EXPECT_EQ(reply("p" + number("spsr")), "00000000") << "user mode has no spsr";
+    EXPECT_EQ(reply("P" + number("spsr") + "=00000000"), "E02");
+    EXPECT_EQ(reply("P10=d2000000"), "OK");
+    EXPECT_EQ(reply("p" + number("spsr")), le_hex(0x600000d3)) << "the IRQ mode's own";
+}
+
+// The faults found by hand-made clients and fuzzing, each a packet or a few.
+TEST_F(GdbStubTest, BadRegisterWritesAreRefusedInEveryMode) {
+    for (const char *mode : {"d3000000", "d0000000"}) {  // from SVC, and from user mode
+        ASSERT_EQ(reply(std::string("P10=") + mode), "OK");
+        const std::uint32_t cpsr = board.cpu().cpsr();
+        std::string all = reply("g");
+        all.replace(16 * 8, 8, le_hex(0xd5));
+        struct {
+            std::string packet, want;
+        } cases[] = {
+            {"P10=05000000", "E02"},
+            {"P10=00000000", "E02"},
+            {"G" + all, "E02"},
+            {"P10=zz000000", "E01"},
+            {"P10", "E01"},
+        };
+        for (const auto &c : cases) {
+            EXPECT_EQ(reply(c.packet), c.want) << c.packet << " from mode " << mode;
+            EXPECT_EQ(board.cpu().cpsr(), cpsr) << c.packet << " from mode " << mode;
+        }
+    }
+}
+
+TEST_F(GdbStubTest, AStepAfterAnInterruptInATightLoopReturns) {
+    GdbStub interrupted(board, kNever, interrupt_after(4));
+    ASSERT_EQ(interrupted.handle("c").value_or("").substr(0, 3), "T02") << "stopped inside main's `b .`";
+    GdbStub stepping(board, kNever, [] { return false; });
+    EXPECT_EQ(stepping.handle("s").value_or("").substr(0, 3), "T05");
+    EXPECT_EQ(board.cpu().pc(), board.symbol("main"));
+}
+
+TEST(GdbStubEntry, ABreakpointAtTheEntryPointIsPassedWhenContinuingFromIt) {
+    Board board;
+    board.load_elf(firmware_path("game.elf"));
+    board.boot();
+    const std::uint32_t main = board.symbol("main");
+    GdbStub stub(board, kNever, interrupt_after(3));
+    EXPECT_EQ(stub.handle("Z0," + hex(main) + ",4"), "OK");
+    EXPECT_EQ(stub.handle("c").value_or("").substr(0, 3), "T02") << "ran on into the start-up";
+    EXPECT_NE(board.cpu().pc(), main);
+}
+
+TEST_F(GdbStubTest, OnlyDAndDPidDetach) {
+    struct {
+        const char *packet;
+        const char *reply;
+        bool detached;
+    } cases[] = {
+        {"D", "OK", true}, {"D;1", "OK", true}, {"Dx", "", false}, {"Detach", "", false}, {"D1", "", false},
+    };
+    for (const auto &c : cases) {
+        GdbStub session(board, kNever, [] { return false; });
+        EXPECT_EQ(session.handle(c.packet), c.reply) << c.packet;
+        EXPECT_EQ(session.ending() == GdbEnding::Detached, c.detached) << c.packet;
+    }
+}
+
+TEST_F(GdbStubTest, ServesTheMemoryMapAndTheMonitorCommands) {
+    EXPECT_NE(reply("qSupported").find("qXfer:memory-map:read+"), std::string::npos);
+    std::string map = reply("qXfer:memory-map:read::0,fff");
+    ASSERT_EQ(map.substr(0, 1), "l");
+    for (const char *region : {R"(type="rom" start="0x00000000" length="0x00200000")",
+                               R"(type="ram" start="0x0c000000" length="0x00800000")",
+                               R"(type="ram" start="0x01c00000")"})
+        EXPECT_NE(map.find(region), std::string::npos) << region << " in\n" << map;
+
+    auto monitor = [&](std::string_view command) {
+        std::string hex_command;
+        for (unsigned char c : command)
+            hex_command += le_hex(c).substr(0, 2);
+        std::string out = reply("qRcmd," + hex_command), text;
+        for (std::size_t k = 0; k + 1 < out.size(); k += 2)
+            text.push_back(static_cast<char>(std::stoi(out.substr(k, 2), nullptr, 16)));
+        return text;
+    };
+    for (const char *word : {"reset", "press KEY", "uart TEXT", "screenshot FILE", "time", "devices", "trace"})
+        EXPECT_NE(monitor("help").find(word), std::string::npos) << word;
+    EXPECT_NE(monitor("press key5").find("key5 pressed"), std::string::npos);
+    EXPECT_NE(monitor("press key9x").find("unknown key"), std::string::npos);
+    EXPECT_NE(monitor("press key5 soon").find("press: "), std::string::npos);
+    EXPECT_NE(monitor("release key5 10ms").find("a key alone"), std::string::npos);
+    EXPECT_NE(monitor("uart ab\\n").find("3 bytes"), std::string::npos);
+    EXPECT_NE(monitor("uart \\q").find("uart: a"), std::string::npos);
+    EXPECT_NE(monitor("screenshot ../x.png").find("plain file name"), std::string::npos);
+    EXPECT_NE(monitor("screenshot /tmp/x.png").find("plain file name"), std::string::npos);
+    EXPECT_NE(monitor("time").find("instructions"), std::string::npos);
+    std::string devices = monitor("devices");
+    EXPECT_NE(devices.find("0x01e0000c INTMSK 0x07ffffff"), std::string::npos) << devices;
+    EXPECT_NE(devices.find("URXH (reading it has effects)"), std::string::npos) << devices;
+    EXPECT_NE(monitor("trace on").find("not available"), std::string::npos);
+    EXPECT_NE(monitor("frobnicate").find("unknown command"), std::string::npos);
+
+    board.cpu().set_pc(board.symbol("tb_count_to"));
+    EXPECT_NE(monitor("reset").find("halted at main"), std::string::npos);
+    EXPECT_EQ(board.cpu().pc(), board.symbol("main"));
+}
+
 // ---- Packet framing, on a socket pair ---------------------------------------------------------
 
 class GdbFramingTest : public ::testing::Test {
@@ -243,25 +420,60 @@ protected:
 };
 
 TEST_F(GdbFramingTest, ChecksumsAreVerifiedAndAcknowledged) {
-    say("+\x03$qC#00$qC#b4");
-    EXPECT_EQ(connection->receive(), "qC") << "the packet with the wrong checksum is skipped";
+    say("+$qC#00$qC#b4");
+    connection->poll(std::chrono::milliseconds(1000));
+    auto packet = connection->next_packet();
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->payload, "qC") << "the packet with the wrong checksum is skipped";
+    EXPECT_FALSE(connection->next_packet());
     EXPECT_EQ(heard(), "-+");
 
-    say("-+");
     connection->send("OK");
+    say("-+");
+    connection->poll(std::chrono::milliseconds(1000));
     EXPECT_EQ(heard(), "$OK#9a$OK#9a") << "sent again after `-`";
 }
 
-TEST_F(GdbFramingTest, TheInterruptByteIsSeenWhileRunningAndOtherBytesWait) {
-    EXPECT_FALSE(connection->interrupt_requested());
-    say("$?#3f\x03");
-    EXPECT_TRUE(connection->interrupt_requested());
-    EXPECT_FALSE(connection->interrupt_requested()) << "taken once";
-    EXPECT_EQ(connection->receive(), "?");
+TEST_F(GdbFramingTest, TheInterruptByteIsSeenBetweenAndAfterPacketsButNotInsideOne) {
+    // 0x03 inside a packet's binary data is data; before and after a packet it interrupts.
+    say("\x03$X0,1:\x03#22");
+    connection->poll(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(connection->take_interrupt());
+    EXPECT_FALSE(connection->take_interrupt()) << "taken once";
+    auto packet = connection->next_packet();
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->payload, "X0,1:\x03");
+    say("\x03");
+    connection->poll(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(connection->take_interrupt());
 
     debugger = UniqueFd();
-    EXPECT_TRUE(connection->interrupt_requested()) << "a debugger gone stops the target too";
-    EXPECT_EQ(connection->receive(), std::nullopt);
+    connection->poll(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(connection->closed());
+}
+
+TEST_F(GdbFramingTest, APacketLongerThanThePacketSizeIsTakenAsTooLongAndNotKept) {
+    std::string payload(3 * kMaxPayload, 'a');
+    unsigned sum = 0;
+    for (char c : payload)
+        sum += static_cast<unsigned char>(c);
+    char checksum[4];
+    std::snprintf(checksum, sizeof checksum, "%02x", sum & 0xff);
+    connection->take("$" + payload + "#" + checksum);
+    auto packet = connection->next_packet();
+    ASSERT_TRUE(packet);
+    EXPECT_TRUE(packet->too_long);
+    EXPECT_TRUE(packet->payload.empty());
+    EXPECT_EQ(heard(), "+");
+}
+
+TEST_F(GdbFramingTest, PacketsPilingUpWhileTheTargetRunsAreNotAllKept) {
+    for (int k = 0; k < 10; ++k)
+        connection->take("$qC#b4");
+    EXPECT_EQ(heard(), std::string(GdbConnection::kMaxQueued, '+')) << "the rest unacknowledged, to be sent again";
+    for (std::size_t k = 0; k < GdbConnection::kMaxQueued; ++k)
+        EXPECT_TRUE(connection->next_packet());
+    EXPECT_FALSE(connection->next_packet());
 }
 
 // ---- Whole sessions: tarvo-emu --gdb and gdb-multiarch ---------------------------------------
@@ -437,6 +649,70 @@ TEST(GdbSession, DetachingOrReachingTheEndOfTheRunEndsTheDebugSession) {
         EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << c.command << "\n" << emulator.log();
         EXPECT_NE(emulator.log().find(c.emulator_says), std::string::npos) << c.command << "\n" << emulator.log();
     }
+}
+
+TEST(GdbSession, WatchpointsBankedRegistersMemoryMapAndMonitorOnTheGame) {
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    const std::string elf = firmware_path("game.elf");
+    // No input script: the debugger presses the menu key itself.
+    Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--run-for", "60"});
+    ASSERT_TRUE(emulator.started());
+    CommandResult gdb = debug(elf, port,
+                              {"break initMenu", "continue", "monitor press key2 100ms", "delete", "watch dummyPos", "continue",
+                               "x/i $pc-4", "delete",
+                               "rwatch dummyPos", "continue", "delete", "info registers", "set var $sp_irq = 0x0c7ff000",
+                               "print/x $sp_irq", "info mem"});
+    expect_lines(gdb, {"key2 pressed for 100ms", "Hardware watchpoint 2: dummyPos", "Old value = 0 '\\000'",
+                       "New value = 1 '\\001'", "strb", "Hardware read watchpoint 3: dummyPos",
+                       "Value = 1 '\\001'", "sp_irq ", "spsr_und ", "r8_fiq ", "$1 = 0xc7ff000",
+                       "0x00000000 0x00200000 ro", "0x0c000000 0x0c800000 rw"});
+    EXPECT_EQ(gdb.output.find("software watchpoint"), std::string::npos) << gdb.output;
+    EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << emulator.log();
+}
+
+TEST(GdbSession, NextReturnsOverThePollingLoopAndMonitorResetGoesBackToMain) {
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    const std::string elf = firmware_path("game.elf");
+    TempFile script("menu.txt", "2500 press key2\n2600 release key2\n");
+    Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--input", script.path().string(),
+                       "--run-for", "60"});
+    ASSERT_TRUE(emulator.started());
+    // keypad_getchar polls the keypad until the script's key comes, 2.5 s of board time later.
+    CommandResult gdb = debug(elf, port,
+                              {"break main.cpp:336", "continue", "next", "print scancode", "monitor reset",
+                               "maint flush register-cache", "print $pc == main"});
+    expect_lines(gdb, {"Breakpoint 1, initMenu", "338\t", "$1 = 2 '\\002'", "halted at main", "$2 = true"});
+    EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << emulator.log();
+}
+
+TEST(GdbSession, AConnectionThatNeverSpokeDoesNotEndTheRun) {
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    const std::string elf = firmware_path("testbench.elf");
+    Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--run-for", "60"});
+    ASSERT_TRUE(emulator.started());
+    // A bare connection, opened and closed; then one that sends only noise and a bad checksum.
+    for (std::string noise : {"", "hello$qC#00"}) {
+        UniqueFd probe;
+        for (int tries = 0; tries < 100; ++tries) {
+            probe = UniqueFd(socket(AF_INET, SOCK_STREAM, 0));
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(probe.get(), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!noise.empty()) {
+            ASSERT_EQ(write(probe.get(), noise.data(), noise.size()), static_cast<ssize_t>(noise.size()));
+        }
+    }
+    EXPECT_EQ(emulator.wait(std::chrono::seconds(1)), -1) << "still running, still listening";
+    expect_lines(debug(elf, port, {"print $pc == main"}), {"$1 = true"});
+    EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << emulator.log();
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// The debugger's `monitor` commands (qRcmd): what a probe's own console would offer, on the
+// emulated board. `monitor help` lists them.
+//
+//   reset            board reset; the monitor runs and the target halts at main again
+//   press KEY [TIME] KEY held down (key0..keyf, pb-left, pb-right, as in input scripts), and
+//                    let go after TIME of board time when given (as 100ms or 0.1s)
+//   release KEY      KEY let go
+//   uart TEXT        TEXT into UART0's receiver (\n, \r, \t, \\ and \xHH escapes)
+//   screenshot FILE  a PNG of the panel, FILE a plain name in the emulator's folder; an
+//                    existing file is not overwritten, since a debugger's client is only
+//                    known to be on this machine, not to be the emulator's own user
+//   time             board time and instructions executed
+//   devices          every device with its registers, and the value of each one reading does
+//                    not disturb
+//   trace on|off     the device-access trace (not available on this board yet)
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "board.h"
+
+namespace tarvo {
+
+// Runs `command` and returns the text it prints (ending in a line end).
+std::string run_monitor_command(Board &board, std::string_view command);
+
+}  // namespace tarvo
