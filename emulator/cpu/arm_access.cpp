@@ -1,5 +1,6 @@
 #include "cpu/arm_access.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace tarvo {
@@ -220,21 +221,27 @@ private:
 
 }  // namespace
 
-std::optional<std::uint32_t> instruction_accessing(std::span<const std::uint32_t> block, std::uint32_t block_address,
-                                                   std::uint32_t target, unsigned size, bool write,
-                                                   const CoreRegisters &regs, std::uint32_t cpsr) {
+std::optional<std::size_t> instruction_accessing(std::span<const std::uint32_t> block, std::uint32_t block_address,
+                                                 std::size_t first, std::uint32_t target, unsigned size, bool write,
+                                                 const CoreRegisters &regs, std::uint32_t cpsr) {
     KnownRegisters before;
     for (std::size_t k = 0; k < block.size(); ++k) {
         std::uint32_t address = block_address + 4 * static_cast<std::uint32_t>(k);
-        auto access = memory_access(block[k], address, regs, cpsr);
+        auto access = k >= first ? memory_access(block[k], address, regs, cpsr) : std::nullopt;
         bool covers = access && (write ? access->writes : access->reads) && target - access->begin < access->bytes &&
                       (access->multiple ? size == 4 : access->bytes == size);
         // The CPU stopped here only if what ran before leaves the registers as they are.
         if (covers && before.agrees_with(regs))
-            return address;
+            return k;
         before.run(block[k], address, block, block_address);
     }
     return std::nullopt;
+}
+
+unsigned access_count(std::uint32_t insn) {
+    if (field(insn, 25, 3) == 4)
+        return static_cast<unsigned>(std::max(1, std::popcount(insn & 0xffffu)));
+    return 1;
 }
 
 }  // namespace tarvo

@@ -33,8 +33,12 @@ std::optional<MemoryAccess> memory_access(std::uint32_t insn, std::uint32_t addr
 // before it (constants set, registers overwritten) leaves `regs` as they are. Two accesses that
 // compute one address from registers nothing in between sets cannot be told apart; the
 // first is taken.
-std::optional<std::uint32_t> instruction_accessing(std::span<const std::uint32_t> block, std::uint32_t block_address,
-                                                   std::uint32_t target, unsigned size, bool write,
-                                                   const CoreRegisters &regs, std::uint32_t cpsr);
+// The accesses the engine reports come in the order the block makes them: `first` is the
+// lowest index of an instruction that may have made this one. Returns the instruction's index.
+std::optional<std::size_t> instruction_accessing(std::span<const std::uint32_t> block, std::uint32_t block_address,
+                                                 std::size_t first, std::uint32_t target, unsigned size, bool write,
+                                                 const CoreRegisters &regs, std::uint32_t cpsr);
+// How many accesses the bus sees from `insn`: a word per register for LDM and STM, else one.
+unsigned access_count(std::uint32_t insn);
 
 }  // namespace tarvo

@@ -37,7 +37,11 @@ Executor::Executor(Cpu &cpu, Scheduler &clock, InterruptController &intc, std::f
     : cpu_(cpu), clock_(clock), intc_(intc),
       skipper_(cpu, [this](std::uint32_t begin, std::uint32_t end) { return hooked(begin, end); }),
       reset_board_(std::move(reset_board)), log_(std::move(log)),
-      watchpoints_(cpu, [this](const WatchHit &hit, std::uint32_t pc) { return on_watch_hit(hit, pc); }) {
+      watchpoints_(
+          cpu, [this](const WatchHit &hit, std::uint32_t pc) { return on_watch_hit(hit, pc); },
+          [this](std::uint32_t address, unsigned size, bool write) {
+              return instruction_accessing(address, size, write);
+          }) {
     install_hooks();
 }
 
@@ -182,7 +186,6 @@ void Executor::execute_slice(Time limit) {
         skip_breakpoint_at_.reset();
     stop_at_.reset();
     thumb_code_ |= cpu_.thumb();
-    steps_translated_ = false;  // the engine drops its counted translations for a run
     uc_err err = start_engine(0);
     watchpoints_.undo_stopped_store();
     // A stop asked for by a hook leaves the block it was asked in unexecuted, but the engine
@@ -222,7 +225,18 @@ std::uint32_t Executor::instruction_accessing(std::uint32_t address, unsigned si
     CoreRegisters regs{};
     for (unsigned n = 0; n < 16; ++n)
         regs[n] = cpu_.r(n);
-    return tarvo::instruction_accessing(code, start, address, size, write, regs, cpu_.cpsr()).value_or(start);
+    // The block's accesses come in order: this one is made by the last instruction found, if it
+    // has accesses left (a load or store multiple), or by a later one.
+    std::size_t first = located_left_ ? located_ : located_ + (located_ < code.size() && block_seen_ ? 1 : 0);
+    auto index = tarvo::instruction_accessing(code, start, first, address, size, write, regs, cpu_.cpsr());
+    if (!index)
+        return start;
+    if (*index != located_ || !located_left_ || !block_seen_)
+        located_left_ = access_count(code[*index]);
+    located_ = *index;
+    --located_left_;
+    block_seen_ = true;
+    return start + 4 * static_cast<std::uint32_t>(*index);
 }
 
 void Executor::step() {
@@ -230,14 +244,12 @@ void Executor::step() {
     idle_ = false;
     take_interrupts();
     // The engine counts instructions with a hook, which code translated for a run lacks: a
-    // counted step through such code would never end.
-    if (!steps_translated_) {
-        uc_ctl_flush_tlb(cpu_.engine());
-        steps_translated_ = true;
-    }
+    // counted step through such code would never end. The step runs only the code at the PC.
+    drop_translations(cpu_.pc(), 4);
     watch_hit_.reset();
     stepping_ = true;
     block_ = {cpu_.pc(), cpu_.thumb() ? 2u : 4u};
+    located_ = 0, located_left_ = 0, block_seen_ = false;
     uc_err err = start_engine(1);
     stepping_ = false;
     instructions_ += 1;
@@ -288,6 +300,7 @@ bool Executor::interrupt_due() {
 }
 
 void Executor::on_block(std::uint32_t address, std::uint32_t size) {
+    watchpoints_.on_block();
     if (stepping_)
         return;
     if (step_range_ && outside_range(address))
@@ -302,6 +315,7 @@ void Executor::on_block(std::uint32_t address, std::uint32_t size) {
     if (fast_forward_)
         skip_waiting(address, size);
     block_ = {address, size};
+    located_ = 0, located_left_ = 0, block_seen_ = false;
     std::uint64_t count = size / instruction_bytes();
     instructions_ += count;
     clock_.advance_cycles(count * kCyclesPerInstruction);

@@ -163,6 +163,10 @@ private:
     struct Block {
         std::uint32_t address = 0, size = 0;
     } block_;  // the block the CPU is in
+    // The last access found in the block: its instruction's index and the accesses it has left.
+    mutable std::size_t located_ = 0;
+    mutable unsigned located_left_ = 0;
+    mutable bool block_seen_ = false;  // an access of this block has been found
     std::uint64_t instructions_ = 0, skipped_ = 0;
     Time limit_ = 0;
     bool idle_ = false, reset_requested_ = false, interrupts_changed_ = false;
@@ -185,7 +189,6 @@ private:
     Watchpoints watchpoints_;
     std::optional<WatchHit> watch_hit_;
     std::uint32_t watch_stopped_at_ = 0;  // where the last run stopped on a watchpoint
-    bool steps_translated_ = false;  // the engine has translated code for counted steps
     struct Passing {
         std::uint32_t address;
         std::uint64_t instructions;

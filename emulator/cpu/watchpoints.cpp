@@ -14,10 +14,6 @@ void access_hook(uc_engine *, uc_mem_type type, std::uint64_t address, int size,
         ->on_access(type == UC_MEM_WRITE, static_cast<std::uint32_t>(address), static_cast<unsigned>(size));
 }
 
-void instruction_hook(uc_engine *, std::uint64_t address, std::uint32_t, void *watchpoints) {
-    static_cast<Watchpoints *>(watchpoints)->on_instruction(static_cast<std::uint32_t>(address));
-}
-
 bool triggers(WatchKind kind, bool write) {
     switch (kind) {
     case WatchKind::Write: return write;
@@ -32,14 +28,12 @@ void retranslate_all(uc_engine *uc) { uc_ctl_flush_tlb(uc); }
 
 }  // namespace
 
-Watchpoints::Watchpoints(Cpu &cpu, std::function<bool(const WatchHit &, std::uint32_t)> hit)
-    : cpu_(cpu), hit_(std::move(hit)) {}
+Watchpoints::Watchpoints(Cpu &cpu, std::function<bool(const WatchHit &, std::uint32_t)> hit, Locate locate)
+    : cpu_(cpu), hit_(std::move(hit)), locate_(std::move(locate)) {}
 
 Watchpoints::~Watchpoints() {
     for (const auto &w : watches_)
         uc_hook_del(cpu_.engine(), w.hook);
-    if (boundary_hook_)
-        uc_hook_del(cpu_.engine(), *boundary_hook_);
 }
 
 bool Watchpoints::add(WatchKind kind, std::uint32_t address, std::uint32_t length) {
@@ -54,7 +48,7 @@ bool Watchpoints::add(WatchKind kind, std::uint32_t address, std::uint32_t lengt
                          reinterpret_cast<void *>(access_hook), this, begin, end),
              "installing a watchpoint");
     watches_.push_back({kind, address, length, hook});
-    update_boundary_hook();
+    retranslate_all(cpu_.engine());
     return true;
 }
 
@@ -66,22 +60,8 @@ bool Watchpoints::remove(WatchKind kind, std::uint32_t address, std::uint32_t le
         return false;
     uc_hook_del(cpu_.engine(), it->hook);
     watches_.erase(it);
-    update_boundary_hook();
+    retranslate_all(cpu_.engine());
     return true;
-}
-
-void Watchpoints::update_boundary_hook() {
-    uc_engine *uc = cpu_.engine();
-    if (!watches_.empty() && !boundary_hook_) {
-        uc_hook hook;
-        check_uc(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(instruction_hook), this, 1, 0),
-                 "installing the watchpoints' instruction hook");
-        boundary_hook_ = hook;
-    } else if (watches_.empty() && boundary_hook_) {
-        uc_hook_del(uc, *boundary_hook_);
-        boundary_hook_.reset();
-    }
-    retranslate_all(uc);
 }
 
 void Watchpoints::on_access(bool write, std::uint32_t address, unsigned size) {
@@ -90,8 +70,12 @@ void Watchpoints::on_access(bool write, std::uint32_t address, unsigned size) {
         std::uint64_t watch_end = std::uint64_t{w.address} + w.length;
         if (address >= watch_end || end <= w.address || !triggers(w.kind, write))
             continue;
-        std::uint32_t pc = cpu_.pc();
-        if (passing_ == pc || !hit_({w.kind, std::max(address, w.address)}, pc))
+        std::uint32_t pc = locate_(address, size, write);
+        if (passing_ == pc) {
+            passing_.reset();
+            return;
+        }
+        if (!hit_({w.kind, std::max(address, w.address)}, pc))
             return;
         if (write) {
             Store store{address, std::vector<std::uint8_t>(size)};
