@@ -9,6 +9,7 @@
 #include "core/assets.h"
 #include "core/hex.h"
 #include "cpu/firmware_call.h"
+#include "cpu/semihosting.h"
 #include "devices/bdma.h"
 #include "devices/buttons.h"
 #include "devices/clock_power.h"
@@ -35,8 +36,11 @@ namespace tarvo {
 namespace {
 
 using map::kRamBase, map::kRamSize;
-// After the monitor parks, the board runs on this long for the console to send its report.
+// After the monitor parks, or the firmware ends the run, the board runs on this long for the
+// console to send what it holds.
 constexpr Time kHaltDrain = 20 * kMillisecond;
+// The interrupt sources no model raises: the ZDMA channels, SIO, IIC and the ADC.
+constexpr std::uint32_t kUnmodelledSources = 1u << 19 | 1u << 18 | 1u << 5 | 1u << 4 | 1u << 0;
 
 }  // namespace
 
@@ -54,10 +58,10 @@ Board::Board()
         std::array{intc_->line(25), intc_->line(24), intc_->line(23), intc_->line(22)}, intc_->line(21));
     uart0_ = std::make_unique<Uart>(scheduler_, clock_power_->gate(8),
                                     UartIrqs{intc_->line(7), intc_->line(3), intc_->line(14)},
-                                    [this](std::uint8_t byte) { console_put(byte); }, DeviceLog(log_, "UART0"));
+                                    [this](std::uint8_t byte) { uart_line_out(0, byte); }, DeviceLog(log_, "UART0"));
     uart1_ = std::make_unique<Uart>(scheduler_, clock_power_->gate(9),
-                                    UartIrqs{intc_->line(6), intc_->line(2), intc_->line(14)}, nullptr,
-                                    DeviceLog(log_, "UART1"));
+                                    UartIrqs{intc_->line(6), intc_->line(2), intc_->line(14)},
+                                    [this](std::uint8_t byte) { uart_line_out(1, byte); }, DeviceLog(log_, "UART1"));
     watchdog_ = std::make_unique<Watchdog>(scheduler_, *clock_power_, intc_->line(15), [this] { request_reset(); });
     leds_ = std::make_unique<Leds>(*ports_);
     segs_ = std::make_unique<SevenSegment>(DeviceLog(log_, "seven-segment display"));
@@ -78,6 +82,7 @@ Board::Board()
     std::memcpy(rom.data(), kMonitorRom, std::min<std::size_t>(kMonitorRomSize, rom.size()));
     executor_.set_park(MON_HALT, kHaltDrain);
     attach_devices();
+    attach_host_services();
     reset();
 }
 
@@ -119,6 +124,7 @@ void Board::reset() {
     cpu_.set_pc(0);
     executor_.reset();
     fatal_entered_ = false;
+    firmware_exit_.reset();
 }
 
 // ---- Loading ----------------------------------------------------------------------------------
@@ -262,6 +268,58 @@ void Board::console_put(std::uint8_t byte) {
 }
 
 void Board::warn(const std::string &message) { log_.report(LogKind::GuestError, "", message); }
+
+// ---- Serial lines, semihosting and the firmware's own end ------------------------------------
+
+// The monitor's return address for main is watched like `fatalerror`; semihosting is made
+// ready, and claims SWIs once switched on.
+void Board::attach_host_services() {
+    intc_->set_modelled_sources(~kUnmodelledSources);
+    executor_.watch(MON_MAIN_RETURNED, [this] {
+        end_by_firmware({FirmwareExit::Way::MainReturned, cpu_.r(0)});
+        return false;
+    });
+    semihosting_ = std::make_unique<Semihosting>(
+        cpu_, memory_.ram(), scheduler_,
+        Semihosting::Host{[this](std::string_view text) {
+                              for (char c : text)
+                                  console_put(static_cast<std::uint8_t>(c));
+                          },
+                          [this] { return uart0_->take_byte(); },
+                          [this](std::uint32_t status) { end_by_firmware({FirmwareExit::Way::Semihosting, status}); }},
+        DeviceLog(log_, "semihosting"));
+}
+
+void Board::set_semihosting(bool on) {
+    if (on)
+        executor_.set_swi_claim([this](std::uint32_t address, bool thumb) { return semihosting_->claim(address, thumb); });
+    else
+        executor_.set_swi_claim(nullptr);
+}
+
+void Board::end_by_firmware(FirmwareExit exit) {
+    if (firmware_exit_)
+        return;
+    firmware_exit_ = exit;
+    executor_.park_here(kHaltDrain);
+}
+
+Uart &Board::uart(unsigned n) const { return n == 0 ? *uart0_ : *uart1_; }
+
+void Board::uart_receive(unsigned n, std::string_view bytes) { uart(n).receive(bytes); }
+
+std::size_t Board::uart_pending(unsigned n) const { return uart(n).host_pending(); }
+
+void Board::set_uart_listener(unsigned n, std::function<void(std::uint8_t)> listener) {
+    uart_listeners_.at(n) = std::move(listener);
+}
+
+void Board::uart_line_out(unsigned n, std::uint8_t byte) {
+    if (n == 0)
+        console_put(byte);
+    if (uart_listeners_[n])
+        uart_listeners_[n](byte);
+}
 
 // ---- Input ------------------------------------------------------------------------------------
 

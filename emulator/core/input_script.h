@@ -9,18 +9,22 @@
 //     <time> release <name>  the contact opens again
 //     bounce on              the events on the lines below chatter for a few ms when they change
 //     bounce off             ... and no longer do (the default)
+//     <time> uart "text"     UART0 receives the text from <time> on, at its line's rate;
+//                            `uart0` and `uart1` name the UART; escapes \n, \r, \xNN, \" and a
+//                            doubled backslash
 //
 // Names: key0..key9, keya..keyf, pb-left, pb-right. Times count from reset on the board's clock
 // and never go backwards: each event line is at or after the one above it, so the script reads
 // in the order it happens (events at one time happen in line order). `bounce` applies by
 // position, to the event lines after it. A bad line is reported as `<file>:<line>: <what is
-// wrong>`.
+// wrong>`. A `#` inside a quoted text is part of the text.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,11 +80,19 @@ private:
     bool bounce_ = false;
 };
 
+// The bytes of a `uart` line and the UART they go to.
+struct UartText {
+    unsigned uart = 0;
+    std::string bytes;
+    bool operator==(const UartText &) const = default;
+};
+
 struct InputEvent {
     Time at;
     std::string name;
     bool press;
     bool bounce = false;  // the change chatters
+    std::optional<UartText> uart;  // a `uart` line, which presses nothing
 };
 
 // Throws LoadError naming the file and line of a bad line.
@@ -88,7 +100,7 @@ std::vector<InputEvent> read_input_script(const std::filesystem::path &path);
 std::vector<InputEvent> parse_input_script(const std::string &text, const std::string &origin);
 // Puts the events on the board's clock (relative to reset, so call it right after a reset).
 // Each event sets the keypad's and the buttons' bounce as its line asked, then presses or
-// releases.
+// releases; a `uart` line hands its bytes to the board's UART input.
 void schedule_input(Board &board, const std::vector<InputEvent> &events);
 
 }  // namespace tarvo

@@ -11,7 +11,7 @@ namespace tarvo {
 namespace {
 
 constexpr std::uint32_t kNoStop = 0xfffffffc;  // an address the CPU never reaches
-constexpr std::uint32_t kI = 1u << 7, kF = 1u << 6;
+constexpr std::uint32_t kI = 1u << 7, kF = 1u << 6, kThumb = 1u << 5;
 
 void block_hook(uc_engine *, std::uint64_t address, std::uint32_t size, void *executor) {
     static_cast<Executor *>(executor)->on_block(static_cast<std::uint32_t>(address), size);
@@ -50,7 +50,8 @@ void Executor::install_hooks() {
 
 void Executor::reset() {
     idle_ = reset_requested_ = false;
-    parked_ = false;
+    parked_ = waiting_for_host_ = false;
+    resume_at_.reset();
     pending_exception_.reset();
     skip_breakpoint_at_.reset();
 }
@@ -87,6 +88,13 @@ void Executor::set_park(std::uint32_t address, Time drain) {
     add_stop_address(address);
 }
 
+void Executor::park_here(Time drain) {
+    parked_ = true;
+    parked_until_ = clock_.now() + drain;
+    stop_requested_ = true;
+    uc_emu_stop(cpu_.engine());
+}
+
 void Executor::set_breakpoint(std::uint32_t address, bool on) {
     auto it = user_breakpoints_.find(address);
     if (on && it == user_breakpoints_.end()) {
@@ -121,6 +129,11 @@ Stop Executor::run(Time limit, const std::function<bool()> *done, std::optional<
             // Parked for good: the CPU does nothing more, while the devices finish what they
             // were doing (the report leaving the console).
             clock_.advance_to(std::min({clock_.next_due(), parked_until_, limit}));
+            continue;
+        }
+        if (waiting_for_host_) {
+            waiting_for_host_ = false;
+            clock_.advance_to(std::min(clock_.next_due(), limit));
             continue;
         }
         if (idle_) {
@@ -198,7 +211,10 @@ void Executor::step() {
 
 // After the engine stopped: enters the exception an instruction raised, if any.
 void Executor::enter_trapped_exception(uc_err err) {
-    if (pending_exception_) {
+    if (resume_at_) {
+        cpu_.set_pc(*resume_at_);
+        resume_at_.reset();
+    } else if (pending_exception_) {
         auto e = *pending_exception_;
         pending_exception_.reset();
         cpu_.enter(e.kind, e.address);
@@ -321,12 +337,36 @@ bool Executor::hooked(std::uint32_t begin, std::uint32_t end) const {
 void Executor::on_interrupt(std::uint32_t number) {
     std::uint32_t pc = cpu_.pc();
     switch (number) {
-    case 2: pending_exception_ = {Exception::Swi, pc - 4}; break;
+    case 2:
+        if (!claimed_by_host(pc))
+            pending_exception_ = {Exception::Swi, pc - 4};
+        break;
     case 3: pending_exception_ = {Exception::PrefetchAbort, pc}; break;
     case 4: pending_exception_ = {Exception::DataAbort, pc}; break;
     default: pending_exception_ = {Exception::Undefined, pc}; break;
     }
     uc_emu_stop(cpu_.engine());
+}
+
+}  // namespace tarvo
+
+namespace tarvo {
+
+// `pc` is past the SWI: 4 bytes in ARM state, 2 in Thumb state.
+bool Executor::claimed_by_host(std::uint32_t pc) {
+    if (!swi_claim_)
+        return false;
+    bool thumb = cpu_.cpsr() & kThumb;
+    std::uint32_t swi = pc - (thumb ? 2 : 4);
+    switch (swi_claim_(swi, thumb)) {
+    case SwiClaim::Firmware: return false;
+    case SwiClaim::Done: resume_at_ = pc; break;
+    case SwiClaim::Retry:
+        resume_at_ = swi;
+        waiting_for_host_ = true;
+        break;
+    }
+    return true;
 }
 
 }  // namespace tarvo

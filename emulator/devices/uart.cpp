@@ -73,7 +73,7 @@ void Uart::reset() {
     last_received_ = 0;
     errors_ = 0;
     timed_out_ = false;
-    update_irq();
+    update_irq(false);
 }
 
 // ---- Line timing --------------------------------------------------------------------------
@@ -159,7 +159,7 @@ void Uart::write_control(std::uint32_t value) {
     regs_.store(UCON, value);
     if (rx_mode(value) == kModeDma || tx_mode(value) == kModeDma)
         log_.warn_once("dma", "the DMA request mode of UCON is not modelled", LogKind::NotModelled);
-    update_irq();
+    update_irq(false);
 }
 
 void Uart::write_fifo_control(std::uint32_t value) {
@@ -168,7 +168,7 @@ void Uart::write_fifo_control(std::uint32_t value) {
         rx_fifo_.clear();
     if (value & kTxFifoReset)
         tx_fifo_.clear();
-    update_irq();
+    update_irq(false);
 }
 
 // ---- Transmitter --------------------------------------------------------------------------
@@ -297,18 +297,19 @@ bool Uart::transmit_request() const {
     return tx_fifo_.size() <= (fifo_mode() ? tx_trigger(regs_[UFCON]) : 0);
 }
 
-void Uart::update_irq() {
+void Uart::update_irq(bool pulses) {
     std::uint32_t ucon = regs_[UCON];
-    drive(irqs_.receive, receive_request(), ucon & kRxLevelType, rx_line_);
-    drive(irqs_.transmit, transmit_request(), ucon & kTxLevelType, tx_line_);
+    drive(irqs_.receive, receive_request(), ucon & kRxLevelType, pulses, rx_line_);
+    drive(irqs_.transmit, transmit_request(), ucon & kTxLevelType, pulses, tx_line_);
 }
 
-// A level-type line follows its condition; a pulse-type one pulses as the condition starts.
-void Uart::drive(const IrqLine &line, bool request, bool level, LineState &state) {
+// A level-type line follows its condition; a pulse-type one pulses as the condition starts,
+// when `pulses` (a change of the data, not of the settings).
+void Uart::drive(const IrqLine &line, bool request, bool level, bool pulses, LineState &state) {
     bool held = level && request;
     if (held != state.held)
         line.set(held);
-    if (!level && request && !state.request)
+    if (!level && request && !state.request && pulses)
         line.pulse();
     state.held = held;
     state.request = request;

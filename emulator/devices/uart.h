@@ -21,8 +21,8 @@
 //   starts to hold; a level-type one holds the line for as long as it holds.
 // Chosen readings: a byte written to an idle transmitter goes to the shift register at once, so
 //   the holding register (or the FIFO, at trigger 0) is empty again right after the write and a
-//   pulse-type transmit request comes then; entering the transmit interrupt mode with room in
-//   the FIFO is such a start too. The receive time-out comes 3 character times after the last
+//   pulse-type transmit request comes then. Pulses come from the data only: a write of UCON or
+//   UFCON that makes a condition hold pulses nothing (a level-type line rises). The receive time-out comes 3 character times after the last
 //   byte arrived or was read, while the FIFO holds data (FIFO mode), and lasts until the next
 //   byte arrives or is read. An overrun keeps the bytes already received and drops the new one.
 //   A character's time is taken when it starts, and the gate is looked at when it would end (a
@@ -103,8 +103,8 @@ private:
     void restart_timeout();
     bool receive_request() const;
     bool transmit_request() const;
-    void update_irq();
-    static void drive(const IrqLine &line, bool request, bool level, LineState &state);
+    void update_irq(bool pulses = true);
+    static void drive(const IrqLine &line, bool request, bool level, bool pulses, LineState &state);
 
     Scheduler &clock_;
     ClockGate gate_;

@@ -190,12 +190,13 @@ TEST_F(UartModelTest, TheTransmitInterruptComesAsTheFifoDrainsToItsTrigger) {
         std::vector<std::pair<double, Kind>> want;  // in character times from the write
     };
     const Case cases[] = {
-        // Entering the mode with room is a start; the first byte goes to the shift register at
-        // once, which empties the FIFO again; the last leaves the FIFO as the second ends.
-        {"trigger 0", 0x01, 0x04, 3, {{0, Kind::Pulse}, {0, Kind::Pulse}, {2, Kind::Pulse}}},
-        {"trigger 4", 0x41, 0x04, 10, {{0, Kind::Pulse}, {5, Kind::Pulse}}},
-        {"trigger 12", 0xc1, 0x04, 16, {{0, Kind::Pulse}, {3, Kind::Pulse}}},
-        {"non-FIFO", 0x00, 0x04, 1, {{0, Kind::Pulse}, {0, Kind::Pulse}}},
+        // The first byte goes to the shift register at once, which empties the FIFO again; the
+        // last leaves the FIFO as the second ends. Entering the mode pulses nothing, but holds
+        // a level-type line.
+        {"trigger 0", 0x01, 0x04, 3, {{0, Kind::Pulse}, {2, Kind::Pulse}}},
+        {"trigger 4", 0x41, 0x04, 10, {{5, Kind::Pulse}}},
+        {"trigger 12", 0xc1, 0x04, 16, {{3, Kind::Pulse}}},
+        {"non-FIFO", 0x00, 0x04, 1, {{0, Kind::Pulse}}},
         {"level type", 0x01, 0x204, 3, {{0, Kind::Raised}, {0, Kind::Lowered}, {0, Kind::Raised},
                                          {0, Kind::Lowered}, {2, Kind::Raised}}},
     };
