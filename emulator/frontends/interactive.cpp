@@ -16,9 +16,12 @@ bool InteractiveRun::advance() {
     Time end = session_.end_time();
     if (b.now() >= end)
         return false;
+    session_.poll_serial();
     Time slice = std::min(pacer_.due(b.now(), frame_start_), end - b.now());
     if (slice > 0 && !halted_ && b.run_for(slice) == Stop::Halted)
         halted_ = true;
+    if (b.firmware_exit() || StopSignals::caught())
+        return false;
     // The console's bytes reach their file or terminal as they come, not only at line ends: a
     // prompt has none.
     std::fflush(nullptr);
@@ -29,6 +32,8 @@ bool InteractiveRun::advance() {
 void InteractiveRun::toggle_pause() { pacer_.set_paused(!pacer_.paused(), board().now(), Pacer::WallClock::now()); }
 
 std::string InteractiveRun::status() const {
+    if (session_.board().firmware_exit())
+        return "exited";
     if (halted_)
         return "halted";
     if (session_.board().fatal_entered())
@@ -55,7 +60,10 @@ std::chrono::milliseconds InteractiveRun::until_next_frame() const {
 }
 
 int InteractiveRun::finish() {
+    session_.poll_serial();
     session_.finish();
+    if (auto status = session_.ending_status())
+        return *status;
     if (halted_ || board().fatal_entered())
         return session_.stopped_status();
     return kExitOk;
