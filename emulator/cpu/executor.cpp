@@ -348,10 +348,6 @@ void Executor::on_interrupt(std::uint32_t number) {
     uc_emu_stop(cpu_.engine());
 }
 
-}  // namespace tarvo
-
-namespace tarvo {
-
 // `pc` is past the SWI: 4 bytes in ARM state, 2 in Thumb state.
 bool Executor::claimed_by_host(std::uint32_t pc) {
     if (!swi_claim_)
