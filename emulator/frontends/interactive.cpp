@@ -16,7 +16,6 @@ bool InteractiveRun::advance() {
     Time end = session_.end_time();
     if (b.now() >= end)
         return false;
-    session_.poll_serial();
     Time slice = std::min(pacer_.due(b.now(), frame_start_), end - b.now());
     if (slice > 0 && !halted_ && b.run_for(slice) == Stop::Halted)
         halted_ = true;
@@ -60,7 +59,6 @@ std::chrono::milliseconds InteractiveRun::until_next_frame() const {
 }
 
 int InteractiveRun::finish() {
-    session_.poll_serial();
     session_.finish();
     if (auto status = session_.ending_status())
         return *status;

@@ -26,7 +26,7 @@ public:
     Board &board() { return session_.board(); }
     const Options &options() const { return session_.options(); }
 
-    // Feeds the serial lines and runs the board for the slice the wall clock asks for. False
+    // Runs the board for the slice the wall clock asks for. False
     // once the run's end time has passed (or the board halted in a run that has an end time),
     // the firmware ended the run, or a stop signal came.
     bool advance();

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -197,9 +198,11 @@ SerialLinks::SerialLinks(Board &board, const Options &options, bool stdin_to_uar
         if (options.uart_tcp[n])
             sockets_[n] = std::make_unique<Socket>(board, n, *options.uart_tcp[n]);
     }
+    poll();
 }
 
 SerialLinks::~SerialLinks() {
+    board_.scheduler().cancel(poll_event_);
     for (unsigned n = 0; n < 2; ++n)
         if (sockets_[n]) {
             sockets_[n]->flush();  // what the board sent last
@@ -214,6 +217,9 @@ void SerialLinks::poll() {
         if (sockets_[n])
             sockets_[n]->poll(board_);
     }
+    if (std::any_of(inputs_.begin(), inputs_.end(), [](const auto &i) { return i != nullptr; }) ||
+        std::any_of(sockets_.begin(), sockets_.end(), [](const auto &s) { return s != nullptr; }))
+        poll_event_ = board_.scheduler().after(kPollPeriod, [this] { poll(); });
 }
 
 bool SerialLinks::reads_stdin() const {

@@ -173,7 +173,6 @@ int run_headless(Session &session) {
     const Time slice = 10 * kMillisecond;
     Time fatal_at = kNever;
     while (board.now() < session.end_time() && !StopSignals::caught()) {
-        session.poll_serial();
         Time step = std::min(slice, session.end_time() - board.now());
         if (board.run_for(step) == Stop::Halted)
             break;
@@ -182,7 +181,6 @@ int run_headless(Session &session) {
         if (fatal_at != kNever && board.now() >= fatal_at + kFatalGrace)
             break;
     }
-    session.poll_serial();
     session.finish();
     if (auto status = session.ending_status())
         return *status;

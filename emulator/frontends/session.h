@@ -30,8 +30,6 @@ public:
     // ended it, says so on standard error if there is something to say, and returns the exit
     // status that ending gives.
     std::optional<int> ending_status();
-    // Moves what the host has for the board's serial lines onto them (between slices of the run).
-    void poll_serial() { serial_->poll(); }
     // Whether the serial lines read standard input (then nothing else may).
     bool reads_stdin() const { return serial_->reads_stdin(); }
     // Writes the final screenshot, completes the sound file and flushes the console.
