@@ -68,12 +68,13 @@ void Uart::reset() {
     regs_.reset();
     tx_fifo_.clear();
     rx_fifo_.clear();
-    host_queue_.clear();
     shifting_.reset();
     last_received_ = 0;
     errors_ = 0;
     timed_out_ = false;
     update_irq(false);
+    if (!host_queue_.empty())
+        schedule_arrival(clock_.now() + character_time());
 }
 
 // ---- Line timing --------------------------------------------------------------------------

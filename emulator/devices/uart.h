@@ -30,8 +30,8 @@
 //   +0x24 (little-endian), so an access that misses that byte neither sends nor takes one.
 // Not modelled: parity, frame and break errors (host bytes arrive intact), sending a break,
 // loop-back, infrared mode, modem lines and auto flow control (stored only), the DMA request
-// modes (reported once); a receiver or transmitter whose UCON mode is off still works. A reset empties the FIFOs and drops the bytes still queued from the
-// host.
+// modes (reported once); a receiver or transmitter whose UCON mode is off still works. A reset
+// empties the FIFOs; the bytes the host has sent are outside the chip and go on arriving.
 // Pure reads: the control registers, UBRDIV, UMSTAT and UTXH; not UTRSTAT and UFSTAT (the
 // transmitter drains with board time), URXH (a read takes a byte) nor UERSTAT (a read clears it).
 #pragma once

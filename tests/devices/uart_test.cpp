@@ -247,15 +247,19 @@ TEST_F(UartModelTest, Uart1KeepsItsRegistersButNothingIsOnItsLine) {
     EXPECT_EQ(console, "") << "the console is UART0's";
 }
 
-TEST_F(UartModelTest, ResetEmptiesEverything) {
+TEST_F(UartModelTest, ResetEmptiesTheChipButTheHostsBytesGoOnArriving) {
     send("abc");
     uart0.receive("xyz");
+    advance(character() / 2);
     uart0.reset();
-    advance(1 * kMillisecond);
-    EXPECT_EQ(console, "");
     EXPECT_EQ(reg(UFSTAT), 0u);
     EXPECT_EQ(reg(UTRSTAT), 0x6u);
     EXPECT_EQ(reg(UBRDIV), 0u);
+    configure(UART0);
+    advance(3 * character());
+    EXPECT_EQ(console, "") << "what was in the transmitter is gone";
+    EXPECT_EQ(reg(UFSTAT) & 0xf, 3u) << "the host's bytes, still on their way";
+    EXPECT_EQ(rig.read(UART0 + URXH, 1), std::uint32_t{'x'});
 }
 
 }  // namespace
