@@ -94,6 +94,10 @@ add_board_image(testbench ${TESTBENCH_SOURCES})
 add_board_image(crash ${CMAKE_SOURCE_DIR}/tests/emulator/image/crash.cpp)
 # Reads and writes the whole address space where nothing is, for the emulator's bound tests.
 add_board_image(sweep ${CMAKE_SOURCE_DIR}/tests/emulator/image/sweep.cpp)
+# An interrupt-driven UART echo and a semihosting caller, for the emulator's serial tests.
+add_board_image(serial_echo ${CMAKE_SOURCE_DIR}/tests/emulator/image/serial_echo.cpp)
+add_board_image(semihosting ${CMAKE_SOURCE_DIR}/tests/emulator/image/semihosting.cpp
+                ${CMAKE_SOURCE_DIR}/tests/emulator/image/semihost_calls.S)
 
 # ---- The ROM monitor of the emulated board: position-fixed code at address 0 -------------------
 add_executable(monitor ${CMAKE_SOURCE_DIR}/emulator/monitor/monitor.S)

@@ -9,6 +9,7 @@
 #include "core/assets.h"
 #include "core/hex.h"
 #include "cpu/firmware_call.h"
+#include "cpu/semihosting.h"
 #include "devices/bdma.h"
 #include "devices/buttons.h"
 #include "devices/clock_power.h"
@@ -35,8 +36,11 @@ namespace tarvo {
 namespace {
 
 using map::kRamBase, map::kRamSize;
-// After the monitor parks, the board runs on this long for the console to send its report.
+// After the monitor parks, or the firmware ends the run, the board runs on this long for the
+// console to send what it holds.
 constexpr Time kHaltDrain = 20 * kMillisecond;
+// The interrupt sources no model raises: the ZDMA channels, SIO, IIC and the ADC.
+constexpr std::uint32_t kUnmodelledSources = 1u << 19 | 1u << 18 | 1u << 5 | 1u << 4 | 1u << 0;
 
 }  // namespace
 
@@ -52,6 +56,7 @@ Board::Board()
     auto rom = memory_.rom();
     std::memcpy(rom.data(), kMonitorRom, std::min<std::size_t>(kMonitorRomSize, rom.size()));
     executor_.set_park(MON_HALT, kHaltDrain);
+    attach_host_services();
     reset();
 }
 
@@ -68,9 +73,10 @@ void Board::assemble() {
         part<Ports>({{kPortsBase, 0x58}}, std::array{ic.line(25), ic.line(24), ic.line(23), ic.line(22)}, ic.line(21));
     uart0_ = part<Uart>(
         {{kUart0Base, 0x30}}, scheduler_, clock_power_->gate(8), UartIrqs{ic.line(7), ic.line(3), ic.line(14)},
-        [this](std::uint8_t byte) { console_put(byte); }, log("UART0"));
-    uart1_ = part<Uart>({{kUart1Base, 0x30}}, scheduler_, clock_power_->gate(9),
-                        UartIrqs{ic.line(6), ic.line(2), ic.line(14)}, nullptr, log("UART1"));
+        [this](std::uint8_t byte) { uart_line_out(0, byte); }, log("UART0"));
+    uart1_ = part<Uart>(
+        {{kUart1Base, 0x30}}, scheduler_, clock_power_->gate(9), UartIrqs{ic.line(6), ic.line(2), ic.line(14)},
+        [this](std::uint8_t byte) { uart_line_out(1, byte); }, log("UART1"));
     watchdog_ =
         part<Watchdog>({{kWatchdogBase, 0x0c}}, scheduler_, *clock_power_, ic.line(15), [this] { request_reset(); });
     leds_ = part<Leds>({}, *ports_);
@@ -114,6 +120,7 @@ void Board::reset() {
     cpu_.set_pc(0);
     executor_.reset();
     fatal_entered_ = false;
+    firmware_exit_.reset();
 }
 
 // ---- Loading ----------------------------------------------------------------------------------
@@ -260,6 +267,58 @@ void Board::console_put(std::uint8_t byte) {
 }
 
 void Board::warn(const std::string &message) { log_.report(LogKind::GuestError, "", message); }
+
+// ---- Serial lines, semihosting and the firmware's own end ------------------------------------
+
+// The monitor's return address for main is watched like `fatalerror`; semihosting is made
+// ready, and claims SWIs once switched on.
+void Board::attach_host_services() {
+    intc_->set_modelled_sources(~kUnmodelledSources);
+    executor_.watch(MON_MAIN_RETURNED, [this] {
+        end_by_firmware({FirmwareExit::Way::MainReturned, cpu_.r(0)});
+        return false;
+    });
+    semihosting_ = std::make_unique<Semihosting>(
+        cpu_, memory_.ram(), scheduler_,
+        Semihosting::Host{[this](std::string_view text) {
+                              for (char c : text)
+                                  console_put(static_cast<std::uint8_t>(c));
+                          },
+                          [this] { return uart0_->take_byte(); },
+                          [this](std::uint32_t status) { end_by_firmware({FirmwareExit::Way::Semihosting, status}); }},
+        DeviceLog(log_, "semihosting"));
+}
+
+void Board::set_semihosting(bool on) {
+    if (on)
+        executor_.set_swi_claim([this](std::uint32_t address, bool thumb) { return semihosting_->claim(address, thumb); });
+    else
+        executor_.set_swi_claim(nullptr);
+}
+
+void Board::end_by_firmware(FirmwareExit exit) {
+    if (firmware_exit_)
+        return;
+    firmware_exit_ = exit;
+    executor_.park_here(kHaltDrain);
+}
+
+Uart &Board::uart(unsigned n) const { return n == 0 ? *uart0_ : *uart1_; }
+
+void Board::uart_receive(unsigned n, std::string_view bytes) { uart(n).receive(bytes); }
+
+std::size_t Board::uart_pending(unsigned n) const { return uart(n).host_pending(); }
+
+void Board::set_uart_listener(unsigned n, std::function<void(std::uint8_t)> listener) {
+    uart_listeners_.at(n) = std::move(listener);
+}
+
+void Board::uart_line_out(unsigned n, std::uint8_t byte) {
+    if (n == 0)
+        console_put(byte);
+    if (uart_listeners_[n])
+        uart_listeners_[n](byte);
+}
 
 // ---- Input ------------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 // device registers, and presses keys and buttons.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -48,6 +49,13 @@ class Codec;
 class SoundOutput;
 class Keypad;
 class Buttons;
+class Semihosting;
+
+// How the firmware ended a run by itself.
+struct FirmwareExit {
+    enum class Way { MainReturned, Semihosting } way;
+    std::uint32_t value;  // main's r0, or the status the semihosting exit gave
+};
 
 // The status word main is entered with by default: SVC mode, IRQ and FIQ masked.
 inline constexpr std::uint32_t kEntryPsrSvc = 0xd3;
@@ -113,7 +121,7 @@ public:
     // Whether the firmware has entered its fatal-error path (the function `fatalerror`).
     bool fatal_entered() const { return fatal_entered_; }
     // The monitor parked after reporting an unexpected exception.
-    bool monitor_halted() const { return executor_.parked(); }
+    bool monitor_halted() const { return executor_.parked() && !firmware_exit_; }
 
     // ---- Memory, symbols, registers --------------------------------------------------------
     std::uint32_t symbol(std::string_view name) const;  // throws std::out_of_range
@@ -159,6 +167,7 @@ public:
     Ports &ports() { return *ports_; }
     Uart &uart0() { return *uart0_; }
     Uart &uart1() { return *uart1_; }
+    Uart &uart(unsigned n) const;  // UART0 or UART1
     Watchdog &watchdog() { return *watchdog_; }
     Leds &leds() { return *leds_; }
     SevenSegment &segs() { return *segs_; }
@@ -177,6 +186,22 @@ public:
     void press(Input input) { set_input(input, true); }
     void release(Input input) { set_input(input, false); }
     void set_input(Input input, bool down);
+
+    // ---- Serial lines, semihosting and the firmware's own end ------------------------------------
+    // Every byte that reaches UART n (0 or 1) from outside comes in here, at the board time of
+    // the call; the bytes then arrive on the line at its rate.
+    void uart_receive(unsigned n, std::string_view bytes);
+    // Bytes sent to UART n that have not yet arrived on its line.
+    std::size_t uart_pending(unsigned n) const;
+    // `listener` gets each byte as it leaves UART n's line (UART0's also go to the console).
+    void set_uart_listener(unsigned n, std::function<void(std::uint8_t)> listener);
+    // Semihosting (off by default, when every SWI is the firmware's own): SWI 0x123456 (ARM)
+    // and SWI 0xAB (Thumb) ask the host for its services instead.
+    void set_semihosting(bool on);
+    // How the firmware ended the run, once it has: main returned, or a semihosting exit. The CPU
+    // then stops for good, and the devices run on for a moment while the console sends what it
+    // holds.
+    const std::optional<FirmwareExit> &firmware_exit() const { return firmware_exit_; }
 
     // ---- Called by the devices --------------------------------------------------------------
     void interrupts_changed() { executor_.interrupts_changed(); }
@@ -203,6 +228,9 @@ private:
     void trace_access(const Bus::Window *w, std::uint32_t address, std::uint32_t value, unsigned size, bool write);
     void trace_exception(Exception e, std::uint32_t at, std::uint32_t vector);
     DeviceLog log(const char *device) { return DeviceLog(log_, device); }
+    void attach_host_services();
+    void uart_line_out(unsigned n, std::uint8_t byte);
+    void end_by_firmware(FirmwareExit exit);
 
     Log log_;
     Trace trace_;
@@ -240,6 +268,10 @@ private:
     std::function<void(std::uint8_t)> console_sink_;
 
     bool fatal_entered_ = false;
+
+    std::unique_ptr<Semihosting> semihosting_;
+    std::array<std::function<void(std::uint8_t)>, 2> uart_listeners_;
+    std::optional<FirmwareExit> firmware_exit_;
 };
 
 }  // namespace tarvo

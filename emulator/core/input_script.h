@@ -8,15 +8,19 @@
 //     <time> release <name>  the contact opens again
 //     bounce on              the events on the lines below chatter for a few ms when they change
 //     bounce off             ... and no longer do (the default)
+//     <time> uart "text"     UART0 receives the text from <time> on, at its line's rate;
+//                            `uart0` and `uart1` name the UART; escapes \n, \r, \xNN, \" and a
+//                            doubled backslash
 //
 // Names: key0..key9, keya..keyf, pb-left, pb-right. Times count from reset on the board's clock
 // and never go backwards: each event line is at or after the one above it, so the script reads
 // in the order it happens (events at one time happen in line order). `bounce` applies by
 // position, to the event lines after it. A bad line is reported as `<file>:<line>: <what is
-// wrong>`.
+// wrong>`. A `#` inside a quoted text is part of the text.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +29,19 @@
 
 namespace tarvo {
 
+// The bytes of a `uart` line and the UART they go to.
+struct UartText {
+    unsigned uart = 0;
+    std::string bytes;
+    bool operator==(const UartText &) const = default;
+};
+
 struct InputEvent {
     Time at;
     Input input;
     bool press;
     bool bounce = false;  // the change chatters
+    std::optional<UartText> uart;  // a `uart` line, which presses nothing
 };
 
 // Throws LoadError naming the file and line of a bad line.

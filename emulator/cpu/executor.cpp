@@ -12,7 +12,7 @@ namespace tarvo {
 namespace {
 
 constexpr std::uint32_t kNoStop = 0xfffffffc;  // an address the CPU never reaches
-constexpr std::uint32_t kI = 1u << 7, kF = 1u << 6;
+constexpr std::uint32_t kI = 1u << 7, kF = 1u << 6, kThumb = 1u << 5;
 
 void block_hook(uc_engine *, std::uint64_t address, std::uint32_t size, void *executor) {
     static_cast<Executor *>(executor)->on_block(static_cast<std::uint32_t>(address), size);
@@ -56,7 +56,8 @@ void Executor::install_hooks() {
 
 void Executor::reset() {
     idle_ = reset_requested_ = false;
-    parked_ = false;
+    parked_ = waiting_for_host_ = false;
+    resume_at_.reset();
     pending_exception_.reset();
     skip_breakpoint_at_.reset();
 }
@@ -95,6 +96,13 @@ void Executor::set_park(std::uint32_t address, Time drain) {
     park_address_ = address;
     park_drain_ = drain;
     add_stop_address(address);
+}
+
+void Executor::park_here(Time drain) {
+    parked_ = true;
+    parked_until_ = clock_.now() + drain;
+    stop_requested_ = true;
+    uc_emu_stop(cpu_.engine());
 }
 
 void Executor::set_breakpoint(std::uint32_t address, bool on) {
@@ -140,6 +148,11 @@ Stop Executor::run(Time limit, const std::function<bool()> *done, std::optional<
             // Parked for good: the CPU does nothing more, while the devices finish what they
             // were doing (the report leaving the console).
             clock_.advance_to(std::min({clock_.next_due(), parked_until_, limit}));
+            continue;
+        }
+        if (waiting_for_host_) {
+            waiting_for_host_ = false;
+            clock_.advance_to(std::min(clock_.next_due(), limit));
             continue;
         }
         if (idle_) {
@@ -261,7 +274,10 @@ void Executor::step() {
 
 // After the engine stopped: enters the exception an instruction raised, if any.
 void Executor::enter_trapped_exception(uc_err err) {
-    if (pending_exception_) {
+    if (resume_at_) {
+        cpu_.set_pc(*resume_at_);
+        resume_at_.reset();
+    } else if (pending_exception_) {
         auto e = *pending_exception_;
         pending_exception_.reset();
         enter(e.kind, e.address);
@@ -410,7 +426,8 @@ void Executor::on_interrupt(std::uint32_t number) {
     std::uint32_t pc = cpu_.pc();
     switch (number) {
     case 2:
-        pending_exception_ = {Exception::Swi, pc - (cpu_.thumb() ? 2 : 4)};
+        if (!claimed_by_host(pc))
+            pending_exception_ = {Exception::Swi, pc - (cpu_.thumb() ? 2 : 4)};
         break;
     case 3:
         pending_exception_ = {Exception::PrefetchAbort, pc};
@@ -470,6 +487,23 @@ Stop Executor::run_range(Time limit, std::uint32_t begin, std::uint32_t end) {
     uc_hook_del(cpu_.engine(), step_range_->end_hook);
     step_range_.reset();
     return stop;
+}
+
+// `pc` is past the SWI: 4 bytes in ARM state, 2 in Thumb state.
+bool Executor::claimed_by_host(std::uint32_t pc) {
+    if (!swi_claim_)
+        return false;
+    bool thumb = cpu_.cpsr() & kThumb;
+    std::uint32_t swi = pc - (thumb ? 2 : 4);
+    switch (swi_claim_(swi, thumb)) {
+    case SwiClaim::Firmware: return false;
+    case SwiClaim::Done: resume_at_ = pc; break;
+    case SwiClaim::Retry:
+        resume_at_ = swi;
+        waiting_for_host_ = true;
+        break;
+    }
+    return true;
 }
 
 }  // namespace tarvo

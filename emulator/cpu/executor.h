@@ -33,9 +33,17 @@ enum class Stop {
     TimeUp,        // the requested board time passed
     Condition,     // the caller's condition became true
     Breakpoint,    // the requested address was reached
-    Halted,        // the CPU parked (the monitor's report has left the console)
+    Halted,        // the CPU parked for good (the monitor's report, or what the firmware sent
+                   // before ending the run, has left the console)
     Watchpoint,    // an instruction accessed a watched range (see watch_hit())
     LeftRange,     // a range step left its range
+};
+
+// What a host service makes of a SWI (see Executor::set_swi_claim).
+enum class SwiClaim {
+    Firmware,  // not the host's: the firmware's SWI handler is entered
+    Done,      // served: the CPU goes on after the SWI
+    Retry,     // not yet servable: the CPU waits, then executes the SWI again
 };
 
 class Executor {
@@ -63,6 +71,16 @@ public:
     // and the run then ends with Stop::Halted.
     void set_park(std::uint32_t address, Time drain);
     bool parked() const { return parked_; }
+    // Parks the CPU where it is now, as if it had reached the park address (the firmware ended
+    // the run while an instruction ran).
+    void park_here(Time drain);
+
+    // A host service that may claim SWIs: it gets the address of the SWI just executed and
+    // whether it is a Thumb one. A waiting CPU (Retry) lets board time pass to the next event
+    // or the end of the run before it tries again; the PC stays at the SWI meanwhile.
+    void set_swi_claim(std::function<SwiClaim(std::uint32_t address, bool thumb)> claim) {
+        swi_claim_ = std::move(claim);
+    }
 
     // Breakpoints of a debugger: runs stop with Stop::Breakpoint when the CPU reaches one.
     void set_breakpoint(std::uint32_t address, bool on);
@@ -130,6 +148,7 @@ private:
     void add_stop_address(std::uint32_t address);
     void execute_slice(Time limit);
     void enter_trapped_exception(uc_err err);
+    bool claimed_by_host(std::uint32_t pc);
     void handle_fault(uc_err err);
     void finish_block_work();
     void enter(Exception e, std::uint32_t at, std::uint32_t vector = ~0u);
@@ -172,6 +191,9 @@ private:
     bool idle_ = false, reset_requested_ = false, interrupts_changed_ = false;
     bool parked_ = false, target_hit_ = false, watch_stop_ = false, stop_requested_ = false;
     bool stepping_ = false;
+    bool waiting_for_host_ = false;
+    std::function<SwiClaim(std::uint32_t, bool)> swi_claim_;
+    std::optional<std::uint32_t> resume_at_;  // where the CPU goes on after a served SWI
     std::function<void()> reset_board_;
     DeviceLog log_;
     std::vector<std::function<void()>> block_end_work_;

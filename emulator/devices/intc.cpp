@@ -1,5 +1,6 @@
 #include "devices/intc.h"
 
+#include <string>
 
 namespace tarvo {
 
@@ -17,6 +18,12 @@ constexpr FieldInfo kPmstFields[] = {{"PRIORITY", 0, 8}, {"FIXED", 8, 5}};
 struct Placement {
     unsigned group;
     unsigned slot;
+};
+
+constexpr const char *kSourceNames[26] = {
+    "ADC",    "RTC",    "UTXD1",  "UTXD0",  "SIO",    "IIC",  "URXD1", "URXD0", "TIMER5",
+    "TIMER4", "TIMER3", "TIMER2", "TIMER1", "TIMER0", "UERR01", "WDT", "BDMA1", "BDMA0",
+    "ZDMA1",  "ZDMA0",  "TICK",   "EINT4567", "EINT3", "EINT2", "EINT1", "EINT0",
 };
 
 Placement place(unsigned bit) {
@@ -81,7 +88,10 @@ void InterruptController::write(std::uint32_t offset, std::uint32_t value, unsig
         return;
     std::uint32_t word = regs_.word_written(i, offset, value, size);
     std::uint32_t written = merge_lanes(0, offset, value, size);
+    std::uint32_t mask_before = regs_[INTMSK];
     regs_.store(i, word);
+    if (i == INTMSK)
+        report_unmodelled(mask_before & ~regs_[INTMSK] & kSources);
     if (i == I_PMST && (regs_[I_PMST] & kFixedPriority) != kFixedPriority)
         log_.warn_once("rotate", "rotating priority is not modelled; fixed order used", LogKind::NotModelled);
     // The clear registers act on the bits written as 1 only.
@@ -93,6 +103,15 @@ void InterruptController::write(std::uint32_t offset, std::uint32_t value, unsig
         clear_pending(written & regs_[INTMOD]);
     }
     update();
+}
+
+void InterruptController::report_unmodelled(std::uint32_t unmasked) const {
+    for (unsigned bit = 0; bit < 26; ++bit)
+        if (unmasked & ~modelled_ & (1u << bit))
+            log_.warn_once(std::string("unmask ") + kSourceNames[bit],
+                           std::string("INTMSK unmasks ") + kSourceNames[bit] + " (bit " + std::to_string(bit) +
+                               "), which nothing on this board raises",
+                           LogKind::NotModelled);
 }
 
 void InterruptController::clear_pending(std::uint32_t bits) {

@@ -6,7 +6,8 @@
 // sources (a line held active) set their pending bit again right after a clear; the fixed-mode
 // priority of I_PMST/I_PSLV. I_PSLV reading chosen: the 2-bit field of slave s (sGA in bits 7..6
 // of its group's byte, sGD in bits 1..0) holds its rank, 0 highest; I_PMST bits 7..0 the same for
-// the master groups. Not modelled: rotating priority (reported once if selected).
+// the master groups. Not modelled: rotating priority (reported once if selected). Unmasking a
+// source that nothing on the board can raise is reported once per source.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,8 @@ public:
     std::uint32_t mask() const { return regs_[INTMSK]; }
     // Vector address of a source in vectored mode.
     static std::uint32_t vector_of(unsigned bit);
+    // The sources some model raises (all, unless told otherwise).
+    void set_modelled_sources(std::uint32_t sources) { modelled_ = sources; }
 
 private:
     enum Reg { INTCON, INTPND, INTMOD, INTMSK, I_PSLV, I_PMST, I_CSLV, I_CMST, I_ISPR, I_ISPC, F_ISPR, F_ISPC };
@@ -63,6 +66,7 @@ private:
     std::optional<unsigned> highest(std::uint32_t requests) const;
     unsigned rank(unsigned bit) const;
     void clear_pending(std::uint32_t bits);
+    void report_unmodelled(std::uint32_t unmasked) const;
     void update();
 
     DeviceLog log_;
@@ -71,6 +75,7 @@ private:
     RegisterFile regs_;
     std::uint32_t lines_ = 0;  // sources whose level-type line is active
     bool irq_request_ = false, fiq_request_ = false;  // kept up to date by update()
+    std::uint32_t modelled_ = ~0u;
 };
 
 }  // namespace tarvo

@@ -9,6 +9,19 @@ constexpr std::uint32_t kFifoEnable = 1u << 0, kRxFifoReset = 1u << 1, kTxFifoRe
 constexpr std::uint32_t kRxFull = 1u << 8, kTxFull = 1u << 9;
 constexpr std::uint32_t kRxReady = 1u << 0, kTxBufferEmpty = 1u << 1, kTransmitterEmpty = 1u << 2;
 constexpr std::uint32_t kDataByte = 0xff;  // UTXH and URXH: the byte at their offset
+constexpr std::uint32_t kOverrun = 1u << 0;   // UERSTAT
+// UCON: the modes of the receive and transmit fields, the interrupt enables and types.
+constexpr std::uint32_t kModeInterrupt = 1, kModeDma = 2;
+constexpr std::uint32_t kErrorInterrupt = 1u << 6, kTimeoutInterrupt = 1u << 7;
+constexpr std::uint32_t kRxLevelType = 1u << 8, kTxLevelType = 1u << 9;
+// The receive time-out: this many character times without a byte arriving or being read.
+constexpr unsigned kTimeoutCharacters = 3;
+
+constexpr std::uint32_t rx_mode(std::uint32_t ucon) { return ucon & 0x3; }
+constexpr std::uint32_t tx_mode(std::uint32_t ucon) { return (ucon >> 2) & 0x3; }
+// UFCON's trigger levels: receive 4, 8, 12, 16 bytes; transmit 0, 4, 8, 12 bytes.
+constexpr std::size_t rx_trigger(std::uint32_t ufcon) { return 4 * (((ufcon >> 4) & 0x3) + 1); }
+constexpr std::size_t tx_trigger(std::uint32_t ufcon) { return 4 * ((ufcon >> 6) & 0x3); }
 
 // Parity: 0xx none, 100 odd, 101 even, 110 forced 1, 111 forced 0.
 constexpr FieldInfo kUlconFields[] = {{"WORD_LENGTH", 0, 2}, {"STOP_BITS", 2, 1}, {"PARITY", 3, 3},
@@ -49,15 +62,19 @@ Uart::Uart(Scheduler &clock, ClockGate gate, UartIrqs irqs, std::function<void(s
 }
 
 void Uart::reset() {
-    clock_.cancel(tx_event_);
-    clock_.cancel(rx_event_);
-    tx_event_ = rx_event_ = 0;
+    for (auto id : {tx_event_, rx_event_, timeout_event_})
+        clock_.cancel(id);
+    tx_event_ = rx_event_ = timeout_event_ = 0;
     regs_.reset();
     tx_fifo_.clear();
     rx_fifo_.clear();
-    host_queue_.clear();
     shifting_.reset();
     last_received_ = 0;
+    errors_ = 0;
+    timed_out_ = false;
+    update_irq(false);
+    if (!host_queue_.empty())
+        schedule_arrival(clock_.now() + character_time());
 }
 
 // ---- Line timing --------------------------------------------------------------------------
@@ -72,7 +89,9 @@ Time Uart::character_time() const {
 
 bool Uart::clocked() const { return gate_.running(); }
 
-std::size_t Uart::fifo_depth() const { return (regs_[UFCON] & kFifoEnable) ? kFifoDepth : 1; }
+bool Uart::fifo_mode() const { return regs_[UFCON] & kFifoEnable; }
+
+std::size_t Uart::fifo_depth() const { return fifo_mode() ? kFifoDepth : 1; }
 
 // ---- Registers ----------------------------------------------------------------------------
 
@@ -99,7 +118,6 @@ std::uint32_t Uart::utrstat() const {
     return value;
 }
 
-// UERSTAT is cleared by reading it on the chip, although no error is modelled yet.
 bool Uart::pure_read(std::uint32_t offset) const {
     int i = regs_.index_of(offset);
     return i != UTRSTAT && i != UERSTAT && i != UFSTAT && i != URXH;
@@ -112,7 +130,12 @@ std::uint32_t Uart::read(std::uint32_t offset, unsigned size) {
     case -1: return 0;
     case UTRSTAT: return lane(utrstat(), offset, size);
     case UFSTAT: return lane(ufstat(), offset, size);
-    case URXH: return data_byte ? take_received() : 0;
+    case URXH: return data_byte ? read_received() : 0;
+    case UERSTAT: {
+        std::uint32_t errors = errors_;
+        errors_ = 0;
+        return lane(errors, offset, size);
+    }
     default: return regs_.read(i, offset, size);
     }
 }
@@ -127,9 +150,17 @@ void Uart::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
         if (lane_mask(offset, size) & kDataByte)
             transmit(static_cast<std::uint8_t>(word));
         return;
+    case UCON: write_control(word); return;
     case UFCON: write_fifo_control(word); return;
     default: regs_.store(i, word); return;
     }
+}
+
+void Uart::write_control(std::uint32_t value) {
+    regs_.store(UCON, value);
+    if (rx_mode(value) == kModeDma || tx_mode(value) == kModeDma)
+        log_.warn_once("dma", "the DMA request mode of UCON is not modelled", LogKind::NotModelled);
+    update_irq(false);
 }
 
 void Uart::write_fifo_control(std::uint32_t value) {
@@ -138,6 +169,7 @@ void Uart::write_fifo_control(std::uint32_t value) {
         rx_fifo_.clear();
     if (value & kTxFifoReset)
         tx_fifo_.clear();
+    update_irq(false);
 }
 
 // ---- Transmitter --------------------------------------------------------------------------
@@ -148,6 +180,7 @@ void Uart::transmit(std::uint8_t byte) {
         return;
     }
     tx_fifo_.push_back(byte);
+    update_irq();
     if (!shifting_)
         start_transmit(clock_.now());
 }
@@ -158,6 +191,7 @@ void Uart::start_transmit(Time from) {
     shifting_ = tx_fifo_.front();
     tx_fifo_.pop_front();
     schedule_end_of_character(from + character_time());
+    update_irq();
 }
 
 void Uart::schedule_end_of_character(Time when) {
@@ -184,7 +218,7 @@ void Uart::end_transmit() {
 
 void Uart::receive(std::string_view bytes) {
     host_queue_.insert(host_queue_.end(), bytes.begin(), bytes.end());
-    if (rx_event_ == 0)
+    if (rx_event_ == 0 && !host_queue_.empty())
         schedule_arrival(clock_.now() + character_time());
 }
 
@@ -193,24 +227,93 @@ void Uart::schedule_arrival(Time when) {
     rx_event_ = clock_.at(when, [this] { arrive(); });
 }
 
-// A byte that finds the FIFO full (or the UART gated) waits for the next character time.
+// A gated UART holds the arriving byte on the line for another character time.
 void Uart::arrive() {
     rx_event_ = 0;
-    if (clocked() && rx_fifo_.size() < fifo_depth()) {
-        rx_fifo_.push_back(host_queue_.front());
+    if (clocked()) {
+        std::uint8_t byte = host_queue_.front();
         host_queue_.pop_front();
+        if (rx_fifo_.size() < fifo_depth())
+            rx_fifo_.push_back(byte);
+        else
+            overrun();
+        timed_out_ = false;
+        restart_timeout();
+        update_irq();
     }
     if (!host_queue_.empty())
         schedule_arrival(rx_due_ + character_time());
 }
 
+void Uart::overrun() {
+    errors_ |= kOverrun;
+    if (regs_[UCON] & kErrorInterrupt)
+        irqs_.error.pulse();
+}
+
+void Uart::restart_timeout() {
+    clock_.cancel(timeout_event_);
+    timeout_event_ = 0;
+    if (rx_fifo_.empty())
+        return;
+    timeout_event_ = clock_.after(kTimeoutCharacters * character_time(), [this] {
+        timeout_event_ = 0;
+        timed_out_ = !rx_fifo_.empty();
+        update_irq();
+    });
+}
+
 // An empty FIFO reads the last byte received again.
-std::uint8_t Uart::take_received() {
-    if (!rx_fifo_.empty()) {
-        last_received_ = rx_fifo_.front();
-        rx_fifo_.pop_front();
-    }
+std::uint8_t Uart::read_received() {
+    if (auto byte = take_byte())
+        return *byte;
     return last_received_;
+}
+
+std::optional<std::uint8_t> Uart::take_byte() {
+    if (rx_fifo_.empty())
+        return std::nullopt;
+    last_received_ = rx_fifo_.front();
+    rx_fifo_.pop_front();
+    timed_out_ = false;
+    restart_timeout();
+    update_irq();
+    return last_received_;
+}
+
+// ---- Interrupts ---------------------------------------------------------------------------
+
+bool Uart::receive_request() const {
+    std::uint32_t ucon = regs_[UCON];
+    if (rx_mode(ucon) != kModeInterrupt)
+        return false;
+    if (!fifo_mode())
+        return !rx_fifo_.empty();
+    return rx_fifo_.size() >= rx_trigger(regs_[UFCON]) || (timed_out_ && (ucon & kTimeoutInterrupt));
+}
+
+bool Uart::transmit_request() const {
+    if (tx_mode(regs_[UCON]) != kModeInterrupt)
+        return false;
+    return tx_fifo_.size() <= (fifo_mode() ? tx_trigger(regs_[UFCON]) : 0);
+}
+
+void Uart::update_irq(bool pulses) {
+    std::uint32_t ucon = regs_[UCON];
+    drive(irqs_.receive, receive_request(), ucon & kRxLevelType, pulses, rx_line_);
+    drive(irqs_.transmit, transmit_request(), ucon & kTxLevelType, pulses, tx_line_);
+}
+
+// A level-type line follows its condition; a pulse-type one pulses as the condition starts,
+// when `pulses` (a change of the data, not of the settings).
+void Uart::drive(const IrqLine &line, bool request, bool level, bool pulses, LineState &state) {
+    bool held = level && request;
+    if (held != state.held)
+        line.set(held);
+    if (!level && request && !state.request && pulses)
+        line.pulse();
+    state.held = held;
+    state.request = request;
 }
 
 }  // namespace tarvo

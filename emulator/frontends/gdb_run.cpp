@@ -16,6 +16,8 @@ constexpr Time kRunSlice = 5 * kMillisecond;
 // The exit status of a run that ended with the debugger: as a headless run would report it.
 int ended_status(Session &session) {
     session.finish();
+    if (auto status = session.ending_status())
+        return *status;
     Board &board = session.board();
     return board.monitor_halted() || board.fatal_entered() ? session.stopped_status() : kExitOk;
 }

@@ -11,7 +11,7 @@ class Board;
 
 // Puts the events on the board's clock (times from reset, so call it right after a reset).
 // Each event sets the keypad's and the buttons' bounce as its line asked, then presses or
-// releases.
+// releases; a `uart` line hands its bytes to the board's UART input.
 void schedule_input(Board &board, const std::vector<InputEvent> &events);
 
 }  // namespace tarvo

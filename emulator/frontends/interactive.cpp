@@ -63,6 +63,8 @@ bool InteractiveRun::advance() {
     Time slice = std::min(pacer_.due(b.now(), frame_start_), end - b.now());
     if (slice > 0 && !halted_)
         run_board(slice);
+    if (b.firmware_exit() || StopSignals::caught())
+        return false;
     // The console's bytes reach their file or terminal as they come, not only at line ends: a
     // prompt has none.
     std::fflush(nullptr);
@@ -76,6 +78,8 @@ std::string InteractiveRun::status() const {
     if (held_by_debugger_)
         return debugger_->connected() ? "halted by the debugger"
                                       : "waiting for GDB on 127.0.0.1:" + std::to_string(debugger_->port());
+    if (session_.board().firmware_exit())
+        return "exited";
     if (halted_)
         return "halted";
     if (session_.board().fatal_entered())
@@ -103,6 +107,8 @@ std::chrono::milliseconds InteractiveRun::until_next_frame() const {
 
 int InteractiveRun::finish() {
     session_.finish();
+    if (auto status = session_.ending_status())
+        return *status;
     if (halted_ || board().fatal_entered())
         return session_.stopped_status();
     return kExitOk;

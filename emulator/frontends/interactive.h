@@ -4,7 +4,8 @@
 // An interactive run goes on after the firmware enters its fatal-error loop (the digit and the
 // LEDs keep blinking for the player to read) and after the monitor halts the board (the last
 // picture stays), until the player quits or the run's end time comes; the exit status then
-// says how the firmware stopped, as a headless run would.
+// says how the firmware stopped, as a headless run would. The firmware's own end (main
+// returning, a semihosting exit) and SIGINT or SIGTERM end the run at once.
 //
 // With --gdb the debugger is served between frames: the board is paused while the debugger
 // holds it (the status says so) and paced to the wall clock while the target runs, so the game
@@ -20,6 +21,7 @@
 #include "frontends/pacing.h"
 #include "frontends/session.h"
 #include "gdb/gdb_server.h"
+#include "frontends/stop_signals.h"
 
 namespace tarvo {
 
@@ -31,13 +33,14 @@ public:
     Board &board() { return session_.board(); }
     const Options &options() const { return session_.options(); }
 
-    // Runs the board for the slice the wall clock asks for. False once the run's end time has
-    // passed (or the board halted in a run that has an end time).
+    // Runs the board for the slice the wall clock asks for. False
+    // once the run's end time has passed (or the board halted in a run that has an end time),
+    // the firmware ended the run, or a stop signal came.
     bool advance();
     void toggle_pause();
     bool paused() const { return pacer_.paused(); }
     // One short line: "running" (before the speed is known), "100% speed", "paused", "halted",
-    // "fatal error", "halted by the debugger", "waiting for GDB on 127.0.0.1:PORT".
+    // "fatal error", "exited", "halted by the debugger", "waiting for GDB on 127.0.0.1:PORT".
     std::string status() const;
     // Writes the panel as a PNG into the current directory, named after the board time; returns
     // a line saying where it went, or why it could not be written.
@@ -52,6 +55,7 @@ private:
     bool serve_debugger();
     void run_board(Time slice);
 
+    StopSignals signals_;
     Session &session_;
     Pacer pacer_;
     Pacer::WallTime frame_start_;

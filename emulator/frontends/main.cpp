@@ -15,16 +15,26 @@ using namespace tarvo;
 
 namespace {
 
-FrontEnd choose(FrontEnd asked) {
-    if (asked != FrontEnd::Automatic)
-        return asked;
+bool stdin_for_uart(const Options &o) { return uart_reads_stdin(o, 0) || uart_reads_stdin(o, 1); }
+
+// Without a display, a terminal gets the terminal front end, unless standard input is a UART's:
+// the terminal front end reads its keys from there.
+FrontEnd choose(const Options &o) {
+    if (o.front_end != FrontEnd::Automatic)
+        return o.front_end;
     const char *display = std::getenv("DISPLAY");
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
     if ((display && *display) || (wayland && *wayland))
         return FrontEnd::Window;
-    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !stdin_for_uart(o))
         return FrontEnd::Terminal;
     return FrontEnd::Headless;
+}
+
+void check_front_end(const Options &o) {
+    if (o.front_end == FrontEnd::Terminal && !o.gdb_port && stdin_for_uart(o))
+        throw UsageError("--uart-in -: the terminal front end reads its keys from standard input; name a file "
+                         "or use --uart-tcp");
 }
 
 void print_help() {
@@ -37,7 +47,7 @@ int run(Session &session) {
     const Options &options = session.options();
     // The debugger comes with a window or a terminal only when one is asked for.
     FrontEnd front_end = options.gdb_port && options.front_end == FrontEnd::Automatic ? FrontEnd::Headless
-                                                                                      : choose(options.front_end);
+                                                                                      : choose(options);
     if (options.gdb_port && front_end == FrontEnd::Headless)
         return run_gdb(session, *options.gdb_port);
     switch (front_end) {
@@ -53,6 +63,8 @@ int main(int argc, char **argv) {
     Options options;
     try {
         options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+        options.front_end = choose(options);
+        check_front_end(options);
     } catch (const UsageError &e) {
         std::fprintf(stderr, "tarvo: %s\n(tarvo-emu --help lists the options)\n", e.what());
         return kExitUsage;

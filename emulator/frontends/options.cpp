@@ -19,6 +19,7 @@ namespace {
 enum Code : int {
     kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
     kWav, kWindowShot, kGdb, kGdbWaitReset, kGdbRun, kEntryMode, kNoFastForward, kTrace, kDescribe, kVersion, kHelp,
+    kUartIn, kUartIn1, kUartTcp, kUartTcp1, kSemihosting,
 };
 
 const option kLongOptions[] = {
@@ -30,6 +31,11 @@ const option kLongOptions[] = {
     {"run-for", required_argument, nullptr, kRunFor},
     {"input", required_argument, nullptr, kInput},
     {"uart-out", required_argument, nullptr, kUartOut},
+    {"uart-in", required_argument, nullptr, kUartIn},
+    {"uart-in1", required_argument, nullptr, kUartIn1},
+    {"uart-tcp", required_argument, nullptr, kUartTcp},
+    {"uart-tcp1", required_argument, nullptr, kUartTcp1},
+    {"semihosting", no_argument, nullptr, kSemihosting},
     {"screenshot", required_argument, nullptr, kScreenshot},
     {"screenshot-at", required_argument, nullptr, kScreenshotAt},
     {"wav", required_argument, nullptr, kWav},
@@ -94,12 +100,12 @@ ScheduledShot shot_value(std::string_view text) {
     return {time_value(kScreenshotAt, text.substr(0, colon), PlainUnit::Milliseconds), text.substr(colon + 1)};
 }
 
-std::uint16_t port_value(std::string_view text) {
+std::uint16_t port_value(int code, std::string_view text) {
     unsigned port = 0;
     const char *last = text.data() + text.size();
     auto [end, error] = std::from_chars(text.data(), last, port);
     if (error != std::errc() || end != last || port < 1 || port > 65535)
-        throw UsageError("--gdb: `" + std::string(text) + "` is not a port (a whole number from 1 to 65535)");
+        throw UsageError(option_name(code) + ": `" + std::string(text) + "` is not a port (a whole number from 1 to 65535)");
     return static_cast<std::uint16_t>(port);
 }
 
@@ -162,9 +168,14 @@ void apply(Options &o, int code, std::string_view value) {
     case kScreenshotAt: o.screenshots_at.push_back(shot_value(value)); break;
     case kWav: o.wav = file_value(code, value); break;
     case kWindowShot: o.window_shot = file_value(code, value); break;
-    case kGdb: o.gdb_port = port_value(value); break;
+    case kGdb: o.gdb_port = port_value(code, value); break;
     case kGdbWaitReset: set_gdb_start(o, GdbStart::AtReset); break;
     case kGdbRun: set_gdb_start(o, GdbStart::Running); break;
+    case kUartIn: o.uart_in[0] = file_value(code, value); break;
+    case kUartIn1: o.uart_in[1] = file_value(code, value); break;
+    case kUartTcp: o.uart_tcp[0] = port_value(code, value); break;
+    case kUartTcp1: o.uart_tcp[1] = port_value(code, value); break;
+    case kSemihosting: o.semihosting = true; break;
     case kEntryMode: o.entry_psr = mode_value(value); break;
     case kNoFastForward: o.fast_forward = false; break;
     case kTrace: trace_value(o, value); break;
@@ -196,6 +207,19 @@ void check_shots_in_run(const Options &o) {
                              " is after the end of the run (--run-for, " + milliseconds(*o.run_for) + ")");
 }
 
+// Standard input can feed one UART, and a port can be listened on once.
+void check_serial(const Options &o) {
+    if (uart_reads_stdin(o, 0) && uart_reads_stdin(o, 1))
+        throw UsageError("--uart-in and --uart-in1 both name standard input: one UART can read it");
+    if (o.uart_tcp[0] && o.uart_tcp[0] == o.uart_tcp[1])
+        throw UsageError("--uart-tcp and --uart-tcp1 both name port " + std::to_string(*o.uart_tcp[0]) +
+                         ": each UART needs its own");
+    for (unsigned n = 0; n < 2; ++n)
+        if (o.uart_tcp[n] && o.uart_tcp[n] == o.gdb_port)
+            throw UsageError(option_name(n == 0 ? kUartTcp : kUartTcp1) + " and --gdb both name port " +
+                             std::to_string(*o.gdb_port) + ": each needs its own");
+}
+
 }  // namespace
 
 const char *usage_text() {
@@ -209,9 +233,22 @@ const char *usage_text() {
            "                        the terminal when run from one, otherwise headless)\n"
            "  --run-for TIME        stop after TIME of board time\n"
            "  --input FILE          input script: lines `<time> press|release <key>`, `bounce on|off`,\n"
+           "                        `<time> uart \"text\"` (or uart1; escapes \\n \\r \\xNN \\\" \\\\),\n"
            "                        `#` comments; times count from reset and never go backwards;\n"
            "                        keys: key0..key9, keya..keyf, pb-left, pb-right\n"
            "  --uart-out FILE       console bytes to FILE (default, or `-`: standard output)\n"
+           "  --uart-in FILE        what UART0 receives: FILE, or `-` for standard input (the window\n"
+           "                        sends what is typed there to UART0 anyway; the terminal front end\n"
+           "                        reads its keys there); the bytes arrive back to back at the line's\n"
+           "                        rate, and overrun it when the firmware does not read them\n"
+           "  --uart-in1 FILE       the same for UART1\n"
+           "  --uart-tcp PORT       UART0 on 127.0.0.1:PORT, a raw byte stream both ways, one client\n"
+           "                        at a time (nc 127.0.0.1 PORT); --uart-tcp1 PORT for UART1\n"
+           "  --semihosting         serve the ARM semihosting calls (SWI 0x123456, Thumb SWI 0xAB):\n"
+           "                        console output, SYS_READC from UART0's input (standard input when\n"
+           "                        no --uart-in names one), board time, and SYS_EXIT and\n"
+           "                        SYS_EXIT_EXTENDED, whose status ends the run; without it, every\n"
+           "                        SWI is the firmware's own\n"
            "  --screenshot FILE     PNG of the panel when the run ends\n"
            "  --screenshot-at TIME:FILE  PNG of the panel at a board time (repeatable)\n"
            "  --wav FILE            everything the codec played, as a WAV file\n"
@@ -236,7 +273,11 @@ const char *usage_text() {
            "Times are board time from reset, as 2s, 1.5s or 1500ms; a plain number is seconds for\n"
            "--run-for and milliseconds for --screenshot-at and in input scripts.\n"
            "Exit status: 0 run ended as asked, 3 firmware in its fatal-error loop, 2 bad options or files,\n"
-           "1 emulator fault or an output that could not be written.\n";
+           "1 emulator fault or an output that could not be written; 130 after SIGINT and 143 after\n"
+           "SIGTERM (the outputs still written). When main returns (\"main returned r0 = N\" on standard\n"
+           "error) the run ends with status 0, or with N & 0xff under --semihosting, which also ends\n"
+           "the run with the status of a semihosting exit (a status whose low byte is 0 but is not 0\n"
+           "itself gives 1).\n";
 }
 
 Options parse_options(const std::vector<std::string> &args) {
@@ -263,6 +304,7 @@ Options parse_options(const std::vector<std::string> &args) {
         throw UsageError("unexpected argument `" + words[static_cast<std::size_t>(optind)] + "`");
     check_shots_in_run(o);
     check_gdb(o);
+    check_serial(o);
     return o;
 }
 

@@ -1,6 +1,7 @@
 // The command line of `tarvo-emu` (what `./tarvo run` passes on).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,6 +28,11 @@ struct Options {
     std::optional<Time> run_for;
     std::optional<std::filesystem::path> input;
     std::optional<std::filesystem::path> uart_out;  // none: standard output (also asked for as `-`)
+    // What UART0 and UART1 receive: a file, or `-` for standard input; and a TCP port on
+    // 127.0.0.1 each may serve.
+    std::array<std::optional<std::filesystem::path>, 2> uart_in;
+    std::array<std::optional<std::uint16_t>, 2> uart_tcp;
+    bool semihosting = false;
     std::optional<std::filesystem::path> screenshot;
     std::vector<ScheduledShot> screenshots_at;
     std::optional<std::filesystem::path> wav;
@@ -42,8 +48,13 @@ struct Options {
     bool version = false;
 };
 
-// Exit status of a run, as documented for the command.
-enum Exit : int { kExitOk = 0, kExitFault = 1, kExitUsage = 2, kExitFatal = 3 };
+// Exit status of a run, as documented for the command (a signal gives 128 + its number).
+enum Exit : int { kExitOk = 0, kExitFault = 1, kExitUsage = 2, kExitFatal = 3, kExitSignal = 128 };
+
+// `--uart-in -`: standard input.
+inline bool is_stdin(const std::filesystem::path &file) { return file == "-"; }
+// Whether UART n's input named in the options is standard input.
+inline bool uart_reads_stdin(const Options &o, unsigned n) { return o.uart_in[n] && is_stdin(*o.uart_in[n]); }
 
 // A bad option; the message says which and what is wrong.
 struct UsageError : std::runtime_error {

@@ -9,6 +9,7 @@
 #include "devices/segs.h"
 #include "devices/sound_output.h"
 #include "frontends/default_files.h"
+#include "frontends/stop_signals.h"
 
 namespace tarvo {
 
@@ -45,6 +46,9 @@ void check_files(const std::filesystem::path &elf, const std::optional<std::file
         require_readable(*assets, "load map");
     if (o.input)
         require_readable(*o.input, "input script");
+    for (const auto &file : o.uart_in)
+        if (file && !is_stdin(*file))
+            require_readable(*file, "UART input");
     require_writable(o.uart_out, "console output");
     require_writable(o.screenshot, "screenshot");
     for (const auto &shot : o.screenshots_at)
@@ -56,6 +60,19 @@ void check_files(const std::filesystem::path &elf, const std::optional<std::file
 
 // How long the fatal-error blink is watched before the run ends: long enough to read the digit.
 constexpr Time kFatalGrace = 100 * kMillisecond;
+
+// Under --semihosting, SYS_READC reads UART0's input: standard input when nothing else is named
+// for it (and the terminal's keys do not come from there).
+bool stdin_to_uart0(const Options &o) {
+    return o.semihosting && !o.uart_in[0] && !uart_reads_stdin(o, 1) && o.front_end != FrontEnd::Terminal;
+}
+
+// The status the shell sees for the firmware's own: its low byte, but never 0 for a failure.
+int shell_status(std::uint32_t status) {
+    if (status == 0)
+        return kExitOk;
+    return (status & 0xff) != 0 ? static_cast<int>(status & 0xff) : kExitFault;
+}
 
 }  // namespace
 
@@ -70,6 +87,7 @@ Session::Session(const Options &options) : options_(options) {
         board_.load_assets(*assets);
     board_.set_entry_psr(options_.entry_psr);
     board_.set_fast_forward(options_.fast_forward);
+    board_.set_semihosting(options_.semihosting);
     if (options_.uart_out) {
         uart_out_ = std::fopen(options_.uart_out->c_str(), "wb");
         if (!uart_out_)
@@ -95,6 +113,7 @@ Session::Session(const Options &options) : options_(options) {
     }
     if (options_.wav && !board_.sound().record_wav(*options_.wav))
         throw LoadError(options_.wav->string() + ": cannot write the sound file");
+    serial_ = std::make_unique<SerialLinks>(board_, options_, stdin_to_uart0(options_));
     if (options_.run_for)
         end_ = *options_.run_for;
 }
@@ -129,6 +148,21 @@ int Session::stopped_status() {
     return kExitFatal;
 }
 
+std::optional<int> Session::ending_status() {
+    std::fflush(stdout);
+    if (auto exit = board_.firmware_exit()) {
+        if (exit->way == FirmwareExit::Way::Semihosting)
+            return shell_status(exit->value);
+        std::fprintf(stderr, "tarvo: main returned r0 = %d\n", static_cast<std::int32_t>(exit->value));
+        return options_.semihosting ? shell_status(exit->value) : kExitOk;
+    }
+    if (int signal = StopSignals::caught()) {
+        std::fprintf(stderr, "tarvo: stopped by %s\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+        return kExitSignal + signal;
+    }
+    return std::nullopt;
+}
+
 void Session::finish() {
     if (options_.screenshot)
         write_screenshot(*options_.screenshot);
@@ -144,9 +178,10 @@ void Session::finish() {
 
 int run_headless(Session &session) {
     Board &board = session.board();
+    StopSignals signals;
     const Time slice = 10 * kMillisecond;
     Time fatal_at = kNever;
-    while (board.now() < session.end_time()) {
+    while (board.now() < session.end_time() && !StopSignals::caught()) {
         Time step = std::min(slice, session.end_time() - board.now());
         if (board.run_for(step) == Stop::Halted)
             break;
@@ -156,6 +191,8 @@ int run_headless(Session &session) {
             break;
     }
     session.finish();
+    if (auto status = session.ending_status())
+        return *status;
     if (board.monitor_halted() || fatal_at != kNever)
         return session.stopped_status();
     return kExitOk;

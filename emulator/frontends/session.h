@@ -1,6 +1,6 @@
 // What every front end does around the board: check every file the options name, load the
-// firmware and assets, attach the console, the input script, the scheduled screenshots and the
-// sound recording, and finish the outputs when the run ends.
+// firmware and assets, attach the console, the input script, the serial lines, semihosting, the
+// scheduled screenshots and the sound recording, and finish the outputs when the run ends.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 
 #include "board.h"
 #include "frontends/options.h"
+#include "frontends/serial.h"
 
 namespace tarvo {
 
@@ -25,6 +26,12 @@ public:
     Time end_time() const { return end_; }
     // After the firmware stopped: prints why on standard error and returns the exit status.
     int stopped_status();
+    // After the run: when the firmware itself (main returning, a semihosting exit) or a signal
+    // ended it, says so on standard error if there is something to say, and returns the exit
+    // status that ending gives.
+    std::optional<int> ending_status();
+    // Whether the serial lines read standard input (then nothing else may).
+    bool reads_stdin() const { return serial_->reads_stdin(); }
     // Writes the final screenshot, completes the sound file and flushes the console.
     void finish();
     // An output could not be written during the run or at its end (each said so on standard
@@ -36,6 +43,7 @@ private:
 
     Options options_;
     Board board_;
+    std::unique_ptr<SerialLinks> serial_;
     std::FILE *uart_out_ = nullptr;
     std::FILE *trace_out_ = nullptr;
     Time end_ = kNever;

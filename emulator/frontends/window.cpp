@@ -23,7 +23,6 @@
 #include <memory>
 #include <string>
 
-#include "devices/uart.h"
 #include "frontends/board_view.h"
 #include "frontends/interactive.h"
 #include "frontends/sdl_audio.h"
@@ -82,7 +81,7 @@ public:
         if (n <= 0)
             done_ = true;
         else
-            board.uart0().receive({bytes, static_cast<std::size_t>(n)});
+            board.uart_receive(0, {bytes, static_cast<std::size_t>(n)});
     }
 
 private:
@@ -252,7 +251,8 @@ int run_window(Session &session) {
     SdlAudio audio(session.board().sound());
     StdinToConsole console_input;
     while (view.handle_events()) {
-        console_input.feed(session.board());
+        if (!session.reads_stdin())
+            console_input.feed(session.board());
         bool going = run.advance();
         audio.flush();
         view.draw();

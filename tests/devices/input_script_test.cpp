@@ -73,6 +73,17 @@ TEST(InputScriptTest, ABadLineIsReportedWithItsFileAndLine) {
         {"bounce", "in.txt:1: want `bounce on` or `bounce off`"},
         {"bounce yes", "in.txt:1: want `bounce on` or `bounce off`"},
         {"bounce on off", "in.txt:1: want `bounce on` or `bounce off`"},
+        {"10 uart2 \"a\"", "in.txt:1: `uart2` is not a UART (want uart, uart0 or uart1)"},
+        {"10 uart", "in.txt:1: want `<time> uart \"text\"`"},
+        {"10 uart hello", "in.txt:1: want `<time> uart \"text\"`"},
+        {"10 uart \"a\" b", "in.txt:1: want `<time> uart \"text\"`"},
+        {"10 uart \"abc", "in.txt:1: the text has no closing quote"},
+        {"10 uart \"abc\\\"", "in.txt:1: the text has no closing quote"},
+        {"10 uart \"\\t\"", "in.txt:1: unknown escape `\\t` (want \\n, \\r, \\xNN, \\\" or \\\\)"},
+        {"10 uart \"\\x4\"", "in.txt:1: `\\x` wants two hexadecimal digits"},
+        {"soon uart \"a\"", "in.txt:1: `soon` is not a time (want e.g. 2s, 1500ms or plain milliseconds)"},
+        {"20 press key1\n10 uart \"a\"",
+         "in.txt:2: 10 ms is before the event on line 1 (20 ms): times never go backwards"},
     };
     for (const auto &c : cases) {
         try {
@@ -81,6 +92,26 @@ TEST(InputScriptTest, ABadLineIsReportedWithItsFileAndLine) {
         } catch (const LoadError &e) {
             EXPECT_STREQ(e.what(), c.message) << "for: " << c.text;
         }
+    }
+}
+
+TEST(InputScriptTest, UartLinesCarryTheirTextWithItsEscapesToTheirUart) {
+    auto events = parse_input_script("10 uart \"hello\\r\\n\"\n"
+                                     "20 uart0 \"# not a comment\" # a comment\n"
+                                     "30 uart1 \"\\x00\\xfF\\\"\\\\\"\n"
+                                     "40ms uart \"\"\n",
+                                     "in.txt");
+    const std::pair<Time, UartText> want[] = {
+        {10 * kMillisecond, {0, "hello\r\n"}},
+        {20 * kMillisecond, {0, "# not a comment"}},
+        {30 * kMillisecond, {1, std::string("\x00\xff\"\\", 4)}},
+        {40 * kMillisecond, {0, ""}},
+    };
+    ASSERT_EQ(events.size(), std::size(want));
+    for (std::size_t k = 0; k < events.size(); ++k) {
+        EXPECT_EQ(events[k].at, want[k].first) << "event " << k;
+        ASSERT_TRUE(events[k].uart) << "event " << k;
+        EXPECT_EQ(*events[k].uart, want[k].second) << "event " << k;
     }
 }
 
@@ -96,7 +127,6 @@ TEST(InputScriptTest, AFileIsReadUnderItsOwnName) {
     std::filesystem::remove(path);
     EXPECT_THROW(read_input_script(path), LoadError) << "missing file";
 }
-
 
 }  // namespace
 }  // namespace tarvo

@@ -1,5 +1,6 @@
 // The UART model on its own: the line rate, the FIFOs and their status bits, bytes from the
-// host, the clock gate, and UART1's silent line.
+// host, overrun, the receive, transmit and error interrupts at their character times, the clock
+// gate, and UART1's silent line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,8 +13,10 @@ namespace tarvo {
 namespace {
 
 constexpr std::uint32_t UART0 = map::kUart0Base, UART1 = map::kUart1Base;
-constexpr std::uint32_t ULCON = 0x00, UFCON = 0x08, UTRSTAT = 0x10, UFSTAT = 0x18, UTXH = 0x20, URXH = 0x24,
-                        UBRDIV = 0x28;
+constexpr std::uint32_t ULCON = 0x00, UCON = 0x04, UFCON = 0x08, UTRSTAT = 0x10, UERSTAT = 0x14, UFSTAT = 0x18,
+                        UTXH = 0x20, URXH = 0x24, UBRDIV = 0x28;
+constexpr unsigned kRx0 = 7, kTx0 = 3, kErr = 14;  // UART0's interrupt sources
+using Kind = IrqRecorder::Kind;
 constexpr std::uint32_t kRxFull = 1u << 8, kTxFull = 1u << 9;
 
 class UartModelTest : public ::testing::Test {
@@ -36,6 +39,14 @@ protected:
     }
     void advance(Time by) { rig.advance(by); }
     Time character() { return rig.scheduler.cycles(160 * 35); }  // 10 bits of 16 x (34 + 1) cycles
+    // What line `bit` did, each at its time in character times from `start`.
+    std::vector<std::pair<double, Kind>> line_events(unsigned bit, Time start = 0) {
+        std::vector<std::pair<double, Kind>> out;
+        for (const auto &e : rig.irqs.events())
+            if (e.bit == bit)
+                out.emplace_back(static_cast<double>(e.at - start) / static_cast<double>(character()), e.kind);
+        return out;
+    }
 
     DeviceRig rig;
     std::string console;  // what left UART0's line
@@ -105,24 +116,101 @@ TEST_F(UartModelTest, OnlyAnAccessThatReachesTheDataByteSendsOrTakesOne) {
     EXPECT_EQ(rig.read(UART0 + URXH, 1), std::uint32_t{'r'});
 }
 
-TEST_F(UartModelTest, HostBytesArriveAtTheLineRateAndWaitWhileTheFifoIsFull) {
+TEST_F(UartModelTest, HostBytesArriveAtTheLineRateAndOverrunAFullFifo) {
+    rig.write(UART0 + UCON, 0x40);  // the error interrupt on
     const std::string text = "0123456789abcdefghij";  // 20: more than the FIFO holds
     uart0.receive(text);
+    EXPECT_EQ(uart0.host_pending(), 20u);
     EXPECT_EQ(reg(UFSTAT) & 0x10f, 0u);
     advance(character());
     EXPECT_EQ(reg(UFSTAT) & 0x10f, 1u);
     EXPECT_EQ(reg(UTRSTAT) & 0x1, 1u) << "receive data ready";
-    advance(19 * character());
+    advance(15 * character());
     EXPECT_EQ(reg(UFSTAT) & 0x10f, kRxFull | 0u) << "16 bytes: count 0 with the full bit";
+    EXPECT_EQ(reg(UERSTAT), 0u) << "no overrun yet";
+    advance(4 * character());
+    EXPECT_EQ(uart0.host_pending(), 0u);
+    EXPECT_EQ(reg(UERSTAT), 1u) << "overrun";
+    EXPECT_EQ(reg(UERSTAT), 0u) << "cleared by the read";
     std::string got;
     for (int k = 0; k < 16; ++k)
         got.push_back(static_cast<char>(rig.read(UART0 + URXH, 1)));
-    advance(4 * character());
-    EXPECT_EQ(reg(UFSTAT) & 0x10f, 4u) << "the four the host still held";
-    for (int k = 0; k < 4; ++k)
-        got.push_back(static_cast<char>(rig.read(UART0 + URXH, 1)));
-    EXPECT_EQ(got, text) << "in order, none lost";
+    EXPECT_EQ(got, text.substr(0, 16)) << "the bytes received stay; the later ones are lost";
     EXPECT_EQ(reg(UTRSTAT) & 0x1, 0u);
+    const std::vector<std::pair<double, Kind>> want = {
+        {17, Kind::Pulse}, {18, Kind::Pulse}, {19, Kind::Pulse}, {20, Kind::Pulse}};
+    EXPECT_EQ(line_events(kErr), want) << "the error line, at each lost byte";
+}
+
+TEST_F(UartModelTest, TheReceiveInterruptComesAtItsTriggerLevelOrTimeOut) {
+    struct Case {
+        const char *what;
+        std::uint32_t ufcon, ucon;
+        std::size_t bytes;
+        std::vector<std::pair<double, Kind>> want;  // in character times from the first byte's start
+    };
+    const Case cases[] = {
+        {"non-FIFO: each byte", 0x00, 0x01, 1, {{1, Kind::Pulse}}},
+        {"trigger 4", 0x01, 0x01, 5, {{4, Kind::Pulse}}},
+        {"trigger 8", 0x11, 0x01, 8, {{8, Kind::Pulse}}},
+        {"trigger 16", 0x31, 0x01, 16, {{16, Kind::Pulse}}},
+        {"below the trigger, no time-out", 0x01, 0x01, 2, {}},
+        {"below the trigger, time-out", 0x01, 0x81, 2, {{5, Kind::Pulse}}},
+        {"level type: held while at the trigger", 0x01, 0x101, 4, {{4, Kind::Raised}}},
+        {"receive off", 0x01, 0x00, 4, {}},
+    };
+    for (const auto &c : cases) {
+        uart0.reset();
+        configure(UART0);
+        rig.write(UART0 + UFCON, c.ufcon);
+        rig.write(UART0 + UCON, c.ucon);
+        rig.irqs.clear();
+        Time start = rig.now();
+        uart0.receive(std::string(c.bytes, 'x'));
+        advance(20 * character());
+        EXPECT_EQ(line_events(kRx0, start), c.want) << c.what;
+    }
+}
+
+TEST_F(UartModelTest, ReadingBelowTheTriggerDropsALevelRequest) {
+    rig.write(UART0 + UCON, 0x101);
+    uart0.receive("abcd");
+    advance(4 * character());
+    rig.irqs.clear();
+    rig.read(UART0 + URXH, 1);
+    const std::vector<std::pair<double, Kind>> want = {{0, Kind::Lowered}};
+    EXPECT_EQ(line_events(kRx0, rig.now()), want);
+}
+
+TEST_F(UartModelTest, TheTransmitInterruptComesAsTheFifoDrainsToItsTrigger) {
+    struct Case {
+        const char *what;
+        std::uint32_t ufcon, ucon;
+        std::size_t bytes;
+        std::vector<std::pair<double, Kind>> want;  // in character times from the write
+    };
+    const Case cases[] = {
+        // The first byte goes to the shift register at once, which empties the FIFO again; the
+        // last leaves the FIFO as the second ends. Entering the mode pulses nothing, but holds
+        // a level-type line.
+        {"trigger 0", 0x01, 0x04, 3, {{0, Kind::Pulse}, {2, Kind::Pulse}}},
+        {"trigger 4", 0x41, 0x04, 10, {{5, Kind::Pulse}}},
+        {"trigger 12", 0xc1, 0x04, 16, {{3, Kind::Pulse}}},
+        {"non-FIFO", 0x00, 0x04, 1, {{0, Kind::Pulse}}},
+        {"level type", 0x01, 0x204, 3, {{0, Kind::Raised}, {0, Kind::Lowered}, {0, Kind::Raised},
+                                         {0, Kind::Lowered}, {2, Kind::Raised}}},
+    };
+    for (const auto &c : cases) {
+        uart0.reset();
+        configure(UART0);
+        rig.write(UART0 + UFCON, c.ufcon);
+        rig.irqs.clear();
+        Time start = rig.now();
+        rig.write(UART0 + UCON, c.ucon);
+        send(std::string(c.bytes, 'x'));
+        advance(20 * character());
+        EXPECT_EQ(line_events(kTx0, start), c.want) << c.what;
+    }
 }
 
 TEST_F(UartModelTest, FifoResetsEmptyTheFifosAndClearThemselves) {
@@ -159,15 +247,19 @@ TEST_F(UartModelTest, Uart1KeepsItsRegistersButNothingIsOnItsLine) {
     EXPECT_EQ(console, "") << "the console is UART0's";
 }
 
-TEST_F(UartModelTest, ResetEmptiesEverything) {
+TEST_F(UartModelTest, ResetEmptiesTheChipButTheHostsBytesGoOnArriving) {
     send("abc");
     uart0.receive("xyz");
+    advance(character() / 2);
     uart0.reset();
-    advance(1 * kMillisecond);
-    EXPECT_EQ(console, "");
     EXPECT_EQ(reg(UFSTAT), 0u);
     EXPECT_EQ(reg(UTRSTAT), 0x6u);
     EXPECT_EQ(reg(UBRDIV), 0u);
+    configure(UART0);
+    advance(3 * character());
+    EXPECT_EQ(console, "") << "what was in the transmitter is gone";
+    EXPECT_EQ(reg(UFSTAT) & 0xf, 3u) << "the host's bytes, still on their way";
+    EXPECT_EQ(rig.read(UART0 + URXH, 1), std::uint32_t{'x'});
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ TEST_F(GdbStubTest, ReadsAndWritesMemoryAndAnswersE01WhereThereIsNone) {
 
 TEST_F(GdbStubTest, ReachesDeviceRegistersThroughTheBusInAlignedAccesses) {
     const std::uint32_t INTMSK = 0x01e0000c;
+    expect_warnings();  // the write unmasks sources that nothing on the board raises
     EXPECT_EQ(reply("M" + hex(INTMSK) + ",4:00000003"), "OK");
     EXPECT_EQ(board.device_read(INTMSK), 0x03000000u);
 

@@ -32,5 +32,17 @@ TEST(InputSchedule, EventsPressAndReleaseAtTheirTimesWithTheirBounce) {
     EXPECT_FALSE(board.keypad().key_down(5)) << "a clean release stays open";
 }
 
+
+TEST(InputSchedule, UartLinesHandTheirBytesToTheUartAtTheirTime) {
+    Board board;
+    schedule_input(board, parse_input_script("10 uart \"ab\"\n20 uart1 \"xyz\"\n", "in.txt"));
+    board.scheduler().run_until(10 * kMillisecond - 1);
+    EXPECT_EQ(board.uart_pending(0), 0u);
+    board.scheduler().run_until(10 * kMillisecond);
+    EXPECT_EQ(board.uart_pending(0), 2u) << "on their way to UART0";
+    board.scheduler().run_until(20 * kMillisecond);
+    EXPECT_EQ(board.uart_pending(1), 3u) << "on their way to UART1";
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -1,0 +1,37 @@
+// Unmasking an interrupt source that no model on the board raises is reported, once a source:
+// a firmware waiting for such an interrupt would otherwise wait in silence.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+namespace tarvo {
+namespace {
+
+constexpr std::uint32_t INTMSK = 0x01e0000c;
+
+TEST(UnmodelledSources, EachSourceWithoutAModelIsReportedOnceWhenUnmasked) {
+    Board board;
+    board.device_write(INTMSK, 0);  // everything unmasked
+    board.device_write(INTMSK, 0x07ffffff);
+    board.device_write(INTMSK, 0);
+    const std::vector<std::string> want = {
+        "interrupt controller: INTMSK unmasks ADC (bit 0), which nothing on this board raises",
+        "interrupt controller: INTMSK unmasks SIO (bit 4), which nothing on this board raises",
+        "interrupt controller: INTMSK unmasks IIC (bit 5), which nothing on this board raises",
+        "interrupt controller: INTMSK unmasks ZDMA1 (bit 18), which nothing on this board raises",
+        "interrupt controller: INTMSK unmasks ZDMA0 (bit 19), which nothing on this board raises",
+    };
+    EXPECT_EQ(board.warnings(), want);
+}
+
+TEST(UnmodelledSources, SourcesWithAModelAreUnmaskedSilently) {
+    Board board;
+    board.device_write(INTMSK, 1u << 19 | 1u << 18 | 1u << 5 | 1u << 4 | 1u << 0);
+    EXPECT_TRUE(board.warnings().empty()) << board.warnings().front();
+}
+
+}  // namespace
+}  // namespace tarvo
