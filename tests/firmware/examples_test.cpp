@@ -92,13 +92,12 @@ TEST_F(ExampleTest, KeyReaderPrintsEachKeyOnceReleasedAndNothingForAPressWithinT
     }
 }
 
-// Disabled until the emulator's UART0 raises its receive interrupt (today it models polling only).
-TEST_F(ExampleTest, DISABLED_UartEchoSendsBackWhatArrivesFromTheReceiveInterrupt) {
+TEST_F(ExampleTest, UartEchoSendsBackWhatArrivesFromTheReceiveInterrupt) {
     start(firmware_path("uart_echo.elf"));
     ASSERT_EQ(run_until_printed("echo: type something\n", 1 * kSecond), Stop::Condition) << transcript();
-    board.uart0().receive("hello, board\n");
+    board.uart_receive(0, "hello, board\n");
     EXPECT_EQ(run_until_printed("something\nhello, board\n", 1 * kSecond), Stop::Condition) << transcript();
-    board.uart0().receive("x");
+    board.uart_receive(0, "x");
     EXPECT_EQ(run_until_printed("board\nx", 1 * kSecond), Stop::Condition)
         << "one byte, under the FIFO's trigger level, comes back after the receive time-out: " << transcript();
 }
