@@ -136,9 +136,11 @@ void Board::load_elf(const std::filesystem::path &elf) {
     for (const auto &seg : image.segments)
         std::copy(seg.bytes.begin(), seg.bytes.end(), memory_.ram_at(seg.address, seg.bytes.size()));
     image_ = std::move(image);
-    // Thumb code shows as odd addresses: its functions' symbols and, for a Thumb main, the entry.
-    executor_.set_thumb_code((image_.entry & 1u) || std::any_of(image_.symbols.begin(), image_.symbols.end(),
-                                                                [](const auto &symbol) { return symbol.second & 1u; }));
+    // A Thumb function's symbol is its address + 1 (data symbols may be odd too: bytes).
+    executor_.set_thumb_code((image_.entry & 1u) ||
+                             std::any_of(image_.symbols.begin(), image_.symbols.end(), [this](const auto &symbol) {
+                                 return (symbol.second & 1u) && image_.names.count(symbol.second & ~1u);
+                             }));
     std::uint32_t entry = image_.entry;
     std::memcpy(memory_.rom().data() + MON_ENTRY_ADDRESS, &entry, 4);
     if (auto fatalerror = image_.find("fatalerror"))
