@@ -1,14 +1,12 @@
 #include "frontends/controls.h"
 
+#include "core/hex.h"
+
 namespace tarvo {
 
 std::optional<unsigned> input_for_char(char c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<unsigned>(c - 'A' + 10);
+    if (auto digit = hex_digit(c))
+        return digit;
     if (c == 'z' || c == 'Z')
         return kPushLeft;
     if (c == 'x' || c == 'X')
