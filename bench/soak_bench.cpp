@@ -1,8 +1,11 @@
 // Soak: the game on the emulated board for a long stretch of board time (an hour by default) of
 // random play: taps of every key and both buttons, bursts of 100 presses a second, both buttons
-// held together, contact bounce on throughout. Reports how the run ended, the firmware's fatal
-// errors, the host memory at the start and the end, and the emulation speed. A number to watch,
-// not a test; `--check` turns it into one (the suite runs a few minutes of it).
+// held together, contact bounce on throughout. The game plays once and then keeps its end
+// screen, so every minute the board is switched off and on again (image and assets loaded
+// afresh, reset) and the menu, a game and an end screen come round again. Reports how the run
+// ended, the firmware's fatal errors, the games started, the host memory at the start and the
+// end, and the emulation speed. A number to watch, not a test; `--check` turns it into one (the
+// suite runs a few minutes of it).
 //
 //   soak_bench [--seconds S] [--seed N] [--check]
 #include <array>
@@ -39,7 +42,10 @@ struct Press {
 
 class SoakBoard {
 public:
-    SoakBoard() {
+    SoakBoard() { power_on(); }
+    // As at power-on: the image's data and zeroed .bss, the assets, every device reset. Keys held
+    // stay held, since the contacts are outside the chip.
+    void power_on() {
         board_.load_elf(std::string(TARVO_FIRMWARE_DIR) + "/game.elf");
         board_.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
         board_.reset();
@@ -56,6 +62,14 @@ public:
     // The firmware's own fatal-error path, or the monitor's report of an unexpected exception.
     bool fatal() const { return board_.fatal_entered() || board_.monitor_halted(); }
     const std::vector<std::string> &warnings() const { return board_.warnings(); }
+    // Each game's set-up writes this line once.
+    std::size_t games_started() const {
+        const std::string_view console = board_.console(), line = "moveFireman inicializada.\n";
+        std::size_t n = 0;
+        for (auto at = console.find(line); at != std::string_view::npos; at = console.find(line, at + line.size()))
+            ++n;
+        return n;
+    }
 
 private:
     Board board_;
@@ -125,6 +139,8 @@ double rss_mib() {
     return 0.0;
 }
 
+constexpr Time kPowerCycle = 60 * kSecond;
+
 struct Options {
     double seconds = 3600;
     std::uint64_t seed = 1;
@@ -172,7 +188,11 @@ int main(int argc, char **argv) {
     int status = 0;  // as the emulator's command line: 0 ran as asked, 3 fatal error, 1 emulator fault
     std::string fault;
     try {
-        while (board.now() < end && !board.fatal()) {
+        for (Time next_power_on = kPowerCycle; board.now() < end && !board.fatal();) {
+            if (board.now() >= next_power_on) {
+                board.power_on();
+                next_power_on += kPowerCycle;
+            }
             board.schedule(player.second_from(board.now()));
             board.run_for(kSecond);
         }
@@ -188,6 +208,7 @@ int main(int argc, char **argv) {
                 to_seconds(board.now()) / host_seconds);
     std::printf("soak: exit status %d%s%s\n", status, fault.empty() ? "" : ", emulator fault: ", fault.c_str());
     std::printf("soak: fatal errors: %s\n", board.fatal() ? "the firmware stopped on one" : "none");
+    std::printf("soak: games started: %zu\n", board.games_started());
     std::printf("soak: board warnings: %zu\n", board.warnings().size());
     for (const auto &warning : board.warnings())
         std::printf("  %s\n", warning.c_str());
