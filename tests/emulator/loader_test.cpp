@@ -65,12 +65,7 @@ struct TinyElf {
 
     static constexpr std::uint32_t kCodeOffset = sizeof(Elf32_Ehdr);  // segments' offsets count from here
 
-    std::string bytes() const {
-        const std::uint32_t ph_size = segments.size() * sizeof(Elf32_Phdr);
-        const std::uint32_t strings_at = kCodeOffset + ph_size + 4;
-        const std::uint32_t symbols_at = strings_at + strings.size();
-        const std::uint32_t sections_at = symbols_at + symbols.size() * sizeof(Elf32_Sym);
-        const bool has_sections = !symbols.empty();
+    Elf32_Ehdr header() const {
         Elf32_Ehdr eh{};
         std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
         eh.e_ident[EI_CLASS] = ELFCLASS32;
@@ -81,11 +76,21 @@ struct TinyElf {
         eh.e_version = EV_CURRENT;
         eh.e_entry = 0x0c100000;
         eh.e_phoff = sizeof(Elf32_Ehdr);
-        eh.e_shoff = has_sections ? sections_at : 0;
         eh.e_ehsize = sizeof(Elf32_Ehdr);
         eh.e_phentsize = sizeof(Elf32_Phdr);
         eh.e_phnum = segments.size();
         eh.e_shentsize = sizeof(Elf32_Shdr);
+        return eh;
+    }
+
+    std::string bytes() const {
+        const std::uint32_t ph_size = segments.size() * sizeof(Elf32_Phdr);
+        const std::uint32_t strings_at = kCodeOffset + ph_size + 4;
+        const std::uint32_t symbols_at = strings_at + strings.size();
+        const std::uint32_t sections_at = symbols_at + symbols.size() * sizeof(Elf32_Sym);
+        const bool has_sections = !symbols.empty();
+        Elf32_Ehdr eh = header();
+        eh.e_shoff = has_sections ? sections_at : 0;
         eh.e_shnum = has_sections ? 2 + symbol_tables : 0;
         std::string out;
         append(out, eh);
