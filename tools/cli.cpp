@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <iostream>
+#include <new>
 
 #include "tool_error.h"
 
@@ -13,8 +14,12 @@ int run_tool(const std::function<void()>& body)
         return 0;
     } catch (const ToolError& error) {
         std::cerr << "tools: " << error.what() << "\n";
-        return 2;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "tools: out of memory\n";
+    } catch (const std::exception& error) {
+        std::cerr << "tools: " << error.what() << "\n";
     }
+    return 2;
 }
 
 }  // namespace tools

@@ -60,8 +60,6 @@ Size parse_size(std::string_view text)
 PixelMap parse_pixmap(std::istream& in, const std::string& name, Size expected)
 {
     PixelMap map{expected.width, expected.height, {}};
-    map.levels.reserve(static_cast<std::size_t>(expected.width) *
-                       static_cast<std::size_t>(expected.height));
     std::string line;
     int line_number = 0;
     int rows = 0;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -149,16 +150,19 @@ private:
         double beats = number(length, "note length");
         if (beats <= 0)
             fail("note length must be above 0 in '" + word + "'");
+        // Frames are counted in double until the end is known to lie inside the tune, so no
+        // length, however long, can wrap an int.
         double& position = voice_beats_[voice_index];
-        int start = frame_at(position);
+        double start = frame_at(position);
         position += beats;
-        int end = frame_at(position);
+        double end = frame_at(position);
         if (end > frames_)
-            fail("voice " + voice.name + " runs to frame " + std::to_string(end) +
+            fail("voice " + voice.name + " runs to frame " + frame_text(end) +
                  ", past the tune's end at " + std::to_string(frames_));
         if (pitch == "r")
             return;
-        voice.notes.push_back({start, end - start, note_frequency(voice, pitch), vibrato});
+        voice.notes.push_back({static_cast<int>(start), static_cast<int>(end - start),
+                               note_frequency(voice, pitch), vibrato});
     }
 
     double note_frequency(const Voice& voice, const std::string& pitch) const
@@ -174,9 +178,13 @@ private:
         return *frequency;
     }
 
-    int frame_at(double beats) const
+    double frame_at(double beats) const { return std::round(beats * tune_.frames_per_beat); }
+
+    static std::string frame_text(double frame)
     {
-        return static_cast<int>(std::lround(beats * tune_.frames_per_beat));
+        char text[32];
+        std::snprintf(text, sizeof text, frame < 1e15 ? "%.0f" : "%.3g", frame);
+        return text;
     }
 
     std::optional<std::size_t> find_voice(const std::string& voice_name) const

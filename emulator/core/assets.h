@@ -1,6 +1,8 @@
 // The asset load map: which file goes to which RAM address before the firmware starts.
 // One entry per line, `0x0c250000 landscape.bmp`, the file relative to the map's directory;
-// `#` starts a comment. Entries must lie in RAM and must not overlap each other.
+// `#` starts a comment. Addresses are 32-bit numbers (hexadecimal with 0x, decimal, or octal with
+// a leading 0). Entries must lie in RAM and must not overlap each other. The map (at most 1 MiB)
+// and each file (at most the size of RAM) must be regular files.
 #pragma once
 
 #include <cstdint>

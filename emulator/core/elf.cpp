@@ -4,16 +4,29 @@
 #include <elf.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
+#include <string_view>
+
+#include "core/address_ranges.h"
+#include "core/load_file.h"
 
 namespace tarvo {
 
 namespace {
+
+// The most symbol-name text demangled from one image: far more than any firmware has, and a
+// bound on the time and memory that symbol names pointing into one long string could take.
+constexpr std::uint64_t kMaxSymbolText = 16u << 20;
+
+std::string hex(std::uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(v));
+    return text;
+}
 
 std::string demangle(const char *name) {
     int status = 0;
@@ -31,9 +44,10 @@ std::string plain_name(const std::string &demangled) {
     return colon == std::string::npos ? s : s.substr(colon + 2);
 }
 
+// Every read of the file goes through here and is checked against its end.
 class Reader {
 public:
-    Reader(std::vector<std::uint8_t> bytes, std::string file) : bytes_(std::move(bytes)), file_(std::move(file)) {}
+    Reader(std::span<const std::uint8_t> bytes, const std::string &file) : bytes_(bytes), file_(file) {}
 
     template <typename T>
     T at(std::uint64_t offset) const {
@@ -53,19 +67,32 @@ public:
     [[noreturn]] void fail(const std::string &what) const { throw LoadError(file_ + ": " + what); }
 
 private:
-    std::vector<std::uint8_t> bytes_;
-    std::string file_;
+    std::span<const std::uint8_t> bytes_;
+    const std::string &file_;
 };
 
-void read_segments(const Reader &in, const Elf32_Ehdr &eh, ElfImage &image) {
+// Each segment is checked against RAM and the segments before it before any memory is set
+// aside for it, so the memory taken never exceeds the window, whatever sizes the file claims.
+void read_segments(const Reader &in, const Elf32_Ehdr &eh, LoadWindow ram, ElfImage &image) {
+    const std::uint64_t ram_end = std::uint64_t{ram.start} + ram.size;
+    AddressRanges taken;
     for (unsigned i = 0; i < eh.e_phnum; ++i) {
         auto ph = in.at<Elf32_Phdr>(eh.e_phoff + std::uint64_t{i} * eh.e_phentsize);
         if (ph.p_type != PT_LOAD || ph.p_memsz == 0)
             continue;
+        const std::string segment = "segment " + std::to_string(i);
         if (ph.p_filesz > ph.p_memsz)
-            in.fail("segment " + std::to_string(i) + " has more file bytes than memory bytes");
-        Segment seg{ph.p_paddr, std::vector<std::uint8_t>(ph.p_memsz, 0)};
+            in.fail(segment + " has more file bytes than memory bytes");
+        const std::uint64_t start = ph.p_paddr, end = start + ph.p_memsz;
+        if (start < ram.start || end > ram_end)
+            in.fail(segment + " (" + hex(start) + "-" + hex(end - 1) + ") lies outside RAM (" + hex(ram.start) +
+                    "-" + hex(ram_end - 1) + ")");
+        if (auto other = taken.overlap(start, end))
+            in.fail(segment + " (" + hex(start) + "-" + hex(end - 1) + ") overlaps the segment at " +
+                    hex(image.segments[*other].address));
         const std::uint8_t *src = in.span(ph.p_offset, ph.p_filesz);
+        taken.add(start, end, image.segments.size());
+        Segment seg{ph.p_paddr, std::vector<std::uint8_t>(ph.p_memsz, 0)};
         std::copy(src, src + ph.p_filesz, seg.bytes.begin());
         image.segments.push_back(std::move(seg));
     }
@@ -73,32 +100,77 @@ void read_segments(const Reader &in, const Elf32_Ehdr &eh, ElfImage &image) {
         in.fail("no loadable segment");
 }
 
-void read_symbols(const Reader &in, const Elf32_Ehdr &eh, ElfImage &image) {
-    std::set<std::string> shared;
+// The file's one symbol table, if it has one.
+std::optional<Elf32_Shdr> find_symbol_table(const Reader &in, const Elf32_Ehdr &eh) {
+    std::optional<Elf32_Shdr> found;
     for (unsigned i = 0; i < eh.e_shnum; ++i) {
         auto sh = in.at<Elf32_Shdr>(eh.e_shoff + std::uint64_t{i} * eh.e_shentsize);
-        if (sh.sh_type != SHT_SYMTAB || sh.sh_entsize != sizeof(Elf32_Sym))
+        if (sh.sh_type != SHT_SYMTAB)
             continue;
-        auto strtab = in.at<Elf32_Shdr>(eh.e_shoff + std::uint64_t{sh.sh_link} * eh.e_shentsize);
-        const char *strings = reinterpret_cast<const char *>(in.span(strtab.sh_offset, strtab.sh_size));
-        for (std::uint32_t k = 0; k < sh.sh_size / sizeof(Elf32_Sym); ++k) {
-            auto sym = in.at<Elf32_Sym>(sh.sh_offset + std::uint64_t{k} * sizeof(Elf32_Sym));
-            unsigned type = ELF32_ST_TYPE(sym.st_info);
-            bool absolute = sym.st_shndx == SHN_ABS;
-            if (sym.st_name >= strtab.sh_size || (type != STT_FUNC && type != STT_OBJECT && !absolute &&
-                                                  type != STT_NOTYPE))
-                continue;
-            std::string full = demangle(strings + sym.st_name);
-            if (full.empty() || full.starts_with('$'))
-                continue;
-            image.symbols.emplace(full, sym.st_value);
-            if (type == STT_FUNC)
-                image.names.emplace(sym.st_value & ~1u, full);
-            std::string plain = plain_name(full);
-            auto [it, inserted] = image.symbols.emplace(plain, sym.st_value);
-            if (!inserted && it->second != sym.st_value && plain != full)
-                shared.insert(plain);
-        }
+        if (found)
+            in.fail("more than one symbol table");
+        if (sh.sh_entsize != sizeof(Elf32_Sym))
+            in.fail("symbol table entries of " + std::to_string(sh.sh_entsize) + " bytes, want " +
+                    std::to_string(sizeof(Elf32_Sym)));
+        found = sh;
+    }
+    return found;
+}
+
+// The symbol names, each read only up to the end of its string table.
+class StringTable {
+public:
+    StringTable(const Reader &in, const Elf32_Shdr &sh)
+        : in_(in), strings_(reinterpret_cast<const char *>(in.span(sh.sh_offset, sh.sh_size))), size_(sh.sh_size) {
+        if (sh.sh_type != SHT_STRTAB)
+            in.fail("the symbol table's strings are not in a string table");
+    }
+    // The name at `offset`, or nothing when the offset lies outside the table.
+    std::optional<std::string_view> at(std::uint32_t offset) {
+        if (offset >= size_)
+            return std::nullopt;
+        const void *nul = std::memchr(strings_ + offset, '\0', size_ - offset);
+        if (!nul)
+            in_.fail("a symbol name runs past the end of its string table");
+        std::string_view name(strings_ + offset, static_cast<const char *>(nul) - (strings_ + offset));
+        text_ += name.size();
+        if (text_ > kMaxSymbolText)
+            in_.fail("symbol names add up to more than " + std::to_string(kMaxSymbolText >> 20) + " MiB");
+        return name;
+    }
+
+private:
+    const Reader &in_;
+    const char *strings_;
+    std::uint32_t size_;
+    std::uint64_t text_ = 0;
+};
+
+void read_symbols(const Reader &in, const Elf32_Ehdr &eh, ElfImage &image) {
+    auto sh = find_symbol_table(in, eh);
+    if (!sh)
+        return;
+    StringTable strings(in, in.at<Elf32_Shdr>(eh.e_shoff + std::uint64_t{sh->sh_link} * eh.e_shentsize));
+    std::set<std::string> shared;
+    for (std::uint32_t k = 0; k < sh->sh_size / sizeof(Elf32_Sym); ++k) {
+        auto sym = in.at<Elf32_Sym>(sh->sh_offset + std::uint64_t{k} * sizeof(Elf32_Sym));
+        unsigned type = ELF32_ST_TYPE(sym.st_info);
+        bool absolute = sym.st_shndx == SHN_ABS;
+        if (type != STT_FUNC && type != STT_OBJECT && !absolute && type != STT_NOTYPE)
+            continue;
+        auto name = strings.at(sym.st_name);
+        if (!name || name->empty())
+            continue;
+        std::string full = demangle(name->data());
+        if (full.empty() || full.starts_with('$'))
+            continue;
+        image.symbols.emplace(full, sym.st_value);
+        if (type == STT_FUNC)
+            image.names.emplace(sym.st_value & ~1u, full);
+        std::string plain = plain_name(full);
+        auto [it, inserted] = image.symbols.emplace(plain, sym.st_value);
+        if (!inserted && it->second != sym.st_value && plain != full)
+            shared.insert(plain);
     }
     for (const auto &name : shared)
         image.symbols.erase(name);
@@ -113,11 +185,8 @@ std::optional<std::uint32_t> ElfImage::find(std::string_view name) const {
     return it->second;
 }
 
-ElfImage read_elf(const std::filesystem::path &path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw LoadError(path.string() + ": cannot open the file");
-    Reader in(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {}), path.string());
+ElfImage parse_elf(std::span<const std::uint8_t> bytes, const std::string &origin, LoadWindow ram) {
+    Reader in(bytes, origin);
     if (in.size() < SELFMAG || std::memcmp(in.span(0, SELFMAG), ELFMAG, SELFMAG) != 0)
         in.fail("not an ELF file");
     auto ident = in.at<std::array<unsigned char, EI_NIDENT>>(0);
@@ -132,9 +201,13 @@ ElfImage read_elf(const std::filesystem::path &path) {
         in.fail("malformed headers");
     ElfImage image;
     image.entry = eh.e_entry;
-    read_segments(in, eh, image);
+    read_segments(in, eh, ram, image);
     read_symbols(in, eh, image);
     return image;
+}
+
+ElfImage read_elf(const std::filesystem::path &path, LoadWindow ram) {
+    return parse_elf(load_file(path, "file", kMaxElfFileBytes), path.string(), ram);
 }
 
 }  // namespace tarvo

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,7 +34,21 @@ struct ElfImage {
     std::optional<std::uint32_t> find(std::string_view name) const;
 };
 
-// Throws LoadError for a file that is missing, truncated or not a 32-bit ARM executable.
-ElfImage read_elf(const std::filesystem::path &path);
+// The memory an image is loaded into: every loadable segment must lie inside it.
+struct LoadWindow {
+    std::uint32_t start;
+    std::uint32_t size;
+};
+inline constexpr LoadWindow kBoardRam{0x0c000000, 8u << 20};
+
+// The largest image file read, debug information included.
+inline constexpr std::uint64_t kMaxElfFileBytes = 64u << 20;
+
+// Throws LoadError for a file that is missing, not a regular file, larger than
+// kMaxElfFileBytes, truncated, malformed, not a 32-bit ARM executable, or whose segments do not
+// lie in `ram` without overlapping each other.
+ElfImage read_elf(const std::filesystem::path &path, LoadWindow ram = kBoardRam);
+// The same for an image already in memory; `origin` names it in messages.
+ElfImage parse_elf(std::span<const std::uint8_t> bytes, const std::string &origin, LoadWindow ram = kBoardRam);
 
 }  // namespace tarvo

@@ -17,8 +17,9 @@ std::optional<std::string> why_unreadable(const fs::path &file) {
     if (ec)
         return ec.message();
     if (fs::is_directory(status))
-        return "it is a folder";
-    int fd = ::open(file.c_str(), O_RDONLY);
+        return "it is a folder, not a file";
+    // Without blocking: a FIFO's open would wait for a writer (the loader then refuses it).
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return std::strerror(errno);
     ::close(fd);

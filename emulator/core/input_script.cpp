@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "core/elf.h"
 #include "core/hex.h"
+#include "core/load_file.h"
 #include "core/time_text.h"
 #include "devices/buttons.h"
 #include "devices/keypad.h"
@@ -164,13 +164,12 @@ std::vector<InputEvent> parse_input_script(const std::string &text, const std::s
     return events;
 }
 
+// A script of more than this is no script: the reader refuses it rather than filling memory.
+constexpr std::uint64_t kMaxScriptBytes = 16u << 20;
+
 std::vector<InputEvent> read_input_script(const std::filesystem::path &path) {
-    std::ifstream in(path);
-    if (!in)
-        throw LoadError(path.string() + ": cannot open the input script");
-    std::stringstream text;
-    text << in.rdbuf();
-    return parse_input_script(text.str(), path.string());
+    auto bytes = load_file(path, "input script", kMaxScriptBytes);
+    return parse_input_script(std::string(bytes.begin(), bytes.end()), path.string());
 }
 
 }  // namespace tarvo

@@ -196,7 +196,7 @@ TEST_F(CliFiles, EveryFileIsCheckedBeforeTheRunAndABadOneNamedWithStatusTwo) {
         {"--elf " + at("notes.txt"), "not an ELF file"},
         {"--assets " + at("folder"), at("folder") + ": cannot read the load map: it is a folder"},
         {"--assets /nonexistent.map", "/nonexistent.map: cannot read the load map: No such file or directory"},
-        {"--assets " + at("folder.map"), at("folder.map") + ":1: cannot open " + at("folder") + ": it is a folder"},
+        {"--assets " + at("folder.map"), at("folder.map") + ":1: " + at("folder") + ": is a folder, not a file"},
         {"--input " + at("folder"), at("folder") + ": cannot read the input script: it is a folder"},
         {"--input " + at("late.in"), at("late.in") + ":3: 5 ms is before the event on line 1 (10 ms)"},
         {"--uart-out " + at("missing/u.txt"),

@@ -138,6 +138,13 @@ TEST(Tune, RejectsBadLinesNamingFileAndLine)
          "assets/menu.tune:3: noise voice d takes 'x' or 'r', not 'C4'"},
         {"tempo 100\nvoice v sine 1 0 0\nv C4\n",
          "assets/menu.tune:3: bad note 'C4', want NOTE:BEATS"},
+        // Lengths past the range of an int once wrapped to a negative frame and passed the check.
+        {"tempo 100\nvoice v sine 1 0 0\nv C4:30000000 C4:1\n",
+         "assets/menu.tune:3: voice v runs to frame 3000000000, past the tune's end at 1000"},
+        {"tempo 100\nvoice v sine 1 0 0\nv r:1e300\n",
+         "assets/menu.tune:3: voice v runs to frame 1e+302, past the tune's end at 1000"},
+        {"tempo 1e308\nvoice v sine 1 0 0\nv C4:2\n",
+         "assets/menu.tune:3: voice v runs to frame inf, past the tune's end at 1000"},
     };
     for (const Case& c : cases) {
         try {
