@@ -5,6 +5,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -42,7 +45,10 @@ protected:
 
     AudioRig a;
     SoundOutput &sound = a.sound;
-    std::filesystem::path file = std::filesystem::temp_directory_path() / "tarvo_sound_output_test.wav";
+    // A file of each test's own: the tests run side by side.
+    std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                 ("tarvo_sound_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                  "_" + std::to_string(::getpid()) + ".wav");
 };
 
 // Frames the IIS has made but not handed over yet are played before the file is completed.
