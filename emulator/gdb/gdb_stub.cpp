@@ -386,6 +386,8 @@ std::string GdbStub::breakpoint(std::string_view packet, bool on) {
         if (!range)
             return "E01";
         board_.set_breakpoint(range->address, on);
+        Point point{'0', range->address, 0};
+        on ? (void)points_.insert(point) : (void)points_.erase(point);
         return "OK";
     }
     auto kind = watch_kind(packet[0]);
@@ -395,7 +397,19 @@ std::string GdbStub::breakpoint(std::string_view packet, bool on) {
         return "E01";
     bool done = on ? board_.add_watchpoint(*kind, range->address, range->length)
                    : board_.remove_watchpoint(*kind, range->address, range->length);
+    Point point{packet[0], range->address, range->length};
+    if (done)
+        on ? (void)points_.insert(point) : (void)points_.erase(point);
     return done ? "OK" : "E01";
+}
+
+GdbStub::~GdbStub() {
+    for (const Point &p : points_) {
+        if (p.type == '0')
+            board_.set_breakpoint(p.address, false);
+        else if (auto kind = watch_kind(p.type))
+            board_.remove_watchpoint(*kind, p.address, p.length);
+    }
 }
 
 std::string GdbStub::monitor(std::string_view hex_command) {

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,11 @@ public:
     // target runs and when it stops, and stops it when it returns true. `attached`: the
     // debugger came to a board already running.
     GdbStub(Board &board, Time end, std::function<bool()> interrupted, bool attached = false);
+    // The breakpoints and watchpoints the session set and left go with it: a client that went
+    // away without removing them leaves the board as it found it.
+    ~GdbStub();
+    GdbStub(const GdbStub &) = delete;
+    GdbStub &operator=(const GdbStub &) = delete;
 
     // Answers one packet (the payload, framing removed). nullopt for a packet with no reply.
     // Packets that resume the target return when it stops again.
@@ -98,6 +104,12 @@ private:
     std::string end_session(GdbEnding ending, std::string reply);
 
     Board &board_;
+    struct Point {
+        char type;  // '0' a breakpoint, '2'..'4' a watchpoint
+        std::uint32_t address, length;
+        auto operator<=>(const Point &) const = default;
+    };
+    std::set<Point> points_;
     Time end_;
     std::function<bool()> interrupted_;
     bool attached_;

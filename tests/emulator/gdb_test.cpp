@@ -59,6 +59,16 @@ protected:
     GdbStub stub{board, kNever, [this] { return interrupt; }};
 };
 
+TEST_F(GdbStubTest, ASessionsBreakpointsAndWatchpointsGoWithIt) {
+    {
+        GdbStub session(board, kNever, [] { return false; });
+        ASSERT_EQ(session.handle("Z0," + hex(board.symbol("tb_count_to")) + ",4"), "OK");
+        ASSERT_EQ(session.handle("Z2," + hex(board.symbol("tb_trace_len")) + ",4"), "OK");
+    }  // the client went away without removing them
+    EXPECT_EQ(board.call("tb_count_to", {3}), 3u) << "the breakpoint stopped the call";
+    EXPECT_NO_THROW(board.call("tb_handler_a")) << "the watchpoint stopped the call";
+}
+
 TEST_F(GdbStubTest, ReadsAndWritesRegistersInTheTargetDescriptionsOrder) {
     std::string all = reply("g");
     ASSERT_EQ(all.size(), 17u * 8) << "r0-r15 and cpsr, 8 hex digits each";
