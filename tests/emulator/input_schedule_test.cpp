@@ -1,5 +1,5 @@
-// An input script on the board's clock: each press and release at its time, with the bounce
-// its line asked for.
+// An input script on the board's clock: each press and release at the first block boundary at or
+// after its time, with the bounce its line asked for.
 #include <gtest/gtest.h>
 
 #include "board.h"
@@ -7,29 +7,34 @@
 #include "devices/contacts.h"
 #include "devices/keypad.h"
 #include "frontends/input_schedule.h"
+#include "testbench.h"
 
 namespace tarvo {
 namespace {
 
 TEST(InputSchedule, EventsPressAndReleaseAtTheirTimesWithTheirBounce) {
     Board board;
+    board.load_elf(test::firmware_path("testbench.elf"));
+    board.reset();
     schedule_input(board, parse_input_script("bounce on\n10 press key5\nbounce off\n20 press pb-left\n"
                                              "30 release key5\n",
                                              "in.txt"));
-    auto at = [&board](Time when) {
-        board.scheduler().run_until(when);
-    };
-    at(10 * kMillisecond - 1);
+    auto at = [&board](Time when) { board.run_for(when - board.now()); };
+    const Time settle = 100 * kMicrosecond;  // past the boundary the input comes at
+    at(10 * kMillisecond - settle);
     EXPECT_FALSE(board.keypad().key_down(5));
-    at(10 * kMillisecond);
+    at(10 * kMillisecond + settle);
     EXPECT_TRUE(board.keypad().key_down(5));
-    at(10 * kMillisecond + kBounceToggles[0]);
+    at(10 * kMillisecond + kBounceToggles[0] + settle);
     EXPECT_FALSE(board.keypad().key_down(5)) << "bounces: its line said so";
-    at(20 * kMillisecond);
+    at(20 * kMillisecond + settle);
     EXPECT_TRUE(board.keypad().key_down(5));
     EXPECT_TRUE(board.buttons().button_down(0));
-    at(30 * kMillisecond + kBounceToggles[0]);
+    at(30 * kMillisecond + kBounceToggles[0] + settle);
     EXPECT_FALSE(board.keypad().key_down(5)) << "a clean release stays open";
+    ASSERT_EQ(board.history().size(), 5u) << "bounce on, press, bounce off, press, release";
+    EXPECT_EQ(board.history()[1].input, OutsideInput(KeyChange{Input::Key5, true}));
+    EXPECT_GE(board.history()[1].at.time, 10 * kMillisecond);
 }
 
 }  // namespace
