@@ -278,8 +278,12 @@ void Executor::step_inside() {
     std::uint32_t pc = cpu_.pc();
     if (!entering_ && pc == block_.address)
         located_ = 0, located_left_ = 0, block_seen_ = false;
+    step_blocks_ = 0;
+    step_left_at_.reset();
     uc_err err = start_engine(1);
     stepping_ = false;
+    if (step_left_at_ && !pending_exception_ && err == UC_ERR_OK)
+        cpu_.set_pc(*step_left_at_);
     if (entering_) {
         // No block was started (the engine stopped at once): the instruction counts alone.
         entering_ = false;
@@ -340,7 +344,12 @@ bool Executor::interrupt_due() {
 void Executor::on_block(std::uint32_t address, std::uint32_t size) {
     watchpoints_.on_block();
     if (stepping_) {
-        if (entering_) {
+        // The engine counts a step's instruction only in code translated for the step: from the
+        // next block on (one translated before), it would run on.
+        if (step_blocks_++ > 0) {
+            step_left_at_ = address;
+            uc_emu_stop(cpu_.engine());
+        } else if (entering_) {
             entering_ = false;
             enter_block(address, size);
             stand_inside(block_first_);
@@ -611,7 +620,9 @@ void Executor::note_stop_inside() {
         stand_inside(at);
 }
 
+// A loop pass watched across the stop would miss the instructions run inside: it is given up.
 void Executor::stand_inside(std::uint64_t at) {
+    skipper_.abandon();
     inside_ = at;
     inside_pc_ = static_cast<std::uint32_t>(block_.address + (at - block_first_) * instruction_bytes());
 }

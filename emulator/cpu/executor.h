@@ -248,6 +248,8 @@ private:
     bool entering_ = false;                 // a step enters the block at the PC
     bool resuming_ = false;                 // the engine goes on with the rest of block_
     bool step_rest_ = false;                // the rest of block_ is to be stepped
+    unsigned step_blocks_ = 0;              // blocks the engine started in this step
+    std::optional<std::uint32_t> step_left_at_;  // where a step's engine run was stopped
     std::multimap<std::uint64_t, std::function<bool()>> at_instruction_;
     bool instruction_stop_ = false;
     std::function<void()> boundary_work_, before_running_;
