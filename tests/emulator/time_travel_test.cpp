@@ -67,13 +67,13 @@ TEST(ExactPosition, TheRunOnFromAnyStopIsTheRunThatNeverStopped) {
     Board straight, stopped;
     for (Board *b : {&straight, &stopped})
         load_game(*b);
-    const Time end = 4 * kSecond;
+    const Time end = 5 * kSecond;
     for (Board *b : {&straight, &stopped})
         start_game(*b);
     straight.run_for(end - straight.now());
     // Stops inside blocks, steps and breakpoints on the way.
     for (std::uint64_t k = 1; k < 40; ++k) {
-        stopped.run_to_instruction(stopped.instructions() + k * k * 997);
+        stopped.run_to_instruction(stopped.instructions() + k * k * 97);
         stopped.step();
         stopped.step();
     }
