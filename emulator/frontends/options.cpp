@@ -217,6 +217,7 @@ const char *usage_text() {
            "                        the terminal when run from one, otherwise headless)\n"
            "  --run-for TIME        stop after TIME of board time\n"
            "  --input FILE          input script: lines `<time> press|release <key>`, `bounce on|off`,\n"
+           "                        `<time> uart \"text\"`, `@<n> poke 0xADDR 0xBYTES`, `@<n> reg NAME 0xV`,\n"
            "                        `#` comments; times count from reset and never go backwards;\n"
            "                        keys: key0..key9, keya..keyf, pb-left, pb-right\n"
            "  --uart-out FILE       console bytes to FILE (default, or `-`: standard output)\n"

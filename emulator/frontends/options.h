@@ -15,6 +15,7 @@ namespace tarvo {
 
 enum class FrontEnd { Automatic, Headless, Window, Terminal };
 
+// A file written at a board time: a screenshot, a save state.
 struct ScheduledShot {
     Time at;
     std::filesystem::path file;
