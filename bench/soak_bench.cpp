@@ -54,8 +54,12 @@ public:
     // Puts the presses on the board's clock, every one with contact bounce.
     void schedule(const std::vector<Press> &presses) {
         std::vector<InputEvent> events;
-        for (const Press &p : presses)
-            events.push_back({p.at, static_cast<Input>(p.input), p.down, true, std::nullopt});
+        for (const Press &p : presses) {
+            InputEvent &e = events.emplace_back();
+            e.at = p.at;
+            e.input = KeyChange{static_cast<Input>(p.input), p.down};
+            e.bounce = true;
+        }
         schedule_input(board_, events);
     }
     void run_for(Time duration) { board_.run_for(duration); }

@@ -30,6 +30,8 @@
 #include "devices/watchdog.h"
 #include "monitor/monitor_layout.h"
 #include "monitor/monitor_rom.h"
+#include "replay/digest.h"
+#include "replay/history_start.h"
 
 namespace tarvo {
 
@@ -49,7 +51,7 @@ Board::Board()
       intc_(std::make_unique<InterruptController>(DeviceLog(log_, "interrupt controller"),
                                                   [this] { interrupts_changed(); })),
       executor_(
-          cpu_, scheduler_, *intc_, [this] { reset(); }, DeviceLog(log_, "CPU")),
+          cpu_, scheduler_, *intc_, [this] { reset_parts(); }, DeviceLog(log_, "CPU")),
       memory_(
           cpu_, bus_, executor_, [this] { return system_config_->data_abort_enabled(); }, DeviceLog(log_, "memory")) {
     assemble();
@@ -57,6 +59,8 @@ Board::Board()
     std::memcpy(rom.data(), kMonitorRom, std::min<std::size_t>(kMonitorRomSize, rom.size()));
     executor_.set_park(MON_HALT, kHaltDrain);
     attach_host_services();
+    executor_.set_boundary_work([this] { at_boundary_stop(); });
+    executor_.set_before_running([this] { take_history_start(); });
     reset();
 }
 
@@ -112,8 +116,13 @@ Board::~Board() {
 }
 
 // Devices cancel their own pending events; events of the board's user (input scripts,
-// screenshots) stay on the clock.
+// screenshots) stay on the clock. The board's history begins here.
 void Board::reset() {
+    reset_parts();
+    begin_history();
+}
+
+void Board::reset_parts() {
     for (Part *part : reset_order_)
         part->reset();
     cpu_.set_cpsr(0xd3);
@@ -146,6 +155,7 @@ void Board::load_elf(const std::filesystem::path &elf) {
     if (auto fatalerror = image_.find("fatalerror"))
         executor_.watch(*fatalerror, [this] { return fatal_entered_ = true, false; });
     executor_.drop_translations(kRamBase, kRamSize);
+    identity_ = image_identity(image_);
 }
 
 void Board::load_assets(const std::filesystem::path &map) {
@@ -159,6 +169,7 @@ void Board::load_assets(const std::filesystem::path &map) {
                                 hex(static_cast<std::uint32_t>(seg_end)) + ")");
         }
         std::copy(file.bytes.begin(), file.bytes.end(), memory_.ram_at(file.address, file.bytes.size()));
+        identity_ = asset_identity(identity_, file.address, file.bytes);
     }
 }
 
@@ -264,7 +275,7 @@ std::string Board::read_string(std::uint32_t address, std::size_t max) {
 
 void Board::console_put(std::uint8_t byte) {
     console_.push_back(static_cast<char>(byte));
-    if (console_sink_)
+    if (console_sink_ && !quiet_)
         console_sink_(byte);
 }
 
@@ -307,7 +318,8 @@ void Board::end_by_firmware(FirmwareExit exit) {
 
 Uart &Board::uart(unsigned n) const { return n == 0 ? *uart0_ : *uart1_; }
 
-void Board::uart_receive(unsigned n, std::string_view bytes) { uart(n).receive(bytes); }
+// Bytes from outside reach the UART through the board's one place for outside inputs.
+void Board::uart_receive(unsigned n, std::string_view bytes) { receive_uart(n, bytes); }
 
 std::size_t Board::uart_pending(unsigned n) const { return uart(n).host_pending(); }
 
@@ -320,15 +332,6 @@ void Board::uart_line_out(unsigned n, std::uint8_t byte) {
         console_put(byte);
     if (uart_listeners_[n])
         uart_listeners_[n](byte);
-}
-
-// ---- Input ------------------------------------------------------------------------------------
-
-void Board::set_input(Input input, bool down) {
-    if (is_key(input))
-        keypad_->set_key(index_of(input), down);
-    else
-        buttons_->set_button(index_of(input), down);
 }
 
 }  // namespace tarvo

@@ -22,6 +22,7 @@
 #include "core/bus.h"
 #include "core/elf.h"
 #include "core/input.h"
+#include "core/outside_input.h"
 #include "core/log.h"
 #include "core/trace.h"
 #include "core/scheduler.h"
@@ -185,7 +186,52 @@ public:
     // ---- Input: the keys and buttons, pressed (closed) and released -------------------------
     void press(Input input) { set_input(input, true); }
     void release(Input input) { set_input(input, false); }
-    void set_input(Input input, bool down);
+    void set_input(Input input, bool down) { receive(KeyChange{input, down}); }
+
+    // ---- Outside inputs (board_inputs.cpp) ----------------------------------------------------
+    // The one place where everything from outside reaches the board: applied where the run
+    // stands, kept in the history and told to the observer. Stopped inside a block, the CPU goes
+    // on from there as from a block boundary. A bounce setting it already has changes nothing.
+    void receive(const OutsideInput &input);
+    void set_bounce(bool on) { receive(BounceSetting{on}); }
+    void receive_uart(unsigned uart, std::string_view bytes) { receive(UartBytes{uart, std::string(bytes)}); }
+    // A debugger's writes: memory (ROM, RAM, SRAM) or one device register of 1, 2 or 4 bytes
+    // at an address of that alignment; a register by the debugger's number. False, with nothing
+    // written, where there is no such memory or register or the value is refused.
+    bool debugger_write_memory(std::uint32_t address, const std::vector<std::uint8_t> &bytes);
+    bool debugger_write_register(unsigned number, std::uint32_t value);
+    // An input to come: at a boundary moment, at the first block boundary at or after its time,
+    // once the events due there have run; at an inside moment, before that instruction.
+    void receive_at(const Moment &at, OutsideInput input);
+    // `work` runs at the first block boundary at or after `at`, after the inputs there.
+    void at_boundary(Time at, std::function<void()> work);
+    // Where the run stands now.
+    Moment moment() const { return {now(), instructions(), executor_.inside_block()}; }
+    // Every input since the history began (at the last reset), in order.
+    const std::vector<TimedInput> &history() const { return history_; }
+    void set_input_observer(std::function<void(const TimedInput &)> observer) { input_observer_ = std::move(observer); }
+
+    // ---- Exact positions, save states and going back (board_time.cpp) ------------------------
+    // Runs until the CPU stands before instruction `count`, inside its block (Stop::Breakpoint),
+    // passing over breakpoints; or the board halts.
+    Stop run_to_instruction(std::uint64_t count);
+    // The firmware image, its assets and the entry mode, as one hash.
+    std::uint64_t identity() const;
+    // A hash of the whole machine: the moment, the CPU's registers of every mode, memory, every
+    // device register whose read changes nothing, the panel and the console.
+    std::uint64_t state_digest();
+    // The board to a file (the inputs so far and a digest of where they lead) and back: loading
+    // runs the board again from the start of its history to the saved moment and checks the
+    // digest. Both throw LoadError naming the file and what is wrong.
+    void save_state(const std::filesystem::path &file);
+    void load_state(const std::filesystem::path &file);
+    // Going back: to the instruction before this one, or to the last instruction before this
+    // one where a breakpoint or watchpoint stopped the run (found by running from the start of
+    // the history again). At the start of the history there is nothing before: NoHistory, and
+    // a reverse continue then stands at that start.
+    enum class Reverse { Done, NoHistory };
+    Reverse reverse_step();
+    Reverse reverse_continue();
 
     // ---- Serial lines, semihosting and the firmware's own end ------------------------------------
     // Every byte that reaches UART n (0 or 1) from outside comes in here, at the board time of
@@ -231,6 +277,17 @@ private:
     void attach_host_services();
     void uart_line_out(unsigned n, std::uint8_t byte);
     void end_by_firmware(FirmwareExit exit);
+    void reset_parts();
+    void apply(const OutsideInput &input);
+    void at_boundary_stop();
+    void apply_instruction_inputs();
+    void watch_instruction(std::uint64_t count);
+    struct HistoryStart;
+    void begin_history();
+    void take_history_start();
+    void return_to_start(bool quietly);
+    void replay_history(std::vector<TimedInput> inputs);
+    void go_to_instruction(std::uint64_t count);
 
     Log log_;
     Trace trace_;
@@ -272,6 +329,16 @@ private:
     std::unique_ptr<Semihosting> semihosting_;
     std::array<std::function<void(std::uint8_t)>, 2> uart_listeners_;
     std::optional<FirmwareExit> firmware_exit_;
+    // Outside inputs and the history they make.
+    std::vector<TimedInput> history_;
+    std::function<void(const TimedInput &)> input_observer_;
+    std::multimap<Time, OutsideInput> inputs_at_time_;
+    std::multimap<std::uint64_t, OutsideInput> inputs_at_instruction_;
+    std::multimap<Time, std::function<void()>> work_at_time_;
+    bool bounce_ = false;
+    bool quiet_ = false;  // running again to go back: the console's sink hears nothing
+    std::uint64_t identity_ = 0;
+    std::unique_ptr<HistoryStart> start_;
 };
 
 }  // namespace tarvo

@@ -46,6 +46,16 @@ public:
     // models run without a CPU).
     void run_until(Time when);
     void clear();
+    // The clock's position: its time, the fraction of a picosecond it carries and its MCLK. A
+    // run goes back to an earlier position with the events on the queue left as they are.
+    struct Position {
+        Time now;
+        std::uint64_t remainder;
+        std::uint32_t mclk_hz;
+        Time cycle;
+    };
+    Position position() const { return {now_, remainder_, mclk_hz_, cycle_}; }
+    void set_position(const Position &p) { now_ = p.now, remainder_ = p.remainder, mclk_hz_ = p.mclk_hz, cycle_ = p.cycle; }
     // `observer` hears of every event as it runs: the instant it was due and its id.
     void set_observer(std::function<void(Time due, EventId id)> observer) { observer_ = std::move(observer); }
 

@@ -1,6 +1,7 @@
 #include "cpu/executor.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "core/hex.h"
@@ -126,10 +127,16 @@ Stop Executor::run(Time limit, const std::function<bool()> *done, std::optional<
     if (watch_hit_ && watch_stopped_at_ == cpu_.pc())
         watchpoints_.pass_at(cpu_.pc());
     watch_hit_.reset();
+    instruction_stop_ = false;
+    limit_ = limit;
+    if (before_running_)
+        before_running_();
+    end_block_if_moved();
     for (;;) {
-        clock_.run_due();
-        if (reset_requested_)
-            reset_board_();
+        if (!inside_)
+            at_boundary();
+        if (fire_instruction_targets())
+            return Stop::Breakpoint;
         if (done && (*done)())
             return Stop::Condition;
         if (target_hit_ || breakpoint_hit_ || watch_stop_)
@@ -144,6 +151,10 @@ Stop Executor::run(Time limit, const std::function<bool()> *done, std::optional<
             return Stop::Halted;
         if (clock_.now() >= limit)
             return Stop::TimeUp;
+        if (inside_) {
+            continue_inside();
+            continue;
+        }
         if (parked_) {
             // Parked for good: the CPU does nothing more, while the devices finish what they
             // were doing (the report leaving the console).
@@ -205,6 +216,7 @@ void Executor::execute_slice(Time limit) {
     // does not always bring the PC up to date across chained blocks: set it.
     if (stop_at_ && !pending_exception_ && err == UC_ERR_OK)
         cpu_.set_pc(*stop_at_);
+    note_stop_inside();
     finish_block_work();
     enter_trapped_exception(err);
 }
@@ -252,24 +264,54 @@ std::uint32_t Executor::instruction_accessing(std::uint32_t address, unsigned si
     return start + 4 * static_cast<std::uint32_t>(*index);
 }
 
+// A step at a block boundary does what a run does there (the due events, an interrupt) and
+// enters the block at the PC; inside a block it only runs the next instruction.
 void Executor::step() {
-    clock_.run_due();
-    idle_ = false;
-    take_interrupts();
+    if (before_running_)
+        before_running_();
+    watch_hit_.reset();
+    end_block_if_moved();
+    if (!inside_) {
+        at_boundary();
+        idle_ = false;
+        take_interrupts();
+        entering_ = true;
+    }
+    step_inside();
+    skip_breakpoint_at_ = cpu_.pc();
+}
+
+// The instruction at the PC, inside block_ (or entering it: its count and cycles are the
+// block's). Leaving the block, or an exception, ends it.
+void Executor::step_inside() {
     // The engine counts instructions with a hook, which code translated for a run lacks: a
     // counted step through such code would never end. The step runs only the code at the PC.
     drop_translations(cpu_.pc(), 4);
-    watch_hit_.reset();
     stepping_ = true;
-    block_ = {cpu_.pc(), cpu_.thumb() ? 2u : 4u};
-    located_ = 0, located_left_ = 0, block_seen_ = false;
+    std::uint32_t pc = cpu_.pc();
+    if (!entering_ && pc == block_.address)
+        located_ = 0, located_left_ = 0, block_seen_ = false;
+    step_blocks_ = 0;
+    step_left_at_.reset();
     uc_err err = start_engine(1);
     stepping_ = false;
-    instructions_ += 1;
-    clock_.advance_cycles(kCyclesPerInstruction);
+    if (step_left_at_ && !pending_exception_ && err == UC_ERR_OK)
+        cpu_.set_pc(*step_left_at_);
+    if (entering_) {
+        // No block was started (the engine stopped at once): the instruction counts alone.
+        entering_ = false;
+        enter_block(pc, cpu_.thumb() ? 2u : 4u);
+        stand_inside(block_first_);
+    }
+    std::uint32_t next = cpu_.pc();
+    bool trapped = pending_exception_ || err != UC_ERR_OK;
+    std::uint64_t at = block_first_ + (next - block_.address) / instruction_bytes();
+    if (inside_ && !trapped && next > block_.address && next < block_.address + block_.size && at < instructions_)
+        stand_inside(at);
+    else
+        inside_.reset();
     finish_block_work();
     enter_trapped_exception(err);
-    skip_breakpoint_at_ = cpu_.pc();
 }
 
 // After the engine stopped: enters the exception an instruction raised, if any.
@@ -317,7 +359,20 @@ bool Executor::interrupt_due() {
 
 void Executor::on_block(std::uint32_t address, std::uint32_t size) {
     watchpoints_.on_block();
-    if (stepping_)
+    if (stepping_) {
+        // The engine counts a step's instruction only in code translated for the step: from the
+        // next block on (one translated before), it would run on.
+        if (step_blocks_++ > 0) {
+            step_left_at_ = address;
+            uc_emu_stop(cpu_.engine());
+        } else if (entering_) {
+            entering_ = false;
+            enter_block(address, size);
+            stand_inside(block_first_);
+        }
+        return;
+    }
+    if (resuming_ && adopt_rest_of_block(address, size))
         return;
     if (step_range_ && outside_range(address))
         left_range_ = true;
@@ -330,8 +385,20 @@ void Executor::on_block(std::uint32_t address, std::uint32_t size) {
     }
     if (fast_forward_)
         skip_waiting(address, size);
+    enter_block(address, size);
+    if (target_in_block()) {
+        // Entered, not run: the CPU stands before its first instruction.
+        stand_inside(block_first_);
+        stop_at_ = address;
+        skipper_.abandon();
+        uc_emu_stop(cpu_.engine());
+    }
+}
+
+void Executor::enter_block(std::uint32_t address, std::uint32_t size) {
     block_ = {address, size};
     located_ = 0, located_left_ = 0, block_seen_ = false;
+    block_first_ = instructions_;
     std::uint64_t count = size / instruction_bytes();
     instructions_ += count;
     clock_.advance_cycles(count * kCyclesPerInstruction);
@@ -373,6 +440,7 @@ void Executor::on_code(std::uint32_t address) {
     if (stop) {
         stop_requested_ = true;
         stop_at_ = address;
+        stopped_inside_ = !stepping_;
         skip_breakpoint_at_ = address;
         uc_emu_stop(cpu_.engine());
     }
@@ -391,6 +459,11 @@ void Executor::skip_waiting(std::uint32_t address, std::uint32_t size) {
     std::uint64_t passes = clock_.cycles_before(std::min(limit_, clock_.next_due())) / pass_cycles;
     if (loop->passes_left)
         passes = std::min<std::uint64_t>(passes, *loop->passes_left);
+    if (!at_instruction_.empty())
+        passes = std::min<std::uint64_t>(
+            passes, at_instruction_.begin()->first > instructions_
+                        ? (at_instruction_.begin()->first - instructions_) / loop->instructions
+                        : 0);
     if (passes == 0)
         return;
     if (loop->passes_left)
@@ -462,6 +535,7 @@ bool Executor::on_watch_hit(const WatchHit &hit, std::uint32_t pc) {
     if (stepping_)
         return false;
     stop_at_ = pc;
+    stopped_inside_ = true;
     return true;
 }
 
@@ -504,6 +578,157 @@ bool Executor::claimed_by_host(std::uint32_t pc) {
         break;
     }
     return true;
+}
+
+}  // namespace tarvo
+
+namespace tarvo {
+
+// ---- Exact positions ----------------------------------------------------------------------------
+
+void Executor::at_instruction(std::uint64_t count, std::function<bool()> reached) {
+    at_instruction_.emplace(count, std::move(reached));
+}
+
+// Other stops on the way (breakpoints, watchpoints) are passed over.
+Stop Executor::run_to_instruction(std::uint64_t count, Time limit) {
+    enum class Target { Waiting, Reached, Abandoned };
+    auto target = std::make_shared<Target>(Target::Waiting);
+    at_instruction(count, [target] {
+        if (*target != Target::Waiting)
+            return false;
+        *target = Target::Reached;
+        return true;
+    });
+    for (;;) {
+        Stop stop = run(limit, nullptr, std::nullopt);
+        if (*target == Target::Reached)
+            return Stop::Breakpoint;
+        if (stop == Stop::TimeUp || stop == Stop::Halted) {
+            *target = Target::Abandoned;
+            return stop;
+        }
+    }
+}
+
+// Where a run stands at a block boundary: the events due now, a reset one asked for, and the
+// board's own work there.
+void Executor::at_boundary() {
+    clock_.run_due();
+    if (reset_requested_)
+        reset_board_();
+    if (boundary_work_)
+        boundary_work_();
+}
+
+// Whether the next instruction target lies in the block just entered.
+bool Executor::target_in_block() const {
+    return !at_instruction_.empty() && at_instruction_.begin()->first < instructions_;
+}
+
+// Runs the targets the CPU has come to (inside its block: at a boundary the block is entered
+// first); true if one stops the run.
+bool Executor::fire_instruction_targets() {
+    auto come_to = [this](std::uint64_t count) { return inside_ ? count <= *inside_ : count < instructions_; };
+    while (!at_instruction_.empty() && come_to(at_instruction_.begin()->first)) {
+        auto reached = std::move(at_instruction_.begin()->second);
+        at_instruction_.erase(at_instruction_.begin());
+        if (reached())
+            instruction_stop_ = true;
+    }
+    bool stop = instruction_stop_;
+    instruction_stop_ = false;
+    return stop;
+}
+
+// After the engine stopped: a hook's stop inside the block leaves the CPU there, with the
+// block's count and cycles already taken.
+void Executor::note_stop_inside() {
+    if (!stopped_inside_)
+        return;
+    stopped_inside_ = false;
+    if (!stop_at_ || pending_exception_ || *stop_at_ < block_.address || *stop_at_ >= block_.address + block_.size)
+        return;
+    std::uint64_t at = block_first_ + (*stop_at_ - block_.address) / instruction_bytes();
+    if (at < instructions_)
+        stand_inside(at);
+}
+
+// A loop pass watched across the stop would miss the instructions run inside: it is given up.
+void Executor::stand_inside(std::uint64_t at) {
+    skipper_.abandon();
+    inside_ = at;
+    inside_pc_ = static_cast<std::uint32_t>(block_.address + (at - block_first_) * instruction_bytes());
+}
+
+void Executor::end_block_here() {
+    if (!inside_)
+        return;
+    instructions_ = *inside_;
+    inside_.reset();
+    step_rest_ = false;
+}
+
+void Executor::end_block_if_moved() {
+    if (inside_ && cpu_.pc() != inside_pc_)
+        end_block_here();
+}
+
+// The rest of the block the CPU stands in: stepped up to an instruction target inside it, or
+// run by the engine as the rest of the same block.
+void Executor::continue_inside() {
+    bool target_inside = !at_instruction_.empty() && at_instruction_.begin()->first < instructions_;
+    if (target_inside || step_rest_) {
+        step_inside();
+        step_rest_ = step_rest_ && inside_.has_value();
+        return;
+    }
+    resuming_ = true;
+    execute_slice(limit_);
+    resuming_ = false;
+}
+
+// The engine's block from the PC is the rest of block_ when it ends where block_ ends; it then
+// runs as such (no boundary here). Otherwise the rest is stepped.
+bool Executor::adopt_rest_of_block(std::uint32_t address, std::uint32_t size) {
+    resuming_ = false;
+    std::uint64_t count = size / instruction_bytes();
+    if (!inside_ || *inside_ + count != instructions_) {
+        step_rest_ = true;
+        stop_at_ = address;
+        uc_emu_stop(cpu_.engine());
+        return true;
+    }
+    block_ = {address, size};
+    located_ = 0, located_left_ = 0, block_seen_ = false;
+    block_first_ = *inside_;
+    inside_.reset();
+    return true;
+}
+
+void Executor::restart(std::uint64_t instructions, std::uint64_t skipped) {
+    instructions_ = instructions;
+    skipped_ = skipped;
+    inside_.reset();
+    at_instruction_.clear();
+    step_rest_ = resuming_ = entering_ = stopped_inside_ = false;
+    skipper_.abandon();
+    last_block_ = 0;
+    watch_hit_.reset();
+    passing_.reset();
+}
+
+void Executor::suspend_breakpoints(bool suspended) {
+    if (suspended) {
+        for (auto &[address, hook] : user_breakpoints_)
+            uc_hook_del(cpu_.engine(), hook);
+        suspended_ = std::move(user_breakpoints_);
+        user_breakpoints_.clear();
+        return;
+    }
+    for (const auto &entry : suspended_)
+        user_breakpoints_.emplace(entry.first, hook_code_at(entry.first));
+    suspended_.clear();
 }
 
 }  // namespace tarvo

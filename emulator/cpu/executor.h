@@ -6,6 +6,12 @@
 // cycles. A block is only started when the next device event is at least one block away, so
 // every event runs at the first block boundary after its instant, and an interrupt the event
 // raises is entered there.
+//
+// Stops never change the run: a block is entered (its instructions and cycles counted) at its
+// start, and a run stopped inside it (a breakpoint, a watchpoint, a step, an exact instruction)
+// finishes it later as the run that never stopped would have, with no event run and no
+// interrupt taken before its end. Steps and stops may come anywhere; the board still does, at
+// each instruction, exactly what it does in a run left alone.
 #pragma once
 
 #include <cstdint>
@@ -96,7 +102,30 @@ public:
     // return, as part of the step.
     Stop run_range(Time limit, std::uint32_t begin, std::uint32_t end);
 
-    std::uint64_t instructions() const { return instructions_; }
+    // Instructions executed: exact, also while the CPU is stopped inside a block.
+    std::uint64_t instructions() const { return inside_ ? *inside_ : instructions_; }
+    // Whether the CPU is stopped inside a block it entered: its events wait for the block's end.
+    bool inside_block() const { return inside_.has_value(); }
+    // The block the CPU stands in ends here (something from outside changed the machine): the
+    // CPU goes on as from a block boundary, its cycles for the block already counted. A PC
+    // moved by the host ends it the same way.
+    void end_block_here();
+
+    // ---- Exact positions ------------------------------------------------------------------------
+    // `reached` runs when the CPU stands inside its block before instruction `count` (a count
+    // already passed: at once); it returns whether the run stops there (Stop::Breakpoint). No
+    // loop is skipped past `count`.
+    void at_instruction(std::uint64_t count, std::function<bool()> reached);
+    // Runs until the CPU stands before instruction `count` (inside its block), or `limit`.
+    Stop run_to_instruction(std::uint64_t count, Time limit);
+    // `work` runs at every block boundary the board stops at, after the events due there.
+    void set_boundary_work(std::function<void()> work) { boundary_work_ = std::move(work); }
+    // `work` runs before each run and each step.
+    void set_before_running(std::function<void()> work) { before_running_ = std::move(work); }
+    // Back to the counts of an earlier position at a block boundary, to run again from there.
+    void restart(std::uint64_t instructions, std::uint64_t skipped);
+    // A run's user breakpoints left out (false) or back in (true), for runs that must not stop.
+    void suspend_breakpoints(bool suspended);
     // Instructions credited without being run, in loops the CPU only waited in.
     std::uint64_t skipped_instructions() const { return skipped_; }
     // Whether such loops are skipped (on by default); the board behaves the same either way.
@@ -159,6 +188,16 @@ private:
     bool on_watch_hit(const WatchHit &hit, std::uint32_t pc);
     bool passing_again(std::uint32_t address);
     bool outside_range(std::uint32_t address) const;
+    void enter_block(std::uint32_t address, std::uint32_t size);
+    bool target_in_block() const;
+    bool adopt_rest_of_block(std::uint32_t address, std::uint32_t size);
+    void note_stop_inside();
+    void continue_inside();
+    void step_inside();
+    bool fire_instruction_targets();
+    void at_boundary();
+    void stand_inside(std::uint64_t at);
+    void end_block_if_moved();
 
     Cpu &cpu_;
     Scheduler &clock_;
@@ -222,6 +261,21 @@ private:
     };
     std::optional<StepRange> step_range_;
     bool left_range_ = false;
+
+    // Exact positions.
+    std::uint64_t block_first_ = 0;         // the count at the start of block_
+    std::optional<std::uint64_t> inside_;   // the exact count while stopped inside block_
+    std::uint32_t inside_pc_ = 0;           // where the CPU stands then
+    bool stopped_inside_ = false;           // a hook stopped the engine inside block_
+    bool entering_ = false;                 // a step enters the block at the PC
+    bool resuming_ = false;                 // the engine goes on with the rest of block_
+    bool step_rest_ = false;                // the rest of block_ is to be stepped
+    unsigned step_blocks_ = 0;              // blocks the engine started in this step
+    std::optional<std::uint32_t> step_left_at_;  // where a step's engine run was stopped
+    std::multimap<std::uint64_t, std::function<bool()>> at_instruction_;
+    bool instruction_stop_ = false;
+    std::function<void()> boundary_work_, before_running_;
+    std::map<std::uint32_t, uc_hook> suspended_;
 };
 
 }  // namespace tarvo

@@ -9,9 +9,8 @@ namespace tarvo {
 
 class Board;
 
-// Puts the events on the board's clock (times from reset, so call it right after a reset).
-// Each event sets the keypad's and the buttons' bounce as its line asked, then presses or
-// releases; a `uart` line hands its bytes to the board's UART input.
+// Puts the script's inputs on their way to the board (times and counts from reset, so call it
+// right after a reset). Each key change comes with the bounce its line asked for.
 void schedule_input(Board &board, const std::vector<InputEvent> &events);
 
 }  // namespace tarvo

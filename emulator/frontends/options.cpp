@@ -19,7 +19,7 @@ namespace {
 enum Code : int {
     kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
     kWav, kWindowShot, kGdb, kGdbWaitReset, kGdbRun, kEntryMode, kNoFastForward, kTrace, kDescribe, kVersion, kHelp,
-    kUartIn, kUartIn1, kUartTcp, kUartTcp1, kSemihosting,
+    kUartIn, kUartIn1, kUartTcp, kUartTcp1, kSemihosting, kRecord, kSaveStateAt, kLoadState,
 };
 
 const option kLongOptions[] = {
@@ -49,6 +49,9 @@ const option kLongOptions[] = {
     {"describe", no_argument, nullptr, kDescribe},
     {"version", no_argument, nullptr, kVersion},
     {"help", no_argument, nullptr, kHelp},
+    {"record", required_argument, nullptr, kRecord},
+    {"save-state-at", required_argument, nullptr, kSaveStateAt},
+    {"load-state", required_argument, nullptr, kLoadState},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -93,11 +96,12 @@ Time time_value(int code, std::string_view text, PlainUnit plain) {
     return t.time;
 }
 
-ScheduledShot shot_value(std::string_view text) {
+// TIME:FILE, for --screenshot-at and --save-state-at.
+ScheduledShot shot_value(int code, std::string_view text) {
     auto colon = text.find(':');
     if (colon == std::string_view::npos || colon + 1 == text.size())
-        throw UsageError("--screenshot-at: want TIME:FILE, got `" + std::string(text) + "`");
-    return {time_value(kScreenshotAt, text.substr(0, colon), PlainUnit::Milliseconds), text.substr(colon + 1)};
+        throw UsageError(option_name(code) + ": want TIME:FILE, got `" + std::string(text) + "`");
+    return {time_value(code, text.substr(0, colon), PlainUnit::Milliseconds), text.substr(colon + 1)};
 }
 
 std::uint16_t port_value(int code, std::string_view text) {
@@ -165,7 +169,7 @@ void apply(Options &o, int code, std::string_view value) {
     // `-` is standard output, where the console goes anyway.
     case kUartOut: o.uart_out = value == "-" ? std::nullopt : std::optional(file_value(code, value)); break;
     case kScreenshot: o.screenshot = file_value(code, value); break;
-    case kScreenshotAt: o.screenshots_at.push_back(shot_value(value)); break;
+    case kScreenshotAt: o.screenshots_at.push_back(shot_value(code, value)); break;
     case kWav: o.wav = file_value(code, value); break;
     case kWindowShot: o.window_shot = file_value(code, value); break;
     case kGdb: o.gdb_port = port_value(code, value); break;
@@ -183,6 +187,9 @@ void apply(Options &o, int code, std::string_view value) {
     case kVersion: o.version = true; break;
     case kHelp:
     case 'h': o.help = true; break;
+    case kRecord: o.record = file_value(code, value); break;
+    case kSaveStateAt: o.save_states_at.push_back(shot_value(code, value)); break;
+    case kLoadState: o.load_state = file_value(code, value); break;
     }
 }
 
@@ -233,7 +240,8 @@ const char *usage_text() {
            "                        the terminal when run from one, otherwise headless)\n"
            "  --run-for TIME        stop after TIME of board time\n"
            "  --input FILE          input script: lines `<time> press|release <key>`, `bounce on|off`,\n"
-           "                        `<time> uart \"text\"` (or uart1; escapes \\n \\r \\xNN \\\" \\\\),\n"
+           "                        `<time> uart \"text\"` (or uart1; escapes \\n \\r \\t \\xNN \\\" \\\\),\n"
+           "                        `@<n> poke 0xADDR 0xBYTES`, `@<n> reg NAME 0xV`,\n"
            "                        `#` comments; times count from reset and never go backwards;\n"
            "                        keys: key0..key9, keya..keyf, pb-left, pb-right\n"
            "  --uart-out FILE       console bytes to FILE (default, or `-`: standard output)\n"
@@ -266,6 +274,10 @@ const char *usage_text() {
            "  --no-fast-forward     run every instruction of the loops the firmware only waits in (by\n"
            "                        default their passes are counted without running them: the same\n"
            "                        run, faster)\n"
+           "  --record FILE         every input from outside (keys, buttons, bounce, UART bytes,\n"
+           "                        debugger writes) as an input script, which replays the run\n"
+           "  --save-state-at TIME:FILE  the board's state at a board time (repeatable)\n"
+           "  --load-state FILE     the run goes on from a saved state (times still count from reset)\n"
            "  --describe            print the board's memory map and what each device models, and exit\n"
            "  --version             the emulator's version\n"
            "  -h, --help            this text\n"

@@ -16,6 +16,7 @@ namespace tarvo {
 
 enum class FrontEnd { Automatic, Headless, Window, Terminal };
 
+// A file written at a board time: a screenshot, a save state.
 struct ScheduledShot {
     Time at;
     std::filesystem::path file;
@@ -43,6 +44,9 @@ struct Options {
     bool fast_forward = true;
     unsigned trace_kinds = 0;                      // core/trace.h's kinds
     std::optional<std::filesystem::path> trace_file;  // none: standard error
+    std::optional<std::filesystem::path> record;      // every outside input, as an input script
+    std::vector<ScheduledShot> save_states_at;        // a save state at a board time
+    std::optional<std::filesystem::path> load_state;
     bool describe = false;
     bool help = false;
     bool version = false;

@@ -56,6 +56,11 @@ void check_files(const std::filesystem::path &elf, const std::optional<std::file
     require_writable(o.wav, "sound file");
     require_writable(o.window_shot, "window screenshot");
     require_writable(o.trace_file, "trace");
+    require_writable(o.record, "recording");
+    for (const auto &state : o.save_states_at)
+        require_writable(state.file, "save state");
+    if (o.load_state)
+        require_readable(*o.load_state, "save state");
 }
 
 // How long the fatal-error blink is watched before the run ends: long enough to read the digit.
@@ -116,6 +121,31 @@ Session::Session(const Options &options) : options_(options) {
     serial_ = std::make_unique<SerialLinks>(board_, options_, stdin_to_uart0(options_));
     if (options_.run_for)
         end_ = *options_.run_for;
+    start_history();
+}
+
+// The recording hears every input, those a saved state brings too; a state is loaded last,
+// once everything the run writes is in place to hear the run again up to it.
+void Session::start_history() {
+    if (options_.record) {
+        recorder_.emplace(*options_.record);
+        board_.set_input_observer([this](const TimedInput &input) { recorder_->write(input); });
+    }
+    for (const auto &state : options_.save_states_at) {
+        auto file = state.file;
+        board_.at_boundary(state.at, [this, file] { write_state(file); });
+    }
+    if (options_.load_state)
+        board_.load_state(*options_.load_state);
+}
+
+void Session::write_state(const std::filesystem::path &file) {
+    try {
+        board_.save_state(file);
+    } catch (const LoadError &e) {
+        board_.warn(e.what());
+        write_failed_ = true;
+    }
 }
 
 // A warning rather than a line on standard error: the terminal front end holds those back while
@@ -164,6 +194,8 @@ std::optional<int> Session::ending_status() {
 }
 
 void Session::finish() {
+    if (recorder_ && !recorder_->finish())
+        write_failed_ = true;
     if (options_.screenshot)
         write_screenshot(*options_.screenshot);
     if (!board_.sound().finish())

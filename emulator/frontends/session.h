@@ -1,6 +1,7 @@
 // What every front end does around the board: check every file the options name, load the
 // firmware and assets, attach the console, the input script, the serial lines, semihosting, the
-// scheduled screenshots and the sound recording, and finish the outputs when the run ends.
+// scheduled screenshots, the sound recording, the recording of inputs and the save states, load
+// a saved state, and finish the outputs when the run ends.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "board.h"
 #include "frontends/options.h"
 #include "frontends/serial.h"
+#include "replay/recorder.h"
 
 namespace tarvo {
 
@@ -40,12 +42,15 @@ public:
 
 private:
     void write_screenshot(const std::filesystem::path &file);
+    void start_history();
+    void write_state(const std::filesystem::path &file);
 
     Options options_;
     Board board_;
     std::unique_ptr<SerialLinks> serial_;
     std::FILE *uart_out_ = nullptr;
     std::FILE *trace_out_ = nullptr;
+    std::optional<InputRecorder> recorder_;
     Time end_ = kNever;
     bool write_failed_ = false;
 };

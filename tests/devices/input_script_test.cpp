@@ -43,8 +43,7 @@ TEST(InputScriptTest, ReadsEventsCommentsAndTheBounceDirective) {
     ASSERT_EQ(events.size(), std::size(want));
     for (std::size_t k = 0; k < events.size(); ++k) {
         EXPECT_EQ(events[k].at, want[k].at) << "event " << k;
-        EXPECT_EQ(events[k].input, want[k].input) << "event " << k;
-        EXPECT_EQ(events[k].press, want[k].press) << "event " << k;
+        EXPECT_EQ(events[k].input, OutsideInput(KeyChange{want[k].input, want[k].press})) << "event " << k;
         EXPECT_EQ(events[k].bounce, want[k].bounce) << "event " << k;
     }
 }
@@ -55,8 +54,9 @@ TEST(InputScriptTest, ABadLineIsReportedWithItsFileAndLine) {
         const char *message;
     };
     const Case cases[] = {
-        {"10 press", "in.txt:1: want `<time> press|release <name>` or `bounce on|off`"},
-        {"10 press key1 now", "in.txt:1: want `<time> press|release <name>` or `bounce on|off`"},
+        {"10 press", "in.txt:1: want `press <name>`"},
+        {"10 press key1 now", "in.txt:1: want `press <name>`"},
+        {"10", "in.txt:1: want an action after the time: press, release, uart, uart1, poke or reg"},
         {"# fine\n10min press key1",
          "in.txt:2: `10min` is not a time (want e.g. 2s, 1500ms or plain milliseconds)"},
         {"-5 press key1", "in.txt:1: `-5` is not a time (want e.g. 2s, 1500ms or plain milliseconds)"},
@@ -67,20 +67,32 @@ TEST(InputScriptTest, ABadLineIsReportedWithItsFileAndLine) {
          "in.txt:2: 50 ms is before the event on line 1 (100 ms): times never go backwards"},
         {"1s press key1\nbounce on\n# later\n999.5 release key1",
          "in.txt:4: 999.5 ms is before the event on line 1 (1000 ms): times never go backwards"},
-        {"10 push key1", "in.txt:1: `push` is neither press nor release"},
+        {"10 push key1", "in.txt:1: `push` is not an action (want press, release, uart, uart0, uart1, poke or reg)"},
+        {"10 uart hello", "in.txt:1: want `uart \"text\"` (escapes: \\n, \\r, \\t, \\\", \\\\, \\xNN)"},
+        {"10 uart \"a\\q\"", "in.txt:1: want `uart \"text\"` (escapes: \\n, \\r, \\t, \\\", \\\\, \\xNN)"},
+        {"10 uart \"\\x4\"", "in.txt:1: want `uart \"text\"` (escapes: \\n, \\r, \\t, \\\", \\\\, \\xNN)"},
+        {"10 uart \"open", "in.txt:1: want `uart \"text\"` (escapes: \\n, \\r, \\t, \\\", \\\\, \\xNN)"},
+        {"@12 poke 0x0c000000 0xabc",
+         "in.txt:1: want `poke 0xADDR 0xBYTES` (two hex digits a byte, in address order)"},
+        {"@12 poke 0x10c000000 0xab",
+         "in.txt:1: want `poke 0xADDR 0xBYTES` (two hex digits a byte, in address order)"},
+        {"@12 reg r16 0x1", "in.txt:1: no register `r16` (want r0..r12, sp, lr, pc, cpsr, spsr, sp_irq, ...)"},
+        {"@12 reg r1 12", "in.txt:1: `12` is not a 32-bit value (want 0x...)"},
+        {"@x reg r1 0x1", "in.txt:1: `@x` is not an instruction count (want @ and a whole number)"},
+        {"@20 press key1\n@19 release key1",
+         "in.txt:2: @19 is before the @20 on line 1: counts never go backwards"},
         {"\n\n10 press keyg", "in.txt:3: unknown key `keyg` (want key0..keyf, pb-left, pb-right)"},
         {"10 press KEY1", "in.txt:1: unknown key `KEY1` (want key0..keyf, pb-left, pb-right)"},
         {"bounce", "in.txt:1: want `bounce on` or `bounce off`"},
         {"bounce yes", "in.txt:1: want `bounce on` or `bounce off`"},
         {"bounce on off", "in.txt:1: want `bounce on` or `bounce off`"},
-        {"10 uart2 \"a\"", "in.txt:1: `uart2` is not a UART (want uart, uart0 or uart1)"},
-        {"10 uart", "in.txt:1: want `<time> uart \"text\"`"},
-        {"10 uart hello", "in.txt:1: want `<time> uart \"text\"`"},
-        {"10 uart \"a\" b", "in.txt:1: want `<time> uart \"text\"`"},
-        {"10 uart \"abc", "in.txt:1: the text has no closing quote"},
-        {"10 uart \"abc\\\"", "in.txt:1: the text has no closing quote"},
-        {"10 uart \"\\t\"", "in.txt:1: unknown escape `\\t` (want \\n, \\r, \\xNN, \\\" or \\\\)"},
-        {"10 uart \"\\x4\"", "in.txt:1: `\\x` wants two hexadecimal digits"},
+        {"10 uart2 \"a\"", "in.txt:1: `uart2` is not an action (want press, release, uart, uart0, uart1, poke or reg)"},
+        {"10 uart", "in.txt:1: want `uart \"text\"` (escapes: \\n, \\r, \\t, \\\", \\\\, \\xNN)"},
+        {"10 uart hello", "in.txt:1: want `uart \"text\"` (escapes: \\n, \\r, \\t, \\\", \\\\, \\xNN)"},
+        {"10 uart \"a\" b", "in.txt:1: want `uart \"text\"` (escapes: \\n, \\r, \\t, \\\", \\\\, \\xNN)"},
+        {"10 uart \"abc", "in.txt:1: want `uart \"text\"` (escapes: \\n, \\r, \\t, \\\", \\\\, \\xNN)"},
+        {"10 uart \"abc\\\"", "in.txt:1: want `uart \"text\"` (escapes: \\n, \\r, \\t, \\\", \\\\, \\xNN)"},
+        {"10 uart \"\\x4\"", "in.txt:1: want `uart \"text\"` (escapes: \\n, \\r, \\t, \\\", \\\\, \\xNN)"},
         {"soon uart \"a\"", "in.txt:1: `soon` is not a time (want e.g. 2s, 1500ms or plain milliseconds)"},
         {"20 press key1\n10 uart \"a\"",
          "in.txt:2: 10 ms is before the event on line 1 (20 ms): times never go backwards"},
@@ -101,7 +113,7 @@ TEST(InputScriptTest, UartLinesCarryTheirTextWithItsEscapesToTheirUart) {
                                      "30 uart1 \"\\x00\\xfF\\\"\\\\\"\n"
                                      "40ms uart \"\"\n",
                                      "in.txt");
-    const std::pair<Time, UartText> want[] = {
+    const std::pair<Time, UartBytes> want[] = {
         {10 * kMillisecond, {0, "hello\r\n"}},
         {20 * kMillisecond, {0, "# not a comment"}},
         {30 * kMillisecond, {1, std::string("\x00\xff\"\\", 4)}},
@@ -110,8 +122,9 @@ TEST(InputScriptTest, UartLinesCarryTheirTextWithItsEscapesToTheirUart) {
     ASSERT_EQ(events.size(), std::size(want));
     for (std::size_t k = 0; k < events.size(); ++k) {
         EXPECT_EQ(events[k].at, want[k].first) << "event " << k;
-        ASSERT_TRUE(events[k].uart) << "event " << k;
-        EXPECT_EQ(*events[k].uart, want[k].second) << "event " << k;
+        auto *bytes = std::get_if<UartBytes>(&events[k].input);
+        ASSERT_TRUE(bytes) << "event " << k;
+        EXPECT_EQ(*bytes, want[k].second) << "event " << k;
     }
 }
 

@@ -1,5 +1,5 @@
-// An input script on the board's clock: each press and release at its time, with the bounce
-// its line asked for.
+// An input script on the board's clock: each press and release at the first block boundary at or
+// after its time, with the bounce its line asked for.
 #include <gtest/gtest.h>
 
 #include "board.h"
@@ -7,41 +7,51 @@
 #include "devices/contacts.h"
 #include "devices/keypad.h"
 #include "frontends/input_schedule.h"
+#include "testbench.h"
 
 namespace tarvo {
 namespace {
 
 TEST(InputSchedule, EventsPressAndReleaseAtTheirTimesWithTheirBounce) {
     Board board;
+    board.load_elf(test::firmware_path("testbench.elf"));
+    board.reset();
     schedule_input(board, parse_input_script("bounce on\n10 press key5\nbounce off\n20 press pb-left\n"
                                              "30 release key5\n",
                                              "in.txt"));
-    auto at = [&board](Time when) {
-        board.scheduler().run_until(when);
-    };
-    at(10 * kMillisecond - 1);
+    auto at = [&board](Time when) { board.run_for(when - board.now()); };
+    const Time settle = 100 * kMicrosecond;  // past the boundary the input comes at
+    at(10 * kMillisecond - settle);
     EXPECT_FALSE(board.keypad().key_down(5));
-    at(10 * kMillisecond);
+    at(10 * kMillisecond + settle);
     EXPECT_TRUE(board.keypad().key_down(5));
-    at(10 * kMillisecond + kBounceToggles[0]);
+    at(10 * kMillisecond + kBounceToggles[0] + settle);
     EXPECT_FALSE(board.keypad().key_down(5)) << "bounces: its line said so";
-    at(20 * kMillisecond);
+    at(20 * kMillisecond + settle);
     EXPECT_TRUE(board.keypad().key_down(5));
     EXPECT_TRUE(board.buttons().button_down(0));
-    at(30 * kMillisecond + kBounceToggles[0]);
+    at(30 * kMillisecond + kBounceToggles[0] + settle);
     EXPECT_FALSE(board.keypad().key_down(5)) << "a clean release stays open";
+    ASSERT_EQ(board.history().size(), 5u) << "bounce on, press, bounce off, press, release";
+    EXPECT_EQ(board.history()[1].input, OutsideInput(KeyChange{Input::Key5, true}));
+    EXPECT_GE(board.history()[1].at.time, 10 * kMillisecond);
 }
 
 
 TEST(InputSchedule, UartLinesHandTheirBytesToTheUartAtTheirTime) {
     Board board;
     schedule_input(board, parse_input_script("10 uart \"ab\"\n20 uart1 \"xyz\"\n", "in.txt"));
-    board.scheduler().run_until(10 * kMillisecond - 1);
-    EXPECT_EQ(board.uart_pending(0), 0u);
-    board.scheduler().run_until(10 * kMillisecond);
-    EXPECT_EQ(board.uart_pending(0), 2u) << "on their way to UART0";
-    board.scheduler().run_until(20 * kMillisecond);
-    EXPECT_EQ(board.uart_pending(1), 3u) << "on their way to UART1";
+    board.run_for(30 * kMillisecond);
+    std::vector<std::pair<Time, UartBytes>> got;
+    for (const auto &h : board.history())
+        if (auto *bytes = std::get_if<UartBytes>(&h.input))
+            got.emplace_back(h.at.time, *bytes);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_GE(got[0].first, 10 * kMillisecond);
+    EXPECT_LT(got[0].first, 11 * kMillisecond) << "at a block boundary soon after its time";
+    EXPECT_EQ(got[0].second, (UartBytes{0, "ab"}));
+    EXPECT_GE(got[1].first, 20 * kMillisecond);
+    EXPECT_EQ(got[1].second, (UartBytes{1, "xyz"}));
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#include "replay/recorder.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/elf.h"
+#include "core/input_script.h"
+
+namespace tarvo {
+
+InputRecorder::InputRecorder(const std::filesystem::path &file) : path_(file) {
+    out_ = std::fopen(file.c_str(), "w");
+    if (!out_)
+        throw LoadError(file.string() + ": cannot write the recording: " + std::strerror(errno));
+    std::fputs("# tarvo recording: every input from outside at the moment it reached the board.\n"
+               "# Replay it with --input on the same firmware and assets.\n",
+               out_);
+}
+
+InputRecorder::~InputRecorder() {
+    if (out_)
+        std::fclose(out_);
+}
+
+void InputRecorder::write(const TimedInput &input) {
+    if (!out_)
+        return;
+    std::string line = script_line(input) + "\n";
+    if (std::fputs(line.c_str(), out_) < 0 || std::fflush(out_) != 0)
+        failed_ = true;
+}
+
+bool InputRecorder::finish() {
+    if (!out_)
+        return !failed_;
+    failed_ |= std::fclose(out_) != 0;
+    out_ = nullptr;
+    if (failed_)
+        std::fprintf(stderr, "tarvo: %s: writing the recording failed\n", path_.c_str());
+    return !failed_;
+}
+
+}  // namespace tarvo

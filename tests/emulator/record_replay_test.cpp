@@ -1,0 +1,147 @@
+// Recordings and save states from the command line: a recorded run replays to the same console,
+// pictures and sound; a run resumed from a state saved half way ends as the run that never
+// stopped; a damaged state, one for another image and one of another format are refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "command.h"
+#include "frontends/options.h"
+#include "testbench.h"
+
+namespace tarvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The line of a state file that starts with `key`.
+std::string state_line(const fs::path &path, const std::string &key) {
+    std::istringstream lines(read_file(path));
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(key + " "))
+            return line;
+    return "";
+}
+
+// The game's menu and a medium game: keys with and without bounce, both buttons, UART bytes.
+constexpr const char *kScript =
+    "2000 press key0\n2100 release key0\n"
+    "bounce on\n2400 press key2\n2550 release key2\n"
+    "2700 uart \"hello, \\\"board\\\"\\r\\n\\x01\"\n"
+    "3100 press pb-left\n3180 release pb-left\n"
+    "bounce off\n3600 press pb-right\n3650 release pb-right\n"
+    "4000 press keyd\n4120 release keyd\n";
+
+class RecordReplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir);
+        std::ofstream(at("script.in")) << kScript;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string at(const std::string &name) const { return (dir / name).string(); }
+    // A headless run of the game; `name` names its console, picture and sound files.
+    CommandResult game(const std::string &name, const std::string &args) {
+        return run_command(std::string(TARVO_EMULATOR) + " --headless --uart-out " + at(name + ".txt") +
+                           " --screenshot " + at(name + ".png") + " --wav " + at(name + ".wav") + " " + args +
+                           " 2>&1");
+    }
+    void expect_same_outputs(const std::string &a, const std::string &b) {
+        for (const char *kind : {".txt", ".png", ".wav"}) {
+            std::string first = read_file(at(a + kind)), second = read_file(at(b + kind));
+            EXPECT_FALSE(first.empty()) << a << kind << " is empty";
+            EXPECT_TRUE(first == second) << a << kind << " and " << b << kind << " differ";
+        }
+    }
+
+    fs::path dir = fs::temp_directory_path() / ("tarvo-replay-" + std::to_string(::getpid()));
+};
+
+TEST_F(RecordReplay, ARecordedRunReplaysToTheSameConsolePicturesAndSound) {
+    ASSERT_EQ(game("live", "--run-for 6 --input " + at("script.in") + " --record " + at("live.rec")).status, 0);
+    const std::string recording = read_file(at("live.rec"));
+    for (const char *line : {"bounce on\n", " press key2\n", " uart \"hello, \\\"board\\\"\\r\\n\\x01\"\n",
+                             "bounce off\n", " release keyd\n"})
+        EXPECT_NE(recording.find(line), std::string::npos) << "want `" << line << "` in\n" << recording;
+
+    // Twice, in two processes: the same outputs, and the same recording of what reached the board.
+    for (const char *name : {"replay", "again"}) {
+        ASSERT_EQ(game(name, "--run-for 6 --input " + at("live.rec") + " --record " + at(std::string(name) + ".rec") +
+                                 " --save-state-at 6s:" + at(std::string(name) + ".state"))
+                      .status,
+                  0);
+        expect_same_outputs("live", name);
+        EXPECT_EQ(read_file(at(std::string(name) + ".rec")), recording);
+    }
+    EXPECT_EQ(state_line(at("replay.state"), "digest"), state_line(at("again.state"), "digest"));
+}
+
+TEST_F(RecordReplay, ARunResumedFromAStateSavedHalfWayEndsAsTheRunThatNeverStopped) {
+    const std::string script = " --input " + at("script.in");
+    ASSERT_EQ(game("straight", "--run-for 20" + script + " --save-state-at 20s:" + at("end.state")).status, 0);
+    ASSERT_EQ(game("first", "--run-for 10" + script + " --save-state-at 10s:" + at("half.state")).status, 0);
+    CommandResult resumed = game("resumed", "--run-for 20" + script + " --load-state " + at("half.state") +
+                                                " --save-state-at 20s:" + at("resumed.state"));
+    ASSERT_EQ(resumed.status, 0) << resumed.output;
+    expect_same_outputs("straight", "resumed");
+    EXPECT_EQ(state_line(at("resumed.state"), "digest"), state_line(at("end.state"), "digest"));
+    EXPECT_EQ(state_line(at("resumed.state"), "time"), "time 20000000000000") << "board time counts from reset";
+}
+
+TEST_F(RecordReplay, AStateThatDoesNotFitIsRefusedWithStatusTwo) {
+    ASSERT_EQ(game("first", "--run-for 1 --save-state-at 1s:" + at("good.state")).status, 0);
+    const std::string good = read_file(at("good.state"));
+    auto write = [&](const char *name, std::string text) {
+        std::ofstream(at(name), std::ios::binary) << text;
+        return at(name);
+    };
+    std::string damaged = good, other_version = good;
+    damaged[good.find("time ") + 6] ^= 1;
+    other_version.replace(0, good.find('\n'), "tarvo-state 7");
+    struct Case {
+        std::string args, message;
+    };
+    const Case cases[] = {
+        {"--load-state " + write("damaged.state", damaged),
+         at("damaged.state") + ": damaged save state: its check does not match its contents"},
+        {"--load-state " + write("version.state", other_version),
+         at("version.state") + ": a save state of format version 7; this emulator reads version 1"},
+        {"--load-state " + write("empty.state", ""), at("empty.state") + ": not a save state of this emulator"},
+        {"--load-state " + at("good.state") + " --elf " + firmware_path("testbench.elf"),
+         at("good.state") + ": the save state was made for another firmware image, other assets or another entry mode"},
+        {"--load-state " + at("good.state") + " --entry-mode sys",
+         at("good.state") + ": the save state was made for another firmware image, other assets or another entry mode"},
+        {"--load-state " + at("missing.state"), at("missing.state") + ": cannot read the save state"},
+    };
+    for (const auto &c : cases) {
+        CommandResult r = game("refused", "--run-for 2 " + c.args);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find("tarvo: " + c.message), std::string::npos) << "want `" << c.message << "` in\n" << r.output;
+    }
+}
+
+TEST(RecordOptions, TheRecordingAndStateOptionsTakeTheirValues) {
+    Options o = parse_options({"--record=run.rec", "--save-state-at", "1.5s:a.state", "--save-state-at=250:b:c.state",
+                               "--load-state", "in.state"});
+    EXPECT_EQ(o.record, fs::path("run.rec"));
+    ASSERT_EQ(o.save_states_at.size(), 2u);
+    EXPECT_EQ(o.save_states_at[0].at, 1500 * kMillisecond);
+    EXPECT_EQ(o.save_states_at[1].file, fs::path("b:c.state"));
+    EXPECT_EQ(o.load_state, fs::path("in.state"));
+    EXPECT_THROW(parse_options({"--save-state-at", "a.state"}), UsageError);
+    EXPECT_THROW(parse_options({"--record="}), UsageError);
+}
+
+}  // namespace
+}  // namespace tarvo::test

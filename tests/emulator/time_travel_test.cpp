@@ -1,0 +1,188 @@
+// Exact positions and going back: a run to an instruction count lands where single steps land;
+// a step back and a step forward come back to the same place; a reverse continue stops at the
+// previous breakpoint hit with the machine as it was then; a debugger's write inside a block
+// replays at its instruction.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "devices/panel.h"
+#include "core/input_script.h"
+#include "frontends/input_schedule.h"
+#include "gdb/gdb_registers.h"
+#include "replay/register_names.h"
+#include "testbench.h"
+
+namespace tarvo {
+namespace {
+
+std::vector<std::uint32_t> registers(Board &board) {
+    std::vector<std::uint32_t> out;
+    for (unsigned n = 0; n < register_count(); ++n)
+        out.push_back(read_gdb_register(board.cpu(), n).value_or(0));
+    return out;
+}
+
+void load_game(Board &board) {
+    board.load_elf(test::firmware_path("game.elf"));
+    board.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
+    board.reset();
+}
+
+// The menu, then the medium game: its tick runs from then on.
+void start_game(Board &board) {
+    board.run_for(2 * kSecond);
+    board.press(Input::Key2);
+    board.run_for(120 * kMillisecond);
+    board.release(Input::Key2);
+    board.run_for(500 * kMillisecond);
+}
+
+TEST(ExactPosition, ARunToAnInstructionLandsWhereSingleStepsLand) {
+    for (std::uint64_t count : {1ull, 2ull, 777ull, 20000ull, 20001ull}) {
+        SCOPED_TRACE("instruction " + std::to_string(count));
+        Board run, stepped;
+        for (Board *b : {&run, &stepped}) {
+            b->load_elf(test::firmware_path("testbench.elf"));
+            b->reset();
+        }
+        ASSERT_EQ(run.run_to_instruction(count), Stop::Breakpoint);
+        while (stepped.instructions() < count)
+            stepped.step();
+        EXPECT_EQ(run.instructions(), count);
+        EXPECT_EQ(stepped.instructions(), count);
+        EXPECT_EQ(registers(run), registers(stepped));
+        // The run stands inside the block of instruction `count`; steps stand there too unless
+        // the count starts a block, which they have not entered yet.
+        if (stepped.moment().inside_block)
+            EXPECT_EQ(run.state_digest(), stepped.state_digest()) << "the machines differ";
+        else
+            EXPECT_GT(run.now(), stepped.now()) << "the block entered";
+    }
+}
+
+TEST(ExactPosition, TheRunOnFromAnyStopIsTheRunThatNeverStopped) {
+    Board straight, stopped;
+    for (Board *b : {&straight, &stopped})
+        load_game(*b);
+    const Time end = 5 * kSecond;
+    for (Board *b : {&straight, &stopped})
+        start_game(*b);
+    straight.run_for(end - straight.now());
+    // Stops inside blocks, steps and breakpoints on the way.
+    for (std::uint64_t k = 1; k < 40; ++k) {
+        stopped.run_to_instruction(stopped.instructions() + k * k * 97);
+        stopped.step();
+        stopped.step();
+    }
+    stopped.set_breakpoint(stopped.symbol("isr_tick"), true);
+    for (int k = 0; k < 20; ++k)
+        ASSERT_EQ(stopped.run_for(end - stopped.now()), Stop::Breakpoint);
+    stopped.set_breakpoint(stopped.symbol("isr_tick"), false);
+    stopped.run_for(end - stopped.now());
+    EXPECT_EQ(stopped.console(), straight.console());
+    EXPECT_EQ(stopped.instructions(), straight.instructions());
+    EXPECT_EQ(stopped.state_digest(), straight.state_digest());
+    EXPECT_EQ(stopped.now(), straight.now());
+    EXPECT_EQ(registers(stopped), registers(straight));
+    auto a = stopped.read_bytes(0x0c000000, 8u<<20), b2 = straight.read_bytes(0x0c000000, 8u<<20);
+    for (size_t k = 0; k < a.size(); ++k) if (a[k] != b2[k]) { ADD_FAILURE() << "ram " << std::hex << 0x0c000000 + k; break; }
+    EXPECT_EQ(stopped.panel().pixels() == straight.panel().pixels(), true);
+}
+
+TEST(GoingBack, AStepBackThenAStepForwardComesBackToTheSamePlace) {
+    Board board;
+    load_game(board);
+    EXPECT_EQ(board.reverse_step(), Board::Reverse::NoHistory) << "nothing before the reset";
+    board.run_for(2500 * kMillisecond);
+    board.step();
+    const std::uint64_t here = board.instructions();
+    const auto regs = registers(board);
+    const std::string console = board.console();
+    ASSERT_EQ(board.reverse_step(), Board::Reverse::Done);
+    EXPECT_EQ(board.instructions(), here - 1);
+    EXPECT_EQ(board.console(), console.substr(0, board.console().size())) << "the console as it was then";
+    board.step();
+    EXPECT_EQ(board.instructions(), here);
+    EXPECT_EQ(registers(board), regs);
+    EXPECT_EQ(board.console(), console);
+}
+
+TEST(GoingBack, AReverseContinueStopsAtThePreviousHitWithTheMachineAsItWasThen) {
+    Board board;
+    load_game(board);
+    const std::uint32_t tick = board.symbol("isr_tick");
+    start_game(board);
+    board.set_breakpoint(tick, true);
+    std::uint64_t last_hit = 0, last_digest = 0;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(board.run_for(kSecond), Stop::Breakpoint);
+        last_hit = board.instructions();
+        last_digest = board.state_digest();
+    }
+    board.set_breakpoint(tick, false);
+    board.run_for(300 * kMillisecond);  // past it, and past the next ticks, with no breakpoint
+    board.set_breakpoint(tick, true);
+    std::uint64_t later_hit = 0;
+    ASSERT_EQ(board.run_for(kSecond), Stop::Breakpoint);
+    later_hit = board.instructions();
+    board.run_for(kMillisecond);
+
+    ASSERT_EQ(board.reverse_continue(), Board::Reverse::Done);
+    EXPECT_EQ(board.instructions(), later_hit) << "the last hit before now";
+    ASSERT_EQ(board.reverse_continue(), Board::Reverse::Done);
+    EXPECT_LT(board.instructions(), later_hit);
+    EXPECT_GT(board.instructions(), last_hit) << "a hit between the two, while the breakpoint was out";
+    while (board.instructions() > last_hit)
+        ASSERT_EQ(board.reverse_continue(), Board::Reverse::Done);
+    EXPECT_EQ(board.instructions(), last_hit);
+    EXPECT_EQ(board.cpu().pc(), tick);
+    EXPECT_EQ(board.state_digest(), last_digest) << "memory, registers and devices as they were then";
+    board.set_breakpoint(tick, false);
+}
+
+TEST(GoingBack, AReverseContinueWithNoHitBeforeStandsAtTheStart) {
+    Board board;
+    load_game(board);
+    board.run_for(500 * kMillisecond);
+    EXPECT_EQ(board.reverse_continue(), Board::Reverse::NoHistory);
+    EXPECT_EQ(board.instructions(), 0u);
+    EXPECT_EQ(board.console(), "");
+}
+
+// A debugger stops the game at a breakpoint inside a block and writes memory and a register; the
+// recording of that session, replayed on a fresh board, comes to the same machine.
+TEST(Recording, ADebuggersWritesReplayAtTheirInstruction) {
+    Board live;
+    load_game(live);
+    std::string script;
+    live.set_input_observer([&](const TimedInput &input) { script += script_line(input) + "\n"; });
+    start_game(live);
+    live.press(Input::KeyD);
+    live.set_breakpoint(live.symbol("isr_tick"), true);
+    ASSERT_EQ(live.run_for(kSecond), Stop::Breakpoint);
+    live.step();
+    ASSERT_TRUE(live.moment().inside_block);
+    ASSERT_TRUE(live.debugger_write_memory(live.symbol("count"), {0x34, 0x12}));
+    ASSERT_TRUE(live.debugger_write_register(*register_number("r4"), 0x1234));
+    EXPECT_FALSE(live.debugger_write_register(*register_number("cpsr"), 0x0)) << "no such mode";
+    EXPECT_FALSE(live.debugger_write_memory(0x20000000, {1, 2, 3})) << "not memory, not one register";
+    live.set_breakpoint(live.symbol("isr_tick"), false);
+    live.run_for(150 * kMillisecond);
+    live.release(Input::KeyD);
+    live.run_for(2 * kSecond);
+    EXPECT_NE(script.find("\n@"), std::string::npos) << "the writes at their instruction:\n" << script;
+    EXPECT_NE(script.find(" poke 0x"), std::string::npos) << script;
+
+    Board replay;
+    load_game(replay);
+    schedule_input(replay, parse_input_script(script, "recording"));
+    replay.run_for(live.now() - replay.now());
+    EXPECT_EQ(replay.console(), live.console());
+    EXPECT_EQ(replay.state_digest(), live.state_digest());
+}
+
+}  // namespace
+}  // namespace tarvo
