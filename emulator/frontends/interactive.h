@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,9 @@ public:
     // One short line: "running" (before the speed is known), "100% speed", "paused", "halted",
     // "fatal error".
     std::string status() const;
-    // Writes the panel as a PNG into the current directory, named after the board time; returns
-    // a line saying where it went, or why it could not be written.
+    // Writes the panel as a PNG into the screenshot folder (--screenshot-dir, or see
+    // default_screenshot_dir()), named after the board time; returns a line saying where it
+    // went, or why it could not be written.
     std::string screenshot();
     // The wall time left before the next frame is due (zero if it is due already).
     std::chrono::milliseconds until_next_frame() const;
@@ -44,6 +46,7 @@ private:
     Session &session_;
     Pacer pacer_;
     Pacer::WallTime frame_start_;
+    std::filesystem::path screenshot_dir_;
     bool halted_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/time_text.h"
+#include "devices/sound_output.h"
 
 namespace tarvo {
 
@@ -17,7 +18,7 @@ namespace {
 // long option (a code) from a short one (a character).
 enum Code : int {
     kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
-    kWav, kWindowShot, kGdb, kEntryMode, kNoFastForward, kVersion, kHelp,
+    kWav, kWindowShot, kGdb, kEntryMode, kNoFastForward, kVersion, kHelp, kSpeakerGain, kWavGain, kScreenshotDir,
 };
 
 const option kLongOptions[] = {
@@ -33,6 +34,9 @@ const option kLongOptions[] = {
     {"screenshot-at", required_argument, nullptr, kScreenshotAt},
     {"wav", required_argument, nullptr, kWav},
     {"window-shot", required_argument, nullptr, kWindowShot},
+    {"screenshot-dir", required_argument, nullptr, kScreenshotDir},
+    {"speaker-gain", required_argument, nullptr, kSpeakerGain},
+    {"wav-gain", required_argument, nullptr, kWavGain},
     {"gdb", required_argument, nullptr, kGdb},
     {"entry-mode", required_argument, nullptr, kEntryMode},
     {"no-fast-forward", no_argument, nullptr, kNoFastForward},
@@ -98,6 +102,24 @@ std::uint16_t port_value(std::string_view text) {
     return static_cast<std::uint16_t>(port);
 }
 
+// A level in dB, as `6`, `-4.5` or `+3dB`.
+double gain_value(int code, std::string_view text) {
+    std::string_view number = text;
+    if (number.ends_with("dB") || number.ends_with("db"))
+        number.remove_suffix(2);
+    if (number.starts_with('+'))
+        number.remove_prefix(1);
+    double db = 0;
+    const char *last = number.data() + number.size();
+    auto [end, error] = std::from_chars(number.data(), last, db);
+    if (number.empty() || error != std::errc() || end != last || db < Amplifier::kMinGainDb ||
+        db > Amplifier::kMaxGainDb)
+        throw UsageError(option_name(code) + ": `" + std::string(text) + "` is not a gain (dB from " +
+                         std::to_string(static_cast<int>(Amplifier::kMinGainDb)) + " to " +
+                         std::to_string(static_cast<int>(Amplifier::kMaxGainDb)) + ", as 6 or -4.5)");
+    return db;
+}
+
 std::uint32_t mode_value(std::string_view text) {
     auto it = kModes.find(text);
     if (it == kModes.end())
@@ -137,6 +159,9 @@ void apply(Options &o, int code, std::string_view value) {
     case kScreenshotAt: o.screenshots_at.push_back(shot_value(value)); break;
     case kWav: o.wav = file_value(code, value); break;
     case kWindowShot: o.window_shot = file_value(code, value); break;
+    case kScreenshotDir: o.screenshot_dir = file_value(code, value); break;
+    case kSpeakerGain: o.speaker_gain_db = gain_value(code, value); break;
+    case kWavGain: o.wav_gain_db = gain_value(code, value); break;
     case kGdb: o.gdb_port = port_value(value); break;
     case kEntryMode: o.entry_psr = mode_value(value); break;
     case kNoFastForward: o.fast_forward = false; break;
@@ -179,8 +204,15 @@ const char *usage_text() {
            "  --uart-out FILE       console bytes to FILE (default, or `-`: standard output)\n"
            "  --screenshot FILE     PNG of the panel when the run ends\n"
            "  --screenshot-at TIME:FILE  PNG of the panel at a board time (repeatable)\n"
-           "  --wav FILE            everything the codec played, as a WAV file\n"
+           "  --wav FILE            what the codec played, silences included, as a WAV file: the\n"
+           "                        codec's exact output, as long as the board time it covers\n"
+           "  --wav-gain DB         a gain for the --wav file (default 0: the codec's exact output)\n"
+           "  --speaker-gain DB     the window's speaker volume, the amplifier after the codec (default\n"
+           "                        24, which gives the game's tunes a comfortable level; + and - in the\n"
+           "                        window change it). Above 0 dB peaks are limited, never clipped\n"
            "  --window-shot FILE    PNG of the whole window when the run ends (window front end)\n"
+           "  --screenshot-dir DIR  where the screenshot key writes (default: the pictures folder,\n"
+           "                        XDG_PICTURES_DIR or ~/Pictures, if there is one; else the current one)\n"
            "  --gdb PORT            serve the GDB remote protocol on 127.0.0.1:PORT, halted at entry\n"
            "  --entry-mode MODE     mode the monitor enters main in: svc (default), irq, fiq, abt, und, sys, usr\n"
            "  --no-fast-forward     run every instruction of the loops the firmware only waits in (by\n"
@@ -218,6 +250,8 @@ Options parse_options(const std::vector<std::string> &args) {
     if (optind < argc)
         throw UsageError("unexpected argument `" + words[static_cast<std::size_t>(optind)] + "`");
     check_shots_in_run(o);
+    if (o.wav_gain_db != 0 && !o.wav)
+        throw UsageError("--wav-gain is the gain of the --wav recording: give --wav FILE too");
     return o;
 }
 

@@ -166,7 +166,7 @@ protected:
             SKIP_UNLESS_CI("tmux is not installed");
         fs::create_directories(dir);
         std::ofstream(dir / "run.sh") << "'" << TARVO_EMULATOR << "' --terminal --elf '" << firmware_path("game.elf")
-                                      << "'\necho $? > status\n";
+                                      << "' --screenshot-dir '" << dir.string() << "'\necho $? > status\n";
         tmux = std::make_unique<Tmux>(dir);
         tmux->start(dir, dir / "run.sh");
     }
