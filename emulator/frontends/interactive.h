@@ -30,6 +30,8 @@ public:
     bool advance();
     void toggle_pause();
     bool paused() const { return pacer_.paused(); }
+    // The board's clock goes on: neither paused nor halted.
+    bool clock_moves() const { return !paused() && !halted_; }
     // One short line: "running" (before the speed is known), "100% speed", "paused", "halted",
     // "fatal error".
     std::string status() const;
