@@ -376,6 +376,8 @@ TEST(WindowModule, TheProgramLinksNoSdlOnlyTheWindowsModuleDoes) {
     for (const char *library : {"libSDL2", "libX11", "libwayland", "libpulse", "libasound"})
         EXPECT_EQ(program.output.find(library), std::string::npos) << library << " in\n" << program.output;
     fs::path module = fs::path(TARVO_EMULATOR).parent_path() / "tarvo-window.so";
+    if (!fs::exists(module))
+        GTEST_SKIP() << "this build has no window (SDL2 was not found)";
     EXPECT_NE(run_command("ldd '" + module.string() + "'").output.find("libSDL2"), std::string::npos)
         << module << " does not link SDL";
 }
