@@ -17,6 +17,9 @@ constexpr std::uint32_t kBytesPerFrame = 4;
 // The data chunk's size field is 32 bits; a longer recording stops growing the file there.
 constexpr std::uint64_t kMaxFrames = (std::numeric_limits<std::uint32_t>::max() - kHeaderBytes) / kBytesPerFrame;
 constexpr double kFullScale = std::numeric_limits<std::int16_t>::max();
+// The limiter holds peaks 1 dB under full scale, which leaves room for the overshoot of a
+// resampler after it (SDL converting to the device's rate).
+const double kCeiling = kFullScale * std::pow(10.0, -1.0 / 20);
 // The limiter's gain comes back by this fraction of the way each frame: a time constant of
 // 8000 frames, a quarter of a second at the game's rate.
 constexpr double kRelease = 1.0 / 8000;
@@ -57,8 +60,8 @@ StereoFrame Amplifier::operator()(StereoFrame in) {
     if (gain_db_ == 0 && applied_ == 1)
         return in;
     double peak = std::max(std::abs(static_cast<double>(in.left)), std::abs(static_cast<double>(in.right)));
-    if (peak * applied_ > kFullScale)
-        applied_ = kFullScale / peak;
+    if (peak * applied_ > kCeiling)
+        applied_ = kCeiling / peak;
     return {amplified(in.left, applied_), amplified(in.right, applied_)};
 }
 

@@ -39,10 +39,10 @@ std::ostream &operator<<(std::ostream &out, const StereoFrame &frame);
 // The frame rate of the IIS with MCLK at 64 MHz and its prescaler dividing by 8, at 256 x fs.
 inline constexpr std::uint32_t kDefaultFrameRate = 31250;
 
-// An amplifier after the codec, with its gain in dB. A gain above 0 dB goes with a peak limiter:
-// a frame that the gain would take past full scale lowers the gain at once, just enough, and the
-// gain then comes back over about a quarter of a second, so loud passages are held at full
-// scale instead of clipping. At 0 dB the frames pass unchanged.
+// An amplifier after the codec, with its gain in dB, and a peak limiter: a frame that the gain
+// would take past 1 dB under full scale lowers the gain at once, just enough, and the gain then
+// comes back over about a quarter of a second, so loud passages are held there instead of
+// clipping. At 0 dB the frames pass unchanged.
 class Amplifier {
 public:
     static constexpr double kMinGainDb = -60, kMaxGainDb = 40;

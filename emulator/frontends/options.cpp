@@ -209,7 +209,7 @@ const char *usage_text() {
            "  --wav-gain DB         a gain for the --wav file (default 0: the codec's exact output)\n"
            "  --speaker-gain DB     the window's speaker volume, the amplifier after the codec (default\n"
            "                        24, which gives the game's tunes a comfortable level; + and - in the\n"
-           "                        window change it). Above 0 dB peaks are limited, never clipped\n"
+           "                        window change it); loud peaks are held under full scale, never clipped\n"
            "  --window-shot FILE    PNG of the whole window when the run ends (window front end)\n"
            "  --screenshot-dir DIR  where the screenshot key writes (default: the pictures folder,\n"
            "                        XDG_PICTURES_DIR or ~/Pictures, if there is one; else the current one)\n"

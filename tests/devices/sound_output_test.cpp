@@ -151,8 +151,8 @@ TEST(Amplifier, ScalesByItsGainAndFollowsAKnobTurnedDownAtOnce) {
     EXPECT_EQ(amp.gain_db(), Amplifier::kMaxGainDb) << "clamped";
 }
 
-// The codec at full volume through +24 dB: every peak held at full scale, each frame scaled as a
-// whole (never clipped), and the full gain back after two seconds of quiet.
+// The codec at full volume through +24 dB: every peak held 1 dB under full scale, each frame
+// scaled as a whole (never clipped), and the full gain back after two seconds of quiet.
 TEST(Amplifier, ItsLimiterHoldsPeaksAtFullScaleInsteadOfClipping) {
     Amplifier amp(24.0);
     int peak = 0;
@@ -162,7 +162,7 @@ TEST(Amplifier, ItsLimiterHoldsPeaksAtFullScaleInsteadOfClipping) {
         peak = std::max(peak, std::abs(int{out.left}));
         ASSERT_NEAR(out.right, out.left / 2, 1) << "frame " << k << ": the channels are scaled alike";
     }
-    EXPECT_EQ(peak, 32767);
+    EXPECT_EQ(peak, 29204) << "32767 at -1 dB";
     StereoFrame quiet{};
     for (int k = 0; k < 2 * 31250; ++k)
         quiet = amp({10, -10});
