@@ -111,8 +111,10 @@ private:
 fs::path write_script(const fs::path &file, double seconds) {
     std::ofstream out(file);
     out << "2500 press key2\n2700 release key2\n";
-    for (int t = 4000, k = 0; t < seconds * 1000; t += 600, ++k)
-        out << t << " press " << (k % 2 ? "keyd" : "keyc") << "\n" << t + 150 << " release " << (k % 2 ? "keyd" : "keyc") << "\n";
+    for (int t = 4000, k = 0; t < seconds * 1000; t += 600, ++k) {
+        const char *key = k % 2 ? "keyd" : "keyc";
+        out << t << " press " << key << "\n" << t + 150 << " release " << key << "\n";
+    }
     return file;
 }
 

@@ -179,7 +179,8 @@ void BoardView::update_panel(const Panel::Picture &picture, std::vector<Rect> &d
 // message line under them.
 std::vector<std::string> BoardView::console_text(const std::string &console, const ViewState &state) {
     const std::size_t back = std::min(state.console_back, std::numeric_limits<std::size_t>::max() / 2);
-    std::vector<std::string> lines = console_tail(console, kConsoleRows + back, static_cast<std::size_t>(kConsoleColumns));
+    std::vector<std::string> lines =
+        console_tail(console, kConsoleRows + back, static_cast<std::size_t>(kConsoleColumns));
     console_back_ = lines.size() > kConsoleRows ? std::min(back, lines.size() - kConsoleRows) : 0;
     std::size_t end = lines.size() - console_back_;
     std::vector<std::string> rows(lines.begin() + static_cast<std::ptrdiff_t>(end - std::min(end, kConsoleRows)),

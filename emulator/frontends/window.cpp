@@ -60,13 +60,13 @@ std::string variable(const char *name) {
 }
 
 // The display the window goes to, as the environment names it: "X display :0", "Wayland
-// display wayland-0", or both.
+// display wayland-0", both, or the driver SDL_VIDEODRIVER asks for.
 std::string display_name() {
     std::string x = variable("DISPLAY"), wayland = variable("WAYLAND_DISPLAY");
     std::string name = x.empty() ? "" : "X display " + x;
     if (!wayland.empty())
         name += (name.empty() ? "" : " or ") + std::string("Wayland display ") + wayland;
-    return name;
+    return name.empty() ? "display of SDL_VIDEODRIVER=" + variable("SDL_VIDEODRIVER") : name;
 }
 
 // SDL is asked for the kind of display the environment names (unless SDL_VIDEODRIVER chose

@@ -356,7 +356,8 @@ TEST_F(WindowTest, TheSpeakerPlaysTheSoundAtItsGain) {
     } cases[] = {{{}, -36.0 + kDefaultSpeakerGainDb}, {{"--speaker-gain", "6"}, -30.0}, {{"--speaker-gain=0"}, -36.0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.options.empty() ? "the default gain" : c.options.back());
-        std::vector<std::string> args = {TARVO_EMULATOR, "--window", "--elf", firmware_path("game.elf"), "--run-for", "3"};
+        std::vector<std::string> args = {TARVO_EMULATOR, "--window", "--elf", firmware_path("game.elf"),
+                                         "--run-for", "3"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         Process p(args, {"DISPLAY=" + display_->name(), "SDL_AUDIODRIVER=disk",
                          "SDL_DISKAUDIOFILE=" + (dir / "played.raw").string()});
