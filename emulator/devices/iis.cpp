@@ -238,11 +238,13 @@ void Iis::serve_dma() {
 void Iis::deliver() {
     if (made_.empty())
         return;
-    if (pins_routed())
+    if (pins_routed()) {
+        delivered_until_ = next_frame_ - period_;  // the time of the last frame made
         codec_->play(made_, stream());
-    else
+    } else {
         log_.warn_once("pins", "the IIS pins (PC0..PC3) or CODECLK (PE8) are not on their functions; the codec "
                                "hears nothing");
+    }
     made_.clear();
 }
 

@@ -73,6 +73,12 @@ public:
     // clock rescheduled.
     void dma_changed();
 
+    // ---- For the sound output, which records the time between frames as silence ----------------
+    Time now() const { return clock_.now(); }
+    // The board time the frames handed to the codec so far reach: a frame made at t carries the
+    // frame period before t.
+    Time delivered_until() const { return delivered_until_; }
+
 private:
     class Fifo {
     public:
@@ -122,7 +128,7 @@ private:
     bool clocked_;
     std::uint32_t mclk_;
     bool running_ = false;  // the frame clock is scheduled
-    Time next_frame_ = 0, period_ = 0, event_time_ = 0;
+    Time next_frame_ = 0, period_ = 0, event_time_ = 0, delivered_until_ = 0;
     Scheduler::EventId event_ = 0;
     std::vector<StereoFrame> made_;  // frames for the codec, not yet handed over
 };

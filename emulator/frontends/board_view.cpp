@@ -1,8 +1,11 @@
 #include "frontends/board_view.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 #include "board.h"
 #include "devices/leds.h"
-#include "devices/panel.h"
 #include "devices/segs.h"
 #include "frontends/interactive.h"
 
@@ -20,35 +23,32 @@ constexpr Rgb kConsoleBack{0x0c, 0x0e, 0x0c}, kConsoleText{0xb8, 0xe0, 0xb0}, kM
 
 constexpr Rect kBezel{kPanel.x - 8, kPanel.y - 8, kPanel.w + 16, kPanel.h + 16};
 constexpr Rect kDigitBox{kDigitX - 14, kDigitY - 16, 88, 136};
-constexpr Rect kConsole{kBezel.x, kBezel.y + kBezel.h + 12, kBezel.w, 98};
 constexpr int kText = 2;  // scale of the labels and console text
-constexpr int kLine = 18;  // line pitch of that text
 constexpr int kColumnX = 692;
+// The status, the speaker and the sound's trouble, one line each, then the key help.
+constexpr Rect kStatusArea{kColumnX, kConsole.y, kWidth - kColumnX - 8, 3 * kLine + 4};
+constexpr const char *kHelp[] = {"0-9 A-F  keypad", "Z X      buttons", "P pause  F12/S shot",
+                                 "+ -      speaker", "PgUp/Dn  console",  "Esc      quit"};
+const int kConsoleColumns = (kConsole.w - 16) / Canvas::glyph_advance(kText);
 
 void centred_text(Canvas &canvas, const Rect &r, const std::string &s, int scale, Rgb colour) {
     canvas.text(r.centre_x() - Canvas::text_width(s, scale) / 2, r.centre_y() - Canvas::text_height(scale) / 2, s,
                 scale, colour);
 }
 
-void draw_panel(Canvas &canvas, const Panel &panel) {
-    canvas.fill(kBezel, kBezelColour);
-    const Panel::Picture &pixels = panel.pixels();
-    for (int y = 0; y < static_cast<int>(Panel::kHeight); ++y)
-        for (int x = 0; x < static_cast<int>(Panel::kWidth); ++x)
-            canvas.fill({kPanel.x + x * kPanelScale, kPanel.y + y * kPanelScale, kPanelScale, kPanelScale},
-                        panel_colour(pixels[static_cast<std::size_t>(y) * Panel::kWidth + static_cast<std::size_t>(x)]));
+void draw_pixel(Canvas &canvas, const Panel::Picture &picture, unsigned x, unsigned y) {
+    canvas.fill({kPanel.x + static_cast<int>(x) * kPanelScale, kPanel.y + static_cast<int>(y) * kPanelScale,
+                 kPanelScale, kPanelScale},
+                panel_colour(picture[y * Panel::kWidth + x]));
 }
 
-void draw_leds(Canvas &canvas, const Leds &leds) {
-    canvas.text(kLeds[0].x + 4, kLeds[0].y - 28, "LEDS", kText, kSilkscreen);
-    const char *labels[2] = {"L", "R"};
-    for (unsigned i = 0; i < 2; ++i) {
-        const Rect &r = kLeds[i];
-        canvas.disc(r.centre_x(), r.centre_y(), kLedRadius + 2, kBezelColour);
-        canvas.disc(r.centre_x(), r.centre_y(), kLedRadius, leds.lit(i) ? kLit : kDark);
-        centred_text(canvas, {r.x, r.y + r.h + 6, r.w, 14}, labels[i], kText, kSilkscreen);
-    }
+void draw_led(Canvas &canvas, unsigned i, bool lit) {
+    const Rect &r = kLeds[i];
+    canvas.disc(r.centre_x(), r.centre_y(), kLedRadius + 2, kBezelColour);
+    canvas.disc(r.centre_x(), r.centre_y(), kLedRadius, lit ? kLit : kDark);
 }
+
+Rect led_area(unsigned i) { return {kLeds[i].x - 2, kLeds[i].y - 2, kLeds[i].w + 5, kLeds[i].h + 5}; }
 
 void draw_digit(Canvas &canvas, std::uint8_t pattern) {
     canvas.fill(kDigitBox, kBezelColour);
@@ -56,56 +56,141 @@ void draw_digit(Canvas &canvas, std::uint8_t pattern) {
         canvas.fill(s.rect, pattern & (1u << s.bit) ? kDark : kLit);
 }
 
-void draw_control(Canvas &canvas, const Rect &r, const std::string &label, int scale, bool held) {
+// A key or a button with its shadow.
+Rect control_area(const Rect &r) { return {r.x, r.y, r.w + 2, r.h + 3}; }
+
+void draw_control(Canvas &canvas, unsigned input, bool held) {
+    const bool key = input < kKeypadKeys;
+    const Rect &r = key ? view::key(input) : kButtons[input - kPushLeft];
     canvas.fill({r.x + 2, r.y + 3, r.w, r.h}, kBezelColour);  // shadow
     canvas.fill(r, held ? kKeyHeld : kKeyFace);
-    centred_text(canvas, r, label, scale, kKeyText);
+    const char *names[2] = {"PB LEFT", "PB RIGHT"};
+    centred_text(canvas, r, key ? std::string(1, "0123456789ABCDEF"[input]) : names[input - kPushLeft], key ? 3 : kText,
+                 kKeyText);
 }
 
-void draw_inputs(Canvas &canvas, const ViewState &state) {
-    canvas.text(kColumnX, key(0).y - 18, "KEYPAD", kText, kSilkscreen);
-    for (unsigned k = 0; k < kKeypadKeys; ++k)
-        draw_control(canvas, key(k), std::string(1, "0123456789ABCDEF"[k]), 3, state.held[k]);
-    const char *names[2] = {"PB LEFT", "PB RIGHT"}, *keys[2] = {"Z", "X"};
-    for (unsigned i = 0; i < 2; ++i) {
-        draw_control(canvas, kButtons[i], names[i], kText, state.held[kPushLeft + i]);
-        centred_text(canvas, {kButtons[i].x, kButtons[i].y + kButtons[i].h + 6, kButtons[i].w, 14}, keys[i], kText,
-                     kSilkscreen);
-    }
-}
-
-void draw_console(Canvas &canvas, const std::string &console, const std::string &message) {
+void draw_console(Canvas &canvas, const std::vector<std::string> &rows) {
     canvas.fill(kConsole, kConsoleBack);
-    const int columns = (kConsole.w - 16) / Canvas::glyph_advance(kText);
-    const std::size_t rows = static_cast<std::size_t>(kConsole.h / kLine) - 1;  // the last row is the message's
-    int y = kConsole.y + 6;
-    for (const std::string &line : console_tail(console, rows, static_cast<std::size_t>(columns))) {
-        canvas.text(kConsole.x + 8, y, line, kText, kConsoleText);
-        y += kLine;
-    }
-    canvas.text(kConsole.x + 8, kConsole.y + 6 + static_cast<int>(rows) * kLine,
-                message.substr(0, static_cast<std::size_t>(columns)), kText, kMessageText);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        canvas.text(kConsole.x + 8, kConsole.y + 6 + static_cast<int>(i) * kLine, rows[i], kText,
+                    i < kConsoleRows ? kConsoleText : kMessageText);
 }
 
-void draw_help(Canvas &canvas, const std::string &status) {
-    int y = kConsole.y + 6;
-    canvas.text(kColumnX, y, status, kText, kMessageText);
-    for (const char *line : {"0-9 A-F  keypad", "Z X      buttons", "P pause  F12/S shot", "Esc      quit"}) {
-        y += kLine;
-        canvas.text(kColumnX, y, line, kText, kSilkscreen);
-    }
+void draw_status(Canvas &canvas, const std::array<std::string, 3> &lines) {
+    canvas.fill(kStatusArea, kBoardGreen);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        canvas.text(kColumnX, kStatusArea.y + 6 + static_cast<int>(i) * kLine, lines[i], kText,
+                    i == 1 ? kSilkscreen : kMessageText);
 }
 
 }  // namespace
 
-void draw_board(Canvas &canvas, Board &board, const ViewState &state) {
-    canvas.fill({0, 0, canvas.width(), canvas.height()}, kBoardGreen);
-    draw_panel(canvas, board.panel());
-    draw_leds(canvas, board.leds());
-    draw_digit(canvas, board.segs().pattern());
-    draw_inputs(canvas, state);
-    draw_console(canvas, board.console(), state.message);
-    draw_help(canvas, state.status);
+BoardView::BoardView() : canvas_(kWidth, kHeight) {}
+
+// The board, its labels and the key help: what never changes.
+void BoardView::draw_static() {
+    canvas_.fill({0, 0, kWidth, kHeight}, kBoardGreen);
+    canvas_.fill(kBezel, kBezelColour);
+    canvas_.text(kLeds[0].x + 4, kLeds[0].y - 28, "LEDS", kText, kSilkscreen);
+    const char *labels[2] = {"L", "R"};
+    for (unsigned i = 0; i < 2; ++i)
+        centred_text(canvas_, {kLeds[i].x, kLeds[i].y + kLeds[i].h + 6, kLeds[i].w, 14}, labels[i], kText,
+                     kSilkscreen);
+    canvas_.text(kColumnX, key(0).y - 18, "KEYPAD", kText, kSilkscreen);
+    const char *keys[2] = {"Z", "X"};
+    for (unsigned i = 0; i < 2; ++i)
+        centred_text(canvas_, {kButtons[i].x, kButtons[i].y + kButtons[i].h + 6, kButtons[i].w, 14}, keys[i], kText,
+                     kSilkscreen);
+    int y = kStatusArea.y + kStatusArea.h + 2;
+    for (const char *line : kHelp) {
+        canvas_.text(kColumnX, y, line, kText, kSilkscreen);
+        y += kLine;
+    }
+}
+
+std::vector<Rect> BoardView::update(Board &board, const ViewState &state) {
+    const bool first = !shown_;
+    if (first) {
+        draw_static();
+        shown_ = Shown{};
+    }
+    Shown &shown = *shown_;
+    std::vector<Rect> drawn;
+    update_panel(board.panel().pixels(), drawn);
+    for (unsigned i = 0; i < 2; ++i) {
+        bool lit = board.leds().lit(i);
+        if (first || lit != shown.leds[i]) {
+            draw_led(canvas_, i, shown.leds[i] = lit);
+            drawn.push_back(led_area(i));
+        }
+    }
+    if (std::uint8_t pattern = board.segs().pattern(); first || pattern != shown.digit) {
+        draw_digit(canvas_, shown.digit = pattern);
+        drawn.push_back(kDigitBox);
+    }
+    for (unsigned input = 0; input < kInputCount; ++input)
+        if (first || state.held[input] != shown.held[input]) {
+            draw_control(canvas_, input, shown.held[input] = state.held[input]);
+            drawn.push_back(control_area(input < kKeypadKeys ? key(input) : kButtons[input - kPushLeft]));
+        }
+    if (auto console = console_text(board.console(), state); first || console != shown.console) {
+        draw_console(canvas_, shown.console = std::move(console));
+        drawn.push_back(kConsole);
+    }
+    if (std::array<std::string, 3> status{state.status, state.speaker, state.sound_trouble};
+        first || status != shown.status) {
+        draw_status(canvas_, shown.status = std::move(status));
+        drawn.push_back(kStatusArea);
+    }
+    if (first)
+        return {{0, 0, kWidth, kHeight}};
+    return drawn;
+}
+
+// Only the rows and columns between the first and the last pixel that changed are drawn again.
+void BoardView::update_panel(const Panel::Picture &picture, std::vector<Rect> &drawn) {
+    std::vector<std::uint8_t> &shown = shown_->panel;
+    unsigned x0 = Panel::kWidth, x1 = 0, y0 = Panel::kHeight, y1 = 0;
+    for (unsigned y = 0; y < Panel::kHeight; ++y) {
+        const std::uint8_t *row = &picture[y * Panel::kWidth];
+        if (!shown.empty() && std::memcmp(row, &shown[y * Panel::kWidth], Panel::kWidth) == 0)
+            continue;
+        unsigned first = 0, last = Panel::kWidth - 1;
+        if (!shown.empty()) {
+            while (row[first] == shown[y * Panel::kWidth + first])
+                ++first;
+            while (row[last] == shown[y * Panel::kWidth + last])
+                --last;
+        }
+        x0 = std::min(x0, first), x1 = std::max(x1, last);
+        y0 = std::min(y0, y), y1 = y;
+    }
+    if (y0 > y1)
+        return;
+    for (unsigned y = y0; y <= y1; ++y)
+        for (unsigned x = x0; x <= x1; ++x)
+            draw_pixel(canvas_, picture, x, y);
+    shown.assign(picture.begin(), picture.end());
+    drawn.push_back({kPanel.x + static_cast<int>(x0) * kPanelScale, kPanel.y + static_cast<int>(y0) * kPanelScale,
+                     static_cast<int>(x1 - x0 + 1) * kPanelScale, static_cast<int>(y1 - y0 + 1) * kPanelScale});
+}
+
+// The console's lines the pane shows, scrolled back as asked but not past the first, and the
+// message line under them.
+std::vector<std::string> BoardView::console_text(const std::string &console, const ViewState &state) {
+    const std::size_t back = std::min(state.console_back, std::numeric_limits<std::size_t>::max() / 2);
+    std::vector<std::string> lines =
+        console_tail(console, kConsoleRows + back, static_cast<std::size_t>(kConsoleColumns));
+    console_back_ = lines.size() > kConsoleRows ? std::min(back, lines.size() - kConsoleRows) : 0;
+    std::size_t end = lines.size() - console_back_;
+    std::vector<std::string> rows(lines.begin() + static_cast<std::ptrdiff_t>(end - std::min(end, kConsoleRows)),
+                                  lines.begin() + static_cast<std::ptrdiff_t>(end));
+    rows.resize(kConsoleRows);
+    std::string message = state.message;
+    if (message.empty() && console_back_ > 0)
+        message = std::to_string(console_back_) + " lines back: PgDn or End for the latest";
+    rows.push_back(message.substr(0, static_cast<std::size_t>(kConsoleColumns)));
+    return rows;
 }
 
 std::optional<unsigned> input_at(int x, int y) {

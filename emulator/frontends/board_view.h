@@ -1,7 +1,11 @@
 // The picture of the board the window shows: the panel scaled up on a greenish STN palette, the
 // two LEDs, the seven-segment digit drawn segment by segment from its latch, the 4 x 4 keypad
-// and the two push buttons (both clickable), the last console lines, the run's status and a
-// short key help. Everything is drawn into a Canvas; the window only shows it.
+// and the two push buttons (both clickable), a console pane that scrolls back through all the
+// console said, the run's status, the speaker's volume and a short key help.
+//
+// The view keeps its own canvas and what it last drew there: each update draws again only the
+// parts whose content changed (within the panel, only the rows and columns that changed), and
+// says which areas those were, so the window sends and shows only those.
 //
 // The layout is fixed, in canvas pixels; the window scales the whole canvas to its size.
 #pragma once
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/panel.h"
 #include "frontends/canvas.h"
 #include "frontends/controls.h"
 
@@ -21,7 +26,7 @@ class Board;
 
 namespace view {
 
-inline constexpr int kWidth = 976, kHeight = 636;
+inline constexpr int kWidth = 976, kHeight = 714;
 inline constexpr int kPanelScale = 2;
 inline constexpr Rect kPanel{24, 24, 320 * kPanelScale, 240 * kPanelScale};
 
@@ -51,6 +56,12 @@ constexpr Rect key(unsigned k) {
 }
 inline constexpr Rect kButtons[2] = {{692, 452, 120, 44}, {820, 452, 120, 44}};
 
+// The console pane under the panel: kConsoleRows lines of text, then a line for messages.
+inline constexpr std::size_t kConsoleRows = 8;
+inline constexpr int kLine = 18;  // the line pitch of the pane's text
+inline constexpr Rect kConsole{kPanel.x - 8, kPanel.y + kPanel.h + 20, kPanel.w + 16,
+                               static_cast<int>(kConsoleRows + 1) * kLine + 12};
+
 // The panel's grey level `level` (0 white .. 15 black) as the window shows it.
 constexpr Rgb panel_colour(unsigned level) {
     constexpr Rgb light{0xc4, 0xcf, 0xa1}, dark{0x1f, 0x2a, 0x26};
@@ -68,11 +79,43 @@ inline constexpr Rgb kDark{0x48, 0x16, 0x12};  // an LED or segment that is off
 struct ViewState {
     std::array<bool, kInputCount> held{};  // inputs held down now, drawn pressed
     std::string status;                    // "100% speed", "paused", ...
+    std::string speaker;                   // "speaker +24 dB"
+    std::string sound_trouble;             // "3 sound underruns", or nothing
     std::string message;                   // the last screenshot's line, for a while
+    std::size_t console_back = 0;          // console lines scrolled back from the latest
 };
 
-// Draws the whole window.
-void draw_board(Canvas &canvas, Board &board, const ViewState &state);
+class BoardView {
+public:
+    BoardView();
+
+    // Brings the canvas up to date with the board and `state`, drawing only what changed since
+    // the last update (everything the first time); returns the areas drawn, none if nothing
+    // changed. A scroll past the console's first line stops there (see console_back()).
+    std::vector<Rect> update(Board &board, const ViewState &state);
+    const Canvas &canvas() const { return canvas_; }
+    // The console lines scrolled back at the last update, after it stopped at the first line.
+    std::size_t console_back() const { return console_back_; }
+
+private:
+    struct Shown {
+        std::vector<std::uint8_t> panel;
+        std::array<bool, 2> leds{};
+        std::uint8_t digit = 0;
+        std::array<bool, kInputCount> held{};
+        std::vector<std::string> console;
+        std::array<std::string, 3> status;  // the status, the speaker and the sound's trouble
+    };
+
+    void draw_static();
+    void update_panel(const Panel::Picture &picture, std::vector<Rect> &drawn);
+    std::vector<std::string> console_text(const std::string &console, const ViewState &state);
+
+    Canvas canvas_;
+    std::optional<Shown> shown_;  // nothing drawn yet
+    std::size_t console_back_ = 0;
+};
+
 // The input at canvas point (x, y), if a key or a button is there.
 std::optional<unsigned> input_at(int x, int y);
 

@@ -29,4 +29,10 @@ DefaultFiles default_files() {
     return layout(base, TARVO_BUILT_FIRMWARE, TARVO_BUILT_ASSETS);
 }
 
+std::vector<std::filesystem::path> window_module_candidates() {
+    constexpr const char *kModule = "tarvo-window.so";
+    auto base = program_folder();
+    return {base / kModule, (base / TARVO_INSTALLED_MODULES / kModule).lexically_normal()};
+}
+
 }  // namespace tarvo

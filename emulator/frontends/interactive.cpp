@@ -5,11 +5,13 @@
 #include <system_error>
 
 #include "devices/panel.h"
+#include "frontends/screenshot_dir.h"
 
 namespace tarvo {
 
 InteractiveRun::InteractiveRun(Session &session)
-    : session_(session), pacer_(session.board().now(), Pacer::WallClock::now()), frame_start_(Pacer::WallClock::now()) {
+    : session_(session), pacer_(session.board().now(), Pacer::WallClock::now()), frame_start_(Pacer::WallClock::now()),
+      screenshot_dir_(session.options().screenshot_dir.value_or(default_screenshot_dir())) {
     const Options &o = session.options();
     if (!o.gdb_port)
         return;
@@ -92,9 +94,9 @@ std::string InteractiveRun::screenshot() {
     char name[40];
     std::snprintf(name, sizeof name, "tarvo-%08llums.png", static_cast<unsigned long long>(board().now() / kMillisecond));
     std::error_code ec;
-    auto file = std::filesystem::absolute(name, ec);
+    auto file = std::filesystem::absolute(screenshot_dir_ / name, ec);
     if (ec)
-        file = name;
+        file = screenshot_dir_ / name;
     if (!board().panel().write_png(file))
         return "cannot write the screenshot " + file.string();
     return "screenshot: " + file.string();

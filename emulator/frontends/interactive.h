@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,11 +40,14 @@ public:
     bool advance();
     void toggle_pause();
     bool paused() const { return pacer_.paused(); }
+    // The board's clock goes on: neither paused nor halted.
+    bool clock_moves() const { return !paused() && !halted_; }
     // One short line: "running" (before the speed is known), "100% speed", "paused", "halted",
     // "fatal error", "exited", "halted by the debugger", "waiting for GDB on 127.0.0.1:PORT".
     std::string status() const;
-    // Writes the panel as a PNG into the current directory, named after the board time; returns
-    // a line saying where it went, or why it could not be written.
+    // Writes the panel as a PNG into the screenshot folder (--screenshot-dir, or see
+    // default_screenshot_dir()), named after the board time; returns a line saying where it
+    // went, or why it could not be written.
     std::string screenshot();
     // The wall time left before the next frame is due (zero if it is due already).
     std::chrono::milliseconds until_next_frame() const;
@@ -59,6 +63,7 @@ private:
     Session &session_;
     Pacer pacer_;
     Pacer::WallTime frame_start_;
+    std::filesystem::path screenshot_dir_;
     bool halted_ = false;
     std::optional<GdbServer> debugger_;
     bool held_by_debugger_ = false, paused_for_debugger_ = false;

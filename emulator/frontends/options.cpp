@@ -9,6 +9,7 @@
 
 #include "core/time_text.h"
 #include "core/trace.h"
+#include "devices/sound_output.h"
 
 namespace tarvo {
 
@@ -19,7 +20,8 @@ namespace {
 enum Code : int {
     kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
     kWav, kWindowShot, kGdb, kGdbWaitReset, kGdbRun, kEntryMode, kNoFastForward, kTrace, kDescribe, kVersion, kHelp,
-    kUartIn, kUartIn1, kUartTcp, kUartTcp1, kSemihosting, kRecord, kSaveStateAt, kLoadState,
+    kUartIn, kUartIn1, kUartTcp, kUartTcp1, kSemihosting, kRecord, kSaveStateAt, kLoadState, kSpeakerGain, kWavGain,
+    kScreenshotDir,
 };
 
 const option kLongOptions[] = {
@@ -40,6 +42,9 @@ const option kLongOptions[] = {
     {"screenshot-at", required_argument, nullptr, kScreenshotAt},
     {"wav", required_argument, nullptr, kWav},
     {"window-shot", required_argument, nullptr, kWindowShot},
+    {"screenshot-dir", required_argument, nullptr, kScreenshotDir},
+    {"speaker-gain", required_argument, nullptr, kSpeakerGain},
+    {"wav-gain", required_argument, nullptr, kWavGain},
     {"gdb", required_argument, nullptr, kGdb},
     {"gdb-wait-reset", no_argument, nullptr, kGdbWaitReset},
     {"gdb-run", no_argument, nullptr, kGdbRun},
@@ -113,6 +118,24 @@ std::uint16_t port_value(int code, std::string_view text) {
     return static_cast<std::uint16_t>(port);
 }
 
+// A level in dB, as `6`, `-4.5` or `+3dB`.
+double gain_value(int code, std::string_view text) {
+    std::string_view number = text;
+    if (number.ends_with("dB") || number.ends_with("db"))
+        number.remove_suffix(2);
+    if (number.starts_with('+'))
+        number.remove_prefix(1);
+    double db = 0;
+    const char *last = number.data() + number.size();
+    auto [end, error] = std::from_chars(number.data(), last, db);
+    if (number.empty() || error != std::errc() || end != last || db < Amplifier::kMinGainDb ||
+        db > Amplifier::kMaxGainDb)
+        throw UsageError(option_name(code) + ": `" + std::string(text) + "` is not a gain (dB from " +
+                         std::to_string(static_cast<int>(Amplifier::kMinGainDb)) + " to " +
+                         std::to_string(static_cast<int>(Amplifier::kMaxGainDb)) + ", as 6 or -4.5)");
+    return db;
+}
+
 std::uint32_t mode_value(std::string_view text) {
     auto it = kModes.find(text);
     if (it == kModes.end())
@@ -180,6 +203,9 @@ void apply(Options &o, int code, std::string_view value) {
     case kUartTcp: o.uart_tcp[0] = port_value(code, value); break;
     case kUartTcp1: o.uart_tcp[1] = port_value(code, value); break;
     case kSemihosting: o.semihosting = true; break;
+    case kScreenshotDir: o.screenshot_dir = file_value(code, value); break;
+    case kSpeakerGain: o.speaker_gain_db = gain_value(code, value); break;
+    case kWavGain: o.wav_gain_db = gain_value(code, value); break;
     case kEntryMode: o.entry_psr = mode_value(value); break;
     case kNoFastForward: o.fast_forward = false; break;
     case kTrace: trace_value(o, value); break;
@@ -259,8 +285,15 @@ const char *usage_text() {
            "                        SWI is the firmware's own\n"
            "  --screenshot FILE     PNG of the panel when the run ends\n"
            "  --screenshot-at TIME:FILE  PNG of the panel at a board time (repeatable)\n"
-           "  --wav FILE            everything the codec played, as a WAV file\n"
+           "  --wav FILE            what the codec played, silences included, as a WAV file: the\n"
+           "                        codec's exact output, as long as the board time it covers\n"
+           "  --wav-gain DB         a gain for the --wav file (default 0: the codec's exact output)\n"
+           "  --speaker-gain DB     the window's speaker volume, the amplifier after the codec (default\n"
+           "                        24, which gives the game's tunes a comfortable level; + and - in the\n"
+           "                        window change it); loud peaks are held under full scale, never clipped\n"
            "  --window-shot FILE    PNG of the whole window when the run ends (window front end)\n"
+           "  --screenshot-dir DIR  where the screenshot key writes (default: the pictures folder,\n"
+           "                        XDG_PICTURES_DIR or ~/Pictures, if there is one; else the current one)\n"
            "  --gdb PORT            serve the GDB remote protocol on 127.0.0.1:PORT, halted at main;\n"
            "                        headless unless --window or --terminal is given, where the board\n"
            "                        is played while it runs and paused while the debugger holds it\n"
@@ -317,6 +350,8 @@ Options parse_options(const std::vector<std::string> &args) {
     check_shots_in_run(o);
     check_gdb(o);
     check_serial(o);
+    if (o.wav_gain_db != 0 && !o.wav)
+        throw UsageError("--wav-gain is the gain of the --wav recording: give --wav FILE too");
     return o;
 }
 

@@ -16,6 +16,10 @@ namespace tarvo {
 
 enum class FrontEnd { Automatic, Headless, Window, Terminal };
 
+// The window's speaker: the game plays its tunes at the codec's middle volume (-30 dB, peaks
+// near -36 dBFS), which this brings to peaks near -12 dBFS.
+inline constexpr double kDefaultSpeakerGainDb = 24;
+
 // A file written at a board time: a screenshot, a save state.
 struct ScheduledShot {
     Time at;
@@ -38,6 +42,9 @@ struct Options {
     std::vector<ScheduledShot> screenshots_at;
     std::optional<std::filesystem::path> wav;
     std::optional<std::filesystem::path> window_shot;
+    std::optional<std::filesystem::path> screenshot_dir;  // none: see default_screenshot_dir()
+    double speaker_gain_db = kDefaultSpeakerGainDb;
+    double wav_gain_db = 0;  // 0: the codec's exact output
     std::optional<std::uint16_t> gdb_port;
     GdbStart gdb_start = GdbStart::AtMain;
     std::uint32_t entry_psr = 0xd3;

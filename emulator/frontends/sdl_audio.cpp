@@ -1,51 +1,50 @@
-#ifdef TARVO_HAVE_SDL2
-
 #include "frontends/sdl_audio.h"
 
 #include <cstdio>
-
-#include "devices/sound_output.h"
+#include <cstring>
 
 namespace tarvo {
 
 namespace {
 
-constexpr double kLeadIn = 0.06;     // silence put first when the device's queue is empty
-constexpr double kMaxQueued = 0.25;  // queued beyond this, new frames are dropped
-constexpr unsigned kFrameBytes = 2 * sizeof(std::int16_t);
+// The device takes 20 ms at a time: a whole number of milliseconds, which SDL's timer-driven
+// drivers (dummy, disk) need to keep the stream's pace.
+constexpr std::uint32_t kCallbacksPerSecond = 50;
 
 }  // namespace
 
-SdlAudio::SdlAudio(SoundOutput &sound) : sound_(sound) {
+SdlAudio::SdlAudio(SoundOutput &sound, double speaker_gain_db) : sound_(sound), speaker_(speaker_gain_db) {
     subsystem_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!subsystem_ || !open(sound_.rate())) {
         std::fprintf(stderr, "tarvo: no sound device (%s): playing silently\n", SDL_GetError());
-        unavailable_ = true;
         return;
     }
-    sound_.set_listener([this](std::int16_t left, std::int16_t right) {
-        pending_.push_back(left);
-        pending_.push_back(right);
+    sound_.set_output_listener([this](std::int16_t left, std::int16_t right) {
+        pending_.push_back(speaker_({left, right}));
     });
 }
 
 SdlAudio::~SdlAudio() {
-    sound_.set_listener({});
+    sound_.set_output_listener({});
     close();
     if (subsystem_)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool SdlAudio::open(std::uint32_t rate) {
+    queue_.emplace(rate);
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(rate);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 1024;
+    want.samples = static_cast<Uint16>(rate / kCallbacksPerSecond);
+    want.callback = &SdlAudio::fill;
+    want.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (device_ == 0)
         return false;
     rate_ = rate;
+    paused_ = false;
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }
@@ -56,34 +55,38 @@ void SdlAudio::close() {
     device_ = 0;
 }
 
-std::uint32_t SdlAudio::bytes_for(double seconds) const {
-    return static_cast<std::uint32_t>(seconds * rate_) * kFrameBytes;
+// On SDL's audio thread. The device's buffer holds interleaved 16-bit left and right samples,
+// as StereoFrames lie in memory.
+void SdlAudio::fill(void *self, Uint8 *stream, int bytes) {
+    static_assert(sizeof(StereoFrame) == 2 * sizeof(std::int16_t));
+    auto &audio = *static_cast<SdlAudio *>(self);
+    audio.played_.resize(static_cast<std::size_t>(bytes) / sizeof(StereoFrame));
+    audio.queue_->pull(audio.played_);
+    std::memcpy(stream, audio.played_.data(), audio.played_.size() * sizeof(StereoFrame));
 }
 
-void SdlAudio::flush() {
-    if (unavailable_ || pending_.empty())
+void SdlAudio::flush(bool running) {
+    if (!available())
         return;
+    sound_.flush();
     if (sound_.rate() != rate_) {
         close();
         if (!open(sound_.rate())) {
             std::fprintf(stderr, "tarvo: the sound device refused %u frames a second (%s): playing silently\n",
                          sound_.rate(), SDL_GetError());
-            unavailable_ = true;
-            sound_.set_listener({});  // nothing will play: stop gathering frames
+            sound_.set_output_listener({});  // nothing will play: stop gathering frames
             pending_.clear();
             return;
         }
     }
-    std::uint32_t queued = SDL_GetQueuedAudioSize(device_);
-    if (queued == 0) {
-        std::vector<std::uint8_t> silence(bytes_for(kLeadIn), 0);
-        SDL_QueueAudio(device_, silence.data(), static_cast<std::uint32_t>(silence.size()));
+    if (running == paused_) {
+        if (running)
+            queue_->restart();
+        paused_ = !running;
+        SDL_PauseAudioDevice(device_, paused_);
     }
-    if (queued < bytes_for(kMaxQueued))
-        SDL_QueueAudio(device_, pending_.data(), static_cast<std::uint32_t>(pending_.size() * sizeof(std::int16_t)));
+    queue_->push(pending_);
     pending_.clear();
 }
 
 }  // namespace tarvo
-
-#endif

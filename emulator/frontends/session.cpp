@@ -1,5 +1,7 @@
 #include "frontends/session.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -38,6 +40,17 @@ void require_writable(const std::optional<std::filesystem::path> &file, const ch
         throw LoadError(file->string() + ": cannot write the " + what + ": " + *why);
 }
 
+void require_writable_folder(const std::optional<std::filesystem::path> &folder, const char *what) {
+    if (!folder)
+        return;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*folder, ec))
+        throw LoadError(folder->string() + ": cannot write the " + what + ": " +
+                        (std::filesystem::exists(*folder, ec) ? "it is not a folder" : "there is no such folder"));
+    if (access(folder->c_str(), W_OK | X_OK) != 0)
+        throw LoadError(folder->string() + ": cannot write the " + what + ": " + std::strerror(errno));
+}
+
 // Every file the run reads or writes, before any is loaded, created or emptied.
 void check_files(const std::filesystem::path &elf, const std::optional<std::filesystem::path> &assets,
                  const Options &o) {
@@ -61,6 +74,7 @@ void check_files(const std::filesystem::path &elf, const std::optional<std::file
         require_writable(state.file, "save state");
     if (o.load_state)
         require_readable(*o.load_state, "save state");
+    require_writable_folder(o.screenshot_dir, "screenshots");
 }
 
 // How long the fatal-error blink is watched before the run ends: long enough to read the digit.
@@ -116,7 +130,7 @@ Session::Session(const Options &options) : options_(options) {
         auto file = shot.file;
         board_.scheduler().at(shot.at, [this, file] { write_screenshot(file); });
     }
-    if (options_.wav && !board_.sound().record_wav(*options_.wav))
+    if (options_.wav && !board_.sound().record_wav(*options_.wav, options_.wav_gain_db))
         throw LoadError(options_.wav->string() + ": cannot write the sound file");
     serial_ = std::make_unique<SerialLinks>(board_, options_, stdin_to_uart0(options_));
     if (options_.run_for)

@@ -1,10 +1,12 @@
 // The terminal front end: the board in a text terminal, for a remote login or a machine without
 // a display. The panel is drawn by the terminal screen (half-block characters), with the LEDs,
 // the digit, the run's status and the key help on a line below it and the last console lines
-// under that; the board's clock is paced to the wall clock. No sound.
+// under that; the board's clock is paced to the wall clock. No sound. The screen is in colour
+// unless NO_COLOR is set or TERM names a terminal without colours; a terminal that cannot move
+// its cursor (TERM unset or "dumb") gets no screen: the run says so and goes on headless.
 //
 // Keys: 0-9 and a-f the keypad, z and x the left and right push buttons, p pause, s a PNG of the
-// panel in the current directory, q or Ctrl-C quits. A terminal reports presses but no
+// panel in the screenshot folder, q or Ctrl-C quits. A terminal reports presses but no
 // releases, so each press holds the board's input for kTapTime of board time; the same key
 // typed again while held (a held key repeating) holds it on. The terminal is put back as it was
 // on the way out, however the run ends; the console's bytes are then written to standard output
@@ -20,6 +22,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "devices/leds.h"
@@ -160,7 +163,7 @@ private:
 
 class Terminal {
 public:
-    explicit Terminal(InteractiveRun &run) : run_(run), taps_(run.board()) {}
+    Terminal(InteractiveRun &run, bool colours) : run_(run), taps_(run.board()), screen_(colours) {}
 
     // Reads what was typed and acts on it; false once the player asked to quit.
     bool handle_input();
@@ -236,9 +239,9 @@ void Terminal::wait(std::chrono::milliseconds timeout) {
 }
 
 // Runs the board on the terminal's screen until the player quits or the run's end time.
-void play(InteractiveRun &run) {
+void play(InteractiveRun &run, bool colours) {
     TerminalMode mode;
-    Terminal terminal(run);
+    Terminal terminal(run, colours);
     while (terminal.handle_input()) {
         bool going = run.advance();
         terminal.draw();
@@ -251,6 +254,13 @@ void play(InteractiveRun &run) {
 }  // namespace
 
 int run_terminal(Session &session) {
+    const char *term = std::getenv("TERM"), *no_color = std::getenv("NO_COLOR");
+    TerminalKind kind = terminal_kind(term ? term : "", no_color && *no_color);
+    if (kind == TerminalKind::Dumb) {
+        std::fprintf(stderr, "tarvo: this terminal cannot show the board (%s: no cursor movement): running headless "
+                             "instead\n", term && *term ? "TERM=dumb" : "TERM is not set");
+        return run_headless(session);
+    }
     Board &board = session.board();
     // While the screen is up, nothing else may write to the terminal: the console and the
     // warnings are shown on the screen and written out once it is gone.
@@ -261,7 +271,7 @@ int run_terminal(Session &session) {
     std::size_t warnings_before = board.warnings().size();
 
     InteractiveRun run(session);
-    play(run);
+    play(run, kind == TerminalKind::Grey256);
 
     if (console_to_stdout) {
         std::fwrite(board.console().data(), 1, board.console().size(), stdout);

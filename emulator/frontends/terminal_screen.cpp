@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "frontends/interactive.h"
 
@@ -14,7 +15,13 @@ constexpr std::uint32_t kNotDrawn = ~std::uint32_t{0};
 constexpr unsigned kLinesBelow = 4;  // the status line and at least three console lines
 constexpr const char *kUpperHalf = "\xe2\x96\x80";  // '▀'
 constexpr const char *kLight = "\xe2\x97\x8f";      // '●'
+constexpr const char *kUnlit = "\xe2\x97\x8b";      // '○'
 constexpr const char *kLitColour = "\x1b[1;38;5;196m", *kDarkColour = "\x1b[38;5;52m";
+// Without colours: the shades from light to dark, then the upper and the lower half block.
+constexpr const char *kMonoGlyphs[] = {" ", "\xe2\x96\x91", "\xe2\x96\x92", "\xe2\x96\x93", "\xe2\x96\x88",
+                                       kUpperHalf, "\xe2\x96\x84"};
+constexpr unsigned kUpperGlyph = 5, kLowerGlyph = 6;
+constexpr unsigned kTooSmallRows = 3;  // two lines saying so, and a blank one
 
 unsigned ceil_div(unsigned a, unsigned b) { return (a + b - 1) / b; }
 unsigned panel_columns(unsigned scale) { return ceil_div(Panel::kWidth, scale); }
@@ -35,6 +42,15 @@ unsigned block_brightness(const Panel::Picture &panel, unsigned scale, unsigned 
             sum += 255 - 17 * (panel[y * Panel::kWidth + x] & 0xf);
     unsigned count = (x1 - x0) * (y1 - y0);
     return (sum + count / 2) / count;
+}
+
+// The glyph that shows two pixels of these brightnesses in the terminal's own colours: a shade
+// when they are alike, the darker one's half when they differ by half the range or more.
+unsigned mono_glyph(unsigned upper, unsigned lower) {
+    int u = 255 - static_cast<int>(upper), l = 255 - static_cast<int>(lower);
+    if (std::abs(u - l) >= 128)
+        return u > l ? kUpperGlyph : kLowerGlyph;
+    return static_cast<unsigned>(((u + l) * 2 + 127) / 255);
 }
 
 // A line of text with colours, cut at a number of visible characters.
@@ -63,6 +79,14 @@ private:
 
 }  // namespace
 
+TerminalKind terminal_kind(std::string_view term, bool no_color) {
+    if (term.empty() || term == "dumb")
+        return TerminalKind::Dumb;
+    if (no_color || term.starts_with("vt") || term.ends_with("-m") || term.ends_with("-mono"))
+        return TerminalKind::Monochrome;
+    return TerminalKind::Grey256;
+}
+
 unsigned TerminalScreen::scale_for(TerminalSize size) {
     for (unsigned s = 1; s < kMaxScale; ++s)
         if (panel_columns(s) <= size.columns && panel_rows(s) + kLinesBelow <= size.rows)
@@ -80,16 +104,40 @@ std::uint8_t TerminalScreen::grey_index(unsigned brightness) {
     return static_cast<std::uint8_t>(232 + step);
 }
 
+unsigned TerminalScreen::top_rows() const {
+    return std::min(legible() ? panel_rows(scale_) : kTooSmallRows, size_.rows);
+}
+
+std::vector<std::string> TerminalScreen::too_small_lines() const {
+    std::vector<std::string> lines = {
+        "The panel needs a terminal of " + std::to_string(panel_columns(kMostLegibleScale)) + " x " +
+            std::to_string(panel_rows(kMostLegibleScale) + kLinesBelow) + " or more to be legible;",
+        "this one is " + std::to_string(size_.columns) + " x " + std::to_string(size_.rows) +
+            ": enlarge it, or make its font smaller.",
+    };
+    for (std::string &line : lines)
+        line.resize(std::min<std::size_t>(line.size(), size_.columns));
+    lines.resize(std::min<std::size_t>(lines.size(), top_rows()));
+    return lines;
+}
+
 std::string TerminalScreen::update(TerminalSize size, const TerminalContent &content) {
     std::string out;
     if (size != size_) {
         size_ = size;
         scale_ = scale_for(size);
-        cells_.assign(std::size_t{panel_columns(scale_)} * panel_rows(scale_), kNotDrawn);
-        lines_.assign(size.rows > panel_rows(scale_) ? size.rows - panel_rows(scale_) : 0, std::string(1, '\0'));
+        cells_.assign(legible() ? std::size_t{panel_columns(scale_)} * panel_rows(scale_) : 0, kNotDrawn);
+        lines_.assign(size.rows - top_rows(), std::string(1, '\0'));
         out += "\x1b[0m\x1b[2J";
+        if (!legible()) {
+            auto lines = too_small_lines();
+            for (unsigned row = 0; row < lines.size(); ++row) {
+                move_to(out, row, 0);
+                out += lines[row];
+            }
+        }
     }
-    if (content.panel)
+    if (content.panel && legible())
         draw_panel(out, *content.panel);
     std::vector<std::string> lines{status_line(content)};
     if (content.console && lines_.size() > 1)
@@ -110,10 +158,9 @@ void TerminalScreen::draw_panel(std::string &out, const Panel::Picture &panel) {
     for (unsigned row = 0; row < shown_rows; ++row) {
         bool placed = false;  // the cursor stands at the next cell of this row
         for (unsigned column = 0; column < shown_columns; ++column) {
-            unsigned upper = grey_index(block_brightness(panel, scale_, column, 2 * row));
-            unsigned lower = 2 * row + 1 < pixel_rows ? grey_index(block_brightness(panel, scale_, column, 2 * row + 1))
-                                                      : grey_index(255);
-            std::uint32_t cell = upper << 8 | lower;
+            unsigned upper = block_brightness(panel, scale_, column, 2 * row);
+            unsigned lower = 2 * row + 1 < pixel_rows ? block_brightness(panel, scale_, column, 2 * row + 1) : 255;
+            std::uint32_t cell = colours_ ? grey_index(upper) << 8 | grey_index(lower) : mono_glyph(upper, lower);
             std::uint32_t &drawn = cells_[std::size_t{row} * columns + column];
             if (drawn == cell) {
                 placed = false;
@@ -123,10 +170,14 @@ void TerminalScreen::draw_panel(std::string &out, const Panel::Picture &panel) {
             if (!placed)
                 move_to(out, row, column);
             placed = true;
-            if (static_cast<int>(upper) != fg)
-                out += "\x1b[38;5;" + std::to_string(fg = static_cast<int>(upper)) + 'm';
-            if (static_cast<int>(lower) != bg)
-                out += "\x1b[48;5;" + std::to_string(bg = static_cast<int>(lower)) + 'm';
+            if (!colours_) {
+                out += kMonoGlyphs[cell];
+                continue;
+            }
+            if (static_cast<int>(cell >> 8) != fg)
+                out += "\x1b[38;5;" + std::to_string(fg = static_cast<int>(cell >> 8)) + 'm';
+            if (static_cast<int>(cell & 0xff) != bg)
+                out += "\x1b[48;5;" + std::to_string(bg = static_cast<int>(cell & 0xff)) + 'm';
             out += kUpperHalf;
         }
     }
@@ -136,7 +187,7 @@ void TerminalScreen::draw_line(std::string &out, unsigned index, const std::stri
     if (lines_[index] == line)
         return;
     lines_[index] = line;
-    move_to(out, panel_rows(scale_) + index, 0);
+    move_to(out, top_rows() + index, 0);
     out += "\x1b[0m" + line + "\x1b[0m\x1b[K";
 }
 
@@ -144,19 +195,21 @@ std::string TerminalScreen::status_line(const TerminalContent &content) const {
     StyledLine line(size_.columns);
     if (!content.status.empty())
         line.add(content.status + " | ");
+    const char *lit = colours_ ? kLitColour : nullptr, *dark = colours_ ? kDarkColour : nullptr;
+    auto led = [&](bool on) { line.add(colours_ || on ? kLight : kUnlit, on ? lit : dark); };
     line.add("LEDs L");
-    line.add(kLight, content.leds[0] ? kLitColour : kDarkColour);
+    led(content.leds[0]);
     line.add(" R");
-    line.add(kLight, content.leds[1] ? kLitColour : kDarkColour);
+    led(content.leds[1]);
     line.add(" | digit ");
     if (content.digit) {
-        line.add(std::string(1, "0123456789ABCDEF"[*content.digit & 0xf]), kLitColour);
+        line.add(std::string(1, "0123456789ABCDEF"[*content.digit & 0xf]), lit);
     } else if (content.segments == 0xff) {
-        line.add("-", kDarkColour);
+        line.add("-", dark);
     } else {
         char pattern[8];
         std::snprintf(pattern, sizeof pattern, "0x%02x", content.segments);
-        line.add(pattern, kLitColour);
+        line.add(pattern, lit);
     }
     line.add(" | " + content.note);
     return line.text();

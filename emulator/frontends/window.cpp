@@ -1,53 +1,40 @@
-// The window front end (SDL2): the board as it would lie on the desk, drawn by the board view,
-// with the keypad and the push buttons worked by the mouse or the keyboard, the codec's sound
-// on the host's audio device and the board's clock paced to the wall clock.
+// The window front end (SDL2), built as the module the program loads when a window opens (see
+// window_module.h): the board as it would lie on the desk, drawn by the board view, with the
+// keypad and the push buttons worked by the mouse or the keyboard, the codec's sound on the
+// host's audio device through the speaker, and the board's clock paced to the wall clock. Only
+// the areas the view drew again go to the texture, and a frame in which nothing changed is not
+// presented at all.
 //
 // Keys: 0-9 and A-F the keypad, Z and X the left and right push buttons, P pause, F12 or S a
-// PNG of the panel in the current directory, Escape (or closing the window) quits. A key held
-// down holds the board's key down. Lines typed on standard input go to the console's UART.
-// Built without SDL2, the window is not available: the run goes on in the terminal, or
-// headless when there is no terminal.
+// PNG of the panel in the screenshot folder, + and - the speaker's volume, Page Up and Page Down
+// (or the mouse wheel), Home and End scroll the console pane, Escape (or closing the window)
+// quits. A key held down holds the board's key down. Lines typed on standard input go to the
+// console's UART.
+#include <SDL.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <cstdio>
-
-#include "frontends/session.h"
-
-#ifdef TARVO_HAVE_SDL2
-
-#include <SDL.h>
-
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 
 #include "frontends/board_view.h"
 #include "frontends/interactive.h"
 #include "frontends/sdl_audio.h"
-
-#endif
+#include "frontends/session.h"
+#include "frontends/window_module.h"
 
 namespace tarvo {
 
 namespace {
 
-int run_without_window(Session &session) {
-    if (session.options().window_shot)
-        std::fprintf(stderr, "tarvo: no window, so no window screenshot\n");
-    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
-        return run_terminal(session);
-    return run_headless(session);
-}
-
-}  // namespace
-
-#ifdef TARVO_HAVE_SDL2
-
-namespace {
-
 constexpr auto kMessageTime = std::chrono::seconds(4);  // how long a screenshot's line stays
+constexpr double kSpeakerStep = 3;                      // dB a key press
+constexpr std::size_t kWheelLines = 3;                  // console lines a notch of the wheel
 
 struct SdlDeleter {
     void operator()(SDL_Window *w) const { SDL_DestroyWindow(w); }
@@ -57,14 +44,45 @@ struct SdlDeleter {
 template <class T>
 using SdlPtr = std::unique_ptr<T, SdlDeleter>;
 
-// SDL's video for as long as the window is up.
+// SDL's video for as long as the window is up, once open_video() opened it.
 struct SdlVideo {
-    bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    bool ok = false;
     ~SdlVideo() {
         if (ok)
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 };
+
+std::string variable(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The display the window goes to, as the environment names it: "X display :0", "Wayland
+// display wayland-0", both, or the driver SDL_VIDEODRIVER asks for.
+std::string display_name() {
+    std::string x = variable("DISPLAY"), wayland = variable("WAYLAND_DISPLAY");
+    std::string name = x.empty() ? "" : "X display " + x;
+    if (!wayland.empty())
+        name += (name.empty() ? "" : " or ") + std::string("Wayland display ") + wayland;
+    return name.empty() ? "display of SDL_VIDEODRIVER=" + variable("SDL_VIDEODRIVER") : name;
+}
+
+// SDL is asked for the kind of display the environment names (unless SDL_VIDEODRIVER chose
+// one), so that it does not try the other kind, which fails with messages of its own; it falls
+// back to drivers that show nothing when no display can be reached, which count as none.
+bool open_video(SdlVideo &video, std::string &why) {
+    bool asked = !variable("SDL_VIDEODRIVER").empty();
+    bool x = !variable("DISPLAY").empty(), wayland = !variable("WAYLAND_DISPLAY").empty();
+    if (!asked && x != wayland)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x ? "x11" : "wayland");
+    video.ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    std::string driver = video.ok ? SDL_GetCurrentVideoDriver() : "";
+    if (video.ok && (asked || (driver != "offscreen" && driver != "dummy" && driver != "evdev")))
+        return true;
+    why = "the " + display_name() + " cannot be opened" + (video.ok ? "" : std::string(": ") + SDL_GetError());
+    return false;
+}
 
 // Standard input, when there is any, as bytes for the console's UART. A terminal is only read
 // while the program is in its foreground, so a run started in the background is not stopped.
@@ -90,32 +108,39 @@ private:
 
 class Window {
 public:
-    Window(InteractiveRun &run, SDL_Window *window, SDL_Renderer *renderer, SDL_Texture *texture)
-        : run_(run), window_(window), renderer_(renderer), texture_(texture) {}
+    Window(InteractiveRun &run, SdlAudio &audio, SDL_Window *window, SDL_Renderer *renderer, SDL_Texture *texture)
+        : run_(run), audio_(audio), window_(window), renderer_(renderer), texture_(texture) {}
 
     // Handles the events waiting; false once the player asked to quit.
     bool handle_events();
     void draw();
-    const Canvas &canvas() const { return canvas_; }
+    const Canvas &canvas() const { return view_.canvas(); }
 
 private:
     bool on_key(const SDL_KeyboardEvent &key, bool down);
+    void on_command_key(SDL_Keycode key);
     void on_mouse_button(const SDL_MouseButtonEvent &button, bool down);
+    void on_window_event(const SDL_WindowEvent &event);
+    void scroll_console(std::ptrdiff_t lines);
     // The mouse and the keyboard may hold the same input: it is released when both let go.
     void hold(unsigned input, bool down);
     void release_all();
     void show_message(const std::string &line);
+    void update_state();
+    void present(const std::vector<Rect> &areas);
 
     InteractiveRun &run_;
+    SdlAudio &audio_;
     SDL_Window *window_;
     SDL_Renderer *renderer_;
     SDL_Texture *texture_;
-    Canvas canvas_{view::kWidth, view::kHeight};
+    BoardView view_;
     std::array<unsigned, kInputCount> holds_{};
     std::optional<unsigned> mouse_input_;
     ViewState state_;
     Pacer::WallTime message_until_{};
     std::string title_;
+    bool exposed_ = true;  // the window needs its whole picture shown again
 };
 
 std::optional<unsigned> input_for_key(SDL_Keycode key) {
@@ -140,11 +165,10 @@ bool Window::handle_events() {
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: on_mouse_button(e.button, e.type == SDL_MOUSEBUTTONDOWN); break;
-        case SDL_WINDOWEVENT:
-            // Keys held when the window loses the keyboard would never see their release.
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-                release_all();
-            break;
+        case SDL_MOUSEWHEEL: scroll_console(static_cast<std::ptrdiff_t>(kWheelLines) * e.wheel.y); break;
+        case SDL_WINDOWEVENT: on_window_event(e.window); break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET: present({{0, 0, view::kWidth, view::kHeight}}); break;
         default: break;
         }
     }
@@ -158,15 +182,38 @@ bool Window::on_key(const SDL_KeyboardEvent &key, bool down) {
             hold(*input, down);
         return true;
     }
-    if (!down || key.repeat)
+    if (!down)
         return true;
     if (sym == SDLK_ESCAPE)
         return false;
-    if (sym == SDLK_p)
-        run_.toggle_pause();
-    else if (sym == SDLK_F12 || sym == SDLK_s)
-        show_message(run_.screenshot());
+    on_command_key(sym);
     return true;
+}
+
+// The keys that work the front end rather than the board; the volume and the scrolling repeat.
+void Window::on_command_key(SDL_Keycode key) {
+    const auto page = static_cast<std::ptrdiff_t>(view::kConsoleRows - 1);
+    switch (key) {
+    case SDLK_p: run_.toggle_pause(); break;
+    case SDLK_F12:
+    case SDLK_s: show_message(run_.screenshot()); break;
+    case SDLK_PLUS:
+    case SDLK_EQUALS:
+    case SDLK_KP_PLUS: audio_.turn_speaker(kSpeakerStep); break;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS: audio_.turn_speaker(-kSpeakerStep); break;
+    case SDLK_PAGEUP: scroll_console(page); break;
+    case SDLK_PAGEDOWN: scroll_console(-page); break;
+    case SDLK_HOME: state_.console_back = std::numeric_limits<std::size_t>::max(); break;
+    case SDLK_END: state_.console_back = 0; break;
+    default: break;
+    }
+}
+
+void Window::scroll_console(std::ptrdiff_t lines) {
+    std::size_t back = view_.console_back();
+    state_.console_back = lines < 0 ? back - std::min(back, static_cast<std::size_t>(-lines))
+                                    : back + static_cast<std::size_t>(lines);
 }
 
 void Window::on_mouse_button(const SDL_MouseButtonEvent &button, bool down) {
@@ -179,6 +226,18 @@ void Window::on_mouse_button(const SDL_MouseButtonEvent &button, bool down) {
     } else if (!down && mouse_input_) {
         hold(*mouse_input_, false);
         mouse_input_.reset();
+    }
+}
+
+void Window::on_window_event(const SDL_WindowEvent &event) {
+    switch (event.event) {
+    // Keys held when the window loses the keyboard would never see their release.
+    case SDL_WINDOWEVENT_FOCUS_LOST: release_all(); break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED: exposed_ = true; break;
+    default: break;
     }
 }
 
@@ -205,74 +264,93 @@ void Window::show_message(const std::string &line) {
     message_until_ = Pacer::WallClock::now() + kMessageTime;
 }
 
-void Window::draw() {
+void Window::update_state() {
     for (unsigned input = 0; input < kInputCount; ++input)
         state_.held[input] = holds_[input] > 0;
     state_.status = run_.status();
+    char speaker[40];
+    std::snprintf(speaker, sizeof speaker, "speaker %+g dB", audio_.speaker_gain_db());
+    state_.speaker = audio_.available() ? speaker : "no sound device";
+    unsigned underruns = audio_.underruns();
+    state_.sound_trouble =
+        underruns == 0 ? "" : std::to_string(underruns) + (underruns == 1 ? " sound underrun" : " sound underruns");
     if (!state_.message.empty() && Pacer::WallClock::now() >= message_until_)
         state_.message.clear();
-    draw_board(canvas_, run_.board(), state_);
+}
 
-    std::string title = "tarvo: S3CEV40 board" + (state_.status.empty() ? "" : " - " + state_.status);
+void Window::draw() {
+    update_state();
+    std::vector<Rect> areas = view_.update(run_.board(), state_);
+    state_.console_back = view_.console_back();
+    std::string title = "tarvo: S3CEV40 board" + (state_.status.empty() ? "" : " - " + state_.status) +
+                        (state_.sound_trouble.empty() ? "" : ", " + state_.sound_trouble);
     if (title != title_) {
         SDL_SetWindowTitle(window_, title.c_str());
         title_ = title;
     }
-    SDL_UpdateTexture(texture_, nullptr, canvas_.pixels().data(), canvas_.width() * 4);
+    if (!areas.empty() || exposed_)
+        present(areas);
+}
+
+// The areas drawn go to the texture; the whole texture goes to the screen, which a renderer
+// cannot update in part.
+void Window::present(const std::vector<Rect> &areas) {
+    const Canvas &canvas = view_.canvas();
+    for (const Rect &r : areas) {
+        SDL_Rect rect{r.x, r.y, r.w, r.h};
+        SDL_UpdateTexture(texture_, &rect, &canvas.pixels()[static_cast<std::size_t>(r.y * canvas.width() + r.x)],
+                          canvas.width() * 4);
+    }
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
+    exposed_ = false;
 }
 
-}  // namespace
-
-int run_window(Session &session) {
-    SdlVideo video;
-    if (!video.ok) {
-        std::fprintf(stderr, "tarvo: no window (%s)\n", SDL_GetError());
-        return run_without_window(session);
-    }
-    SdlPtr<SDL_Window> window(SDL_CreateWindow("tarvo: S3CEV40 board", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                               view::kWidth, view::kHeight, SDL_WINDOW_RESIZABLE));
-    SdlPtr<SDL_Renderer> renderer(window ? SDL_CreateRenderer(window.get(), -1, 0) : nullptr);
-    SdlPtr<SDL_Texture> texture(renderer ? SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888,
-                                                             SDL_TEXTUREACCESS_STREAMING, view::kWidth, view::kHeight)
-                                         : nullptr);
-    if (!texture) {
-        std::fprintf(stderr, "tarvo: cannot open a window (%s)\n", SDL_GetError());
-        return run_without_window(session);
-    }
-    // The board keeps its proportions whatever the window's size; mouse positions come in the
-    // board view's own coordinates.
-    SDL_RenderSetLogicalSize(renderer.get(), view::kWidth, view::kHeight);
-
+int play(Session &session, SDL_Window *window, SDL_Renderer *renderer, SDL_Texture *texture) {
     InteractiveRun run(session);
-    Window view(run, window.get(), renderer.get(), texture.get());
-    SdlAudio audio(session.board().sound());
+    SdlAudio audio(session.board().sound(), session.options().speaker_gain_db);
+    Window view(run, audio, window, renderer, texture);
     StdinToConsole console_input;
     while (view.handle_events()) {
         if (!session.reads_stdin())
             console_input.feed(session.board());
         bool going = run.advance();
-        audio.flush();
+        audio.flush(run.clock_moves());
         view.draw();
         if (!going)
             break;
         SDL_WaitEventTimeout(nullptr, static_cast<int>(run.until_next_frame().count()));
     }
+    if (unsigned underruns = audio.underruns())
+        std::fprintf(stderr, "tarvo: sound: %u underrun%s (the sound device ran dry: the host fell behind)\n",
+                     underruns, underruns == 1 ? "" : "s");
     const auto &shot = session.options().window_shot;
     if (shot && !view.canvas().write_png(*shot))
         std::fprintf(stderr, "tarvo: %s: cannot write the window screenshot\n", shot->c_str());
     return run.finish();
 }
 
-#else
-
-int run_window(Session &session) {
-    std::fprintf(stderr, "tarvo: this build has no window (SDL2 was not found when it was configured)\n");
-    return run_without_window(session);
+int run_sdl_window(Session &session) {
+    SdlVideo video;
+    if (std::string why; !open_video(video, why))
+        return run_without_window(session, why);
+    SdlPtr<SDL_Window> window(SDL_CreateWindow("tarvo: S3CEV40 board", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                               view::kWidth, view::kHeight, SDL_WINDOW_RESIZABLE));
+    SdlPtr<SDL_Renderer> renderer(window ? SDL_CreateRenderer(window.get(), -1, 0) : nullptr);
+    SdlPtr<SDL_Texture> texture(renderer ? SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888,
+                                                             SDL_TEXTUREACCESS_STATIC, view::kWidth, view::kHeight)
+                                         : nullptr);
+    if (!texture)
+        return run_without_window(session, std::string("it cannot be opened: ") + SDL_GetError());
+    // The board keeps its proportions whatever the window's size; mouse positions come in the
+    // board view's own coordinates.
+    SDL_RenderSetLogicalSize(renderer.get(), view::kWidth, view::kHeight);
+    return play(session, window.get(), renderer.get(), texture.get());
 }
 
-#endif
+}  // namespace
 
 }  // namespace tarvo
+
+extern "C" int tarvo_window_run(tarvo::Session &session) { return tarvo::run_sdl_window(session); }

@@ -1,8 +1,10 @@
-// The sound output: frames to the listener and into a WAV file, the file's header, a change of
-// rate while recording, a board reset during a recording, and a file that cannot be written.
+// The sound output: frames to the listener and into a WAV file, the file's header, the silence
+// of a stopped stream, a recording's gain and the amplifier's limiter, a change of rate while
+// recording, a board reset during a recording, and a file that cannot be written.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -85,6 +87,92 @@ TEST_F(SoundOutputTest, FramesReachTheListenerAndTheFileWhoseHeaderFinishComplet
     EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
     for (const auto &f : fields)
         EXPECT_EQ(le(wav, f.at, f.bytes), f.want) << f.what;
+}
+
+// Stopped for ten frame periods, the stream's output carries ten silent frames: in the file and
+// to the output listener (flush() hands it the silence once it is a period old), not to the
+// listener of the codec's frames.
+TEST_F(SoundOutputTest, AStoppedStreamIsCarriedAsSilenceForItsBoardTime) {
+    constexpr Time kPeriod = 32 * kMicrosecond;
+    std::vector<StereoFrame> carried;
+    sound.set_output_listener([&](std::int16_t l, std::int16_t r) { carried.push_back({l, r}); });
+    a.rig.write(PCONC, 0xff);
+    a.rig.write(PCONE, 0x20000);
+    a.rig.write(IISPSR, 0x77);
+    a.rig.write(IISFCON, 0x300);
+    a.rig.write(IISMOD, 0x89);
+    ASSERT_TRUE(sound.record_wav(file));
+    auto play_two = [&](int first) {
+        for (int v : {first, -first, first + 1, -first - 1})
+            a.rig.write(IISFIF, static_cast<std::uint16_t>(v));
+        a.rig.write(IISCON, 0x03);
+        a.advance(2 * kPeriod);
+        a.rig.write(IISCON, 0x02);
+    };
+    play_two(100);
+    a.advance(10 * kPeriod);
+    sound.flush();
+    EXPECT_EQ(carried.size(), 2u + 9u) << "silence up to a period ago";
+    play_two(300);
+    sound.finish();
+
+    std::vector<StereoFrame> want = {{100, -100}, {101, -101}};
+    want.resize(12);
+    want.insert(want.end(), {{300, -300}, {301, -301}});
+    EXPECT_EQ(recorded(), want);
+    EXPECT_EQ(carried, want);
+    EXPECT_EQ(a.heard, (std::vector<StereoFrame>{{100, -100}, {101, -101}, {300, -300}, {301, -301}}));
+}
+
+// Nothing played at all: a recording of 0.1 s of board time holds 0.1 s of silence.
+TEST_F(SoundOutputTest, ARecordingLastsTheBoardTimeItCovers) {
+    ASSERT_TRUE(sound.record_wav(file));
+    a.advance(100 * kMillisecond);
+    sound.finish();
+    auto frames = recorded();
+    EXPECT_EQ(frames.size(), 3125u);
+    EXPECT_TRUE(std::all_of(frames.begin(), frames.end(), [](StereoFrame f) { return f == StereoFrame{}; }));
+}
+
+TEST_F(SoundOutputTest, ARecordingsGainScalesEveryFrame) {
+    ASSERT_TRUE(sound.record_wav(file, 6.0));
+    sound.play(std::vector<StereoFrame>{{1000, -1000}, {-3, 7}}, 31250);
+    sound.finish();
+    EXPECT_EQ(recorded(), (std::vector<StereoFrame>{{1995, -1995}, {-6, 14}}));
+}
+
+TEST(Amplifier, PassesFramesUnchangedAtZeroDecibels) {
+    Amplifier unity;
+    for (StereoFrame f : {StereoFrame{-32768, 32767}, StereoFrame{1, -1}, StereoFrame{12345, -54}})
+        EXPECT_EQ(unity(f), f);
+}
+
+TEST(Amplifier, ScalesByItsGainAndFollowsAKnobTurnedDownAtOnce) {
+    Amplifier amp(20.0);
+    EXPECT_EQ(amp({100, -100}), (StereoFrame{1000, -1000}));
+    amp.set_gain_db(-6.0);
+    EXPECT_EQ(amp.gain_db(), -6.0);
+    EXPECT_EQ(amp({1000, -1000}), (StereoFrame{501, -501}));
+    amp.set_gain_db(99.0);
+    EXPECT_EQ(amp.gain_db(), Amplifier::kMaxGainDb) << "clamped";
+}
+
+// The codec at full volume through +24 dB: every peak held 1 dB under full scale, each frame
+// scaled as a whole (never clipped), and the full gain back after two seconds of quiet.
+TEST(Amplifier, ItsLimiterHoldsPeaksAtFullScaleInsteadOfClipping) {
+    Amplifier amp(24.0);
+    int peak = 0;
+    for (int k = 0; k < 31250; ++k) {
+        auto in = static_cast<std::int16_t>(k % 64 < 32 ? 20000 : -20000);
+        StereoFrame out = amp({in, static_cast<std::int16_t>(in / 2)});
+        peak = std::max(peak, std::abs(int{out.left}));
+        ASSERT_NEAR(out.right, out.left / 2, 1) << "frame " << k << ": the channels are scaled alike";
+    }
+    EXPECT_EQ(peak, 29204) << "32767 at -1 dB";
+    StereoFrame quiet{};
+    for (int k = 0; k < 2 * 31250; ++k)
+        quiet = amp({10, -10});
+    EXPECT_EQ(quiet, (StereoFrame{158, -158})) << "the gain is +24 dB again";
 }
 
 TEST_F(SoundOutputTest, ARateChangeWhileRecordingIsWarnedAboutOnceAndTheFileKeepsItsRate) {

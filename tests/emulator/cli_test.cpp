@@ -88,7 +88,7 @@ TEST(Options, EachBadOptionIsRefusedWithWhatIsWrong) {
         {{"--frobnicate"}, "unknown option `--frobnicate`"},
         {{"--frob=1"}, "unknown option `--frob`"},
         {{"-x"}, "unknown option `-x`"},
-        {{"--w"}, "`--w` is short for more than one option: --window, --wav, --window-shot"},
+        {{"--w"}, "`--w` is short for more than one option: --window, --wav, --window-shot, --wav-gain"},
         {{"--headless=yes"}, "--headless takes no value"},
         {{"--run-for"}, "--run-for needs a value"},
         {{"--elf="}, "--elf needs a file"},

@@ -1,5 +1,6 @@
 // The installed tree: `cmake --install` into a prefix of its own gives an emulator that runs the
-// installed game with its assets wherever the prefix is moved, and holds no path of the build.
+// installed game with its assets wherever the prefix is moved, finds its window module there,
+// and holds no path of the build.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,6 +73,19 @@ TEST_F(Install, TheInstalledEmulatorRunsTheInstalledGameWhereverThePrefixIsMoved
                             [](char c) { return c != 0; }))
         << "no menu music: the assets were not loaded";
     EXPECT_TRUE(sound == file_bytes(dir / "built.wav")) << "the installed game sounds different";
+
+    // The window's module is installed, and the installed program loads it: with a display it
+    // cannot reach, it is the module that says so.
+    if (!fs::exists(fs::path(TARVO_EMULATOR).parent_path() / "tarvo-window.so"))
+        return;  // a build without SDL2 has no window
+    bool module_installed = false;
+    for (const auto &entry : fs::recursive_directory_iterator(prefix))
+        module_installed = module_installed || entry.path().filename() == "tarvo-window.so";
+    EXPECT_TRUE(module_installed) << "no tarvo-window.so under " << prefix;
+    CommandResult window = run_command("env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:9999 " + quoted(emulator) +
+                                       " --window --run-for 0 </dev/null 2>&1");
+    EXPECT_NE(window.output.find("no window (the X display :9999 cannot be opened"), std::string::npos)
+        << window.output;
 }
 
 }  // namespace

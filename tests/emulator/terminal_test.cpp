@@ -1,7 +1,9 @@
 // The terminal front end in a tmux pane of 200 x 80 cells: the half-block picture is the panel
 // scaled down by two (each cell two pixels of 2 x 2, in the palette's greys), the status line
 // and the console lines sit under it, the keys reach the keypad, p pauses, s writes the panel's
-// PNG, and q or Ctrl-C ends the run with the terminal put back. Skipped where tmux is missing.
+// PNG, and q or Ctrl-C ends the run with the terminal put back. With NO_COLOR the picture has no
+// colours; a pane of 80 x 24 is told it is too small. Skipped where tmux is missing. Without
+// tmux: TERM=dumb (or no TERM) gets a headless run and not one escape code.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -54,10 +56,11 @@ public:
     Tmux(const Tmux &) = delete;
     Tmux &operator=(const Tmux &) = delete;
 
-    // Starts `script` (run by sh in `dir`) in a pane that stays after the program ends.
-    void start(const fs::path &dir, const fs::path &script) {
-        shell(tmux("new-session -d -s tarvo -x " + std::to_string(kColumns) + " -y " + std::to_string(kRows) +
-                         " -c '" + dir.string() + "' 'sh " + script.string() + "'"));
+    // Starts `script` (run by sh in `dir`) in a pane of this size that stays after the program
+    // ends.
+    void start(const fs::path &dir, const fs::path &script, unsigned columns, unsigned rows) {
+        shell(tmux("new-session -d -s tarvo -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c '" +
+                   dir.string() + "' 'sh " + script.string() + "'"));
         shell(tmux("set-option -t tarvo remain-on-exit on"));
     }
     void send_keys(const std::string &keys) { shell(tmux("send-keys -t tarvo " + keys)); }
@@ -165,10 +168,14 @@ protected:
         if (shell("command -v tmux").empty())
             SKIP_UNLESS_CI("tmux is not installed");
         fs::create_directories(dir);
-        std::ofstream(dir / "run.sh") << "'" << TARVO_EMULATOR << "' --terminal --elf '" << firmware_path("game.elf")
-                                      << "'\necho $? > status\n";
         tmux = std::make_unique<Tmux>(dir);
-        tmux->start(dir, dir / "run.sh");
+    }
+    // The game in a pane of this size, with these variables set.
+    void start(const std::string &environment = "", unsigned columns = kColumns, unsigned rows = kRows) {
+        std::ofstream(dir / "run.sh") << environment << " '" << TARVO_EMULATOR << "' --terminal --elf '"
+                                      << firmware_path("game.elf") << "' --screenshot-dir '" << dir.string()
+                                      << "'\necho $? > status\n";
+        tmux->start(dir, dir / "run.sh", columns, rows);
     }
     void TearDown() override {
         tmux.reset();
@@ -207,6 +214,7 @@ protected:
 };
 
 TEST_F(TerminalTest, ShowsTheMenuAsThePanelAtHalfSizeAndPlaysFromTheKeys) {
+    start();
     ASSERT_TRUE(wait_for_console("tecla:")) << tmux->capture();
     std::string status = row(tmux->capture(), kStatusRow);
     EXPECT_NE(status.find("LEDs L\xe2\x97\x8f R\xe2\x97\x8f | digit -"), std::string::npos) << status;
@@ -252,9 +260,53 @@ TEST_F(TerminalTest, ShowsTheMenuAsThePanelAtHalfSizeAndPlaysFromTheKeys) {
 }
 
 TEST_F(TerminalTest, CtrlCEndsTheRunAndPutsTheTerminalBack) {
+    start();
     ASSERT_TRUE(wait_for_console("tecla:")) << tmux->capture();
     tmux->send_keys("C-c");
     expect_clean_exit("tecla:");
+}
+
+TEST_F(TerminalTest, WithNoColorThePictureHasNoColours) {
+    start("NO_COLOR=1");
+    ASSERT_TRUE(wait_for_console("tecla:")) << tmux->capture();
+    std::string screen = tmux->capture(true);
+    EXPECT_NE(screen.find("\xe2\x96\x88"), std::string::npos) << "no full block in the picture:\n" << screen;
+    for (const char *colour : {"38;5;", "48;5;"})
+        EXPECT_EQ(screen.find(colour), std::string::npos) << "a colour code " << colour << " in\n" << screen;
+    tmux->send_keys("q");
+    expect_clean_exit("tecla:");
+}
+
+TEST_F(TerminalTest, AnEightyByTwentyFourTerminalIsToldThePanelNeedsABiggerOne) {
+    start("", 80, 24);
+    ASSERT_TRUE(tmux->wait_until([](const std::string &s) { return s.find("tecla:") != std::string::npos; }, 60s))
+        << tmux->capture();
+    std::string screen = tmux->capture();
+    EXPECT_EQ(row(screen, 0), "The panel needs a terminal of 107 x 44 or more to be legible;");
+    EXPECT_EQ(row(screen, 1), "this one is 80 x 24: enlarge it, or make its font smaller.");
+    EXPECT_EQ(screen.find("\xe2\x96\x80"), std::string::npos) << "an illegible picture:\n" << screen;
+    EXPECT_NE(row(screen, 3).find("% speed"), std::string::npos) << screen;
+    tmux->send_keys("q");
+    expect_clean_exit("tecla:");
+}
+
+// Standard output is no terminal here either: what matters is that nothing tries to draw.
+TEST(DumbTerminal, GetsAHeadlessRunAndNoEscapeCode) {
+    struct Case {
+        const char *environment, *why;
+    } cases[] = {{"env TERM=dumb", "TERM=dumb"}, {"env -u TERM", "TERM is not set"}};
+    for (const Case &c : cases) {
+        CommandResult r = run_command(std::string(c.environment) + " '" + TARVO_EMULATOR + "' --terminal --elf '" +
+                                      firmware_path("game.elf") + "' --run-for 0.5 </dev/null 2>&1");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.rfind(std::string("tarvo: this terminal cannot show the board (") + c.why +
+                                     ": no cursor movement): running headless instead\n",
+                                 0),
+                  0u)
+            << r.output;
+        EXPECT_NE(r.output.find("Tarvo Firmware"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    }
 }
 
 }  // namespace

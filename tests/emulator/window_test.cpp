@@ -1,25 +1,24 @@
 // The window front end on a virtual X server (Xvfb): the window's own screenshot shows the panel
 // where it belongs, pixel for pixel on the window's palette, and the LEDs and the digit as the
-// board's latches set them; a click on the keypad and a key on the keyboard reach the board.
-// Skipped where Xvfb is not installed.
+// board's latches set them; a click on the keypad and a key on the keyboard reach the board; the
+// speaker plays the sound at its gain. Skipped where Xvfb is not installed. Without Xvfb: the
+// program links no SDL (the window's module does), and without a display the run says why in
+// one line and goes on headless.
 #include <dlfcn.h>
 #include <elf.h>
-#include <fcntl.h>
 #include <png.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,147 +29,15 @@
 #include "command.h"
 #include "core/png.h"
 #include "frontends/board_view.h"
+#include "frontends/options.h"
+#include "process.h"
 #include "testbench.h"
-
-extern char **environ;
 
 namespace tarvo::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::optional<fs::path> find_program(const std::string &name) {
-    const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
-// A program started with extra environment variables, its standard output and error read
-// through a pipe.
-class Process {
-public:
-    Process(const std::vector<std::string> &args, const std::vector<std::string> &extra_env) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<std::string> env(extra_env);
-        for (char **e = environ; *e; ++e)
-            env.emplace_back(*e);
-        auto argv = pointers(args), envp = pointers(env);
-        if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out_ = fds[0];
-    }
-    ~Process() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0)
-            close(out_);
-    }
-    Process(const Process &) = delete;
-    Process &operator=(const Process &) = delete;
-
-    bool started() const { return pid_ > 0; }
-    const std::string &output() const { return output_; }
-    // Reads the output until `text` appears in it; false at the end of the output or the time-out.
-    bool wait_for(const std::string &text, std::chrono::seconds timeout) {
-        auto until = std::chrono::steady_clock::now() + timeout;
-        while (output_.find(text) == std::string::npos)
-            if (!read_some(until))
-                return false;
-        return true;
-    }
-    // Reads everything up to the end of the output and returns the exit status (-1 if the
-    // program had to be killed or died by a signal).
-    int wait_exit(std::chrono::seconds timeout) {
-        auto until = std::chrono::steady_clock::now() + timeout;
-        while (read_some(until)) {
-        }
-        int status = 0;
-        if (std::chrono::steady_clock::now() >= until)
-            kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    static std::vector<char *> pointers(const std::vector<std::string> &strings) {
-        std::vector<char *> p;
-        for (const std::string &s : strings)
-            p.push_back(const_cast<char *>(s.c_str()));
-        p.push_back(nullptr);
-        return p;
-    }
-    bool read_some(std::chrono::steady_clock::time_point until) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        pollfd p{out_, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            return false;
-        char buffer[4096];
-        ssize_t n = read(out_, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        output_.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string output_;
-};
-
-// An Xvfb server on a display number it picks itself, for the lifetime of the object.
-class VirtualDisplay {
-public:
-    static constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
-
-    VirtualDisplay() {
-        auto xvfb = find_program("Xvfb");
-        if (!xvfb)
-            return;
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-        server_ = std::make_unique<Process>(
-            std::vector<std::string>{xvfb->string(), "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                                     "-nolisten", "tcp"},
-            std::vector<std::string>{});
-        close(fds[1]);
-        pollfd p{fds[0], POLLIN, 0};
-        char number[16] = {};
-        if (poll(&p, 1, 10000) > 0 && read(fds[0], number, sizeof number - 1) > 0)
-            name_ = ":" + std::to_string(std::atoi(number));
-        close(fds[0]);
-    }
-    // Empty when there is no display.
-    const std::string &name() const { return name_; }
-
-private:
-    std::unique_ptr<Process> server_;
-    std::string name_;
-};
 
 // Pointer and keyboard events made up on an X display through the XTEST extension, with the
 // libraries opened at run time (the build does not link the test against X).
@@ -469,6 +336,69 @@ TEST_F(WindowTest, TheMenuTakesAClickOnTheKeypadOrAKeyAndEscapeQuits) {
                                                                           << emulator->output();
         input.type(kEscapeKeysym, 50ms);
         EXPECT_EQ(emulator->wait_exit(30s), 0) << c.way << "\n" << emulator->output();
+    }
+}
+
+// What SDL's disk driver wrote: the frames the window's sound device played.
+std::vector<std::int16_t> played_samples(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// The menu music plays from 1.2 s at the codec's middle volume, its peaks at -36 dBFS.
+TEST_F(WindowTest, TheSpeakerPlaysTheSoundAtItsGain) {
+    struct Case {
+        std::vector<std::string> options;
+        double peak_dbfs;
+    } cases[] = {{{}, -36.0 + kDefaultSpeakerGainDb}, {{"--speaker-gain", "6"}, -30.0}, {{"--speaker-gain=0"}, -36.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "the default gain" : c.options.back());
+        std::vector<std::string> args = {TARVO_EMULATOR, "--window", "--elf", firmware_path("game.elf"),
+                                         "--run-for", "3"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Process p(args, {"DISPLAY=" + display_->name(), "SDL_AUDIODRIVER=disk",
+                         "SDL_DISKAUDIOFILE=" + (dir / "played.raw").string()});
+        ASSERT_EQ(p.wait_exit(60s), 0) << p.output();
+        auto samples = played_samples(dir / "played.raw");
+        int peak = 0;
+        for (std::int16_t v : samples)
+            peak = std::max(peak, std::abs(int{v}));
+        ASSERT_GT(peak, 0) << "nothing played: " << samples.size() << " samples";
+        EXPECT_NEAR(20 * std::log10(peak / 32768.0), c.peak_dbfs, 0.5);
+    }
+}
+
+TEST(WindowModule, TheProgramLinksNoSdlOnlyTheWindowsModuleDoes) {
+    CommandResult program = run_command(std::string("ldd '") + TARVO_EMULATOR + "'");
+    ASSERT_EQ(program.status, 0) << program.output;
+    for (const char *library : {"libSDL2", "libX11", "libwayland", "libpulse", "libasound"})
+        EXPECT_EQ(program.output.find(library), std::string::npos) << library << " in\n" << program.output;
+    fs::path module = fs::path(TARVO_EMULATOR).parent_path() / "tarvo-window.so";
+    if (!fs::exists(module))
+        GTEST_SKIP() << "this build has no window (SDL2 was not found)";
+    EXPECT_NE(run_command("ldd '" + module.string() + "'").output.find("libSDL2"), std::string::npos)
+        << module << " does not link SDL";
+}
+
+// Standard input is no terminal here, so the run goes on headless and prints the console.
+TEST(WindowWithoutDisplay, SaysWhyInOneLineAndRunsHeadless) {
+    struct Case {
+        const char *environment, *why;
+    } cases[] = {
+        {"env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER",
+         "no window (there is no display: DISPLAY and WAYLAND_DISPLAY are not set): running headless instead\n"},
+        {"env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:9999", "no window (the X display :9999 cannot be opened"},
+    };
+    for (const Case &c : cases) {
+        CommandResult r = run_command(std::string(c.environment) + " '" + TARVO_EMULATOR +
+                                      "' --window --run-for 0.5 </dev/null 2>&1");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.rfind(std::string("tarvo: ") + c.why, 0), 0u) << "the first line:\n" << r.output;
+        EXPECT_NE(r.output.find("Tarvo Firmware"), std::string::npos) << "no headless run:\n" << r.output;
+        EXPECT_EQ(r.output.find("XDG_RUNTIME_DIR"), std::string::npos) << r.output;
     }
 }
 
