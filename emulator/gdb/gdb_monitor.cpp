@@ -20,9 +20,11 @@ constexpr std::string_view kHelp =
     "release KEY      let KEY go\n"
     "uart TEXT        TEXT into UART0's receiver (\\n \\r \\t \\\\ \\xHH escapes)\n"
     "screenshot FILE  PNG of the panel, FILE a new plain file name in the emulator's folder\n"
+    "savestate FILE   the whole board to FILE (a new plain file name, as for screenshot)\n"
+    "loadstate FILE   the board as FILE saved it (a plain file name in the emulator's folder)\n"
     "time             board time and instructions executed\n"
     "devices          every device's registers and the values that can be read undisturbed\n"
-    "trace on|off     the device-access trace\n"
+    "trace on|off     the device-access trace (a command-line option: --trace)\n"
     "help             this list\n";
 
 std::string_view trim(std::string_view text) {
@@ -99,9 +101,41 @@ std::string uart(Board &board, std::string_view text) {
     return std::to_string(bytes->size()) + " bytes into UART0\n";
 }
 
+// A client of the debugger port may be any local user: it names files in the emulator's own
+// folder only, and never one that holds something already when it writes.
+bool plain_name(std::string_view name) {
+    std::filesystem::path file(name);
+    return !name.empty() && !file.has_parent_path() && name.front() != '.' && file == file.filename();
+}
+
+std::string save_state(Board &board, std::string_view name) {
+    if (!plain_name(name))
+        return "savestate: want a plain file name (no folder), got `" + std::string(name) + "`\n";
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::path(name), ec) || ec)
+        return "savestate: " + std::string(name) + " exists already; not overwritten\n";
+    try {
+        board.save_state(std::string(name));
+    } catch (const LoadError &e) {
+        return std::string("savestate: ") + e.what() + "\n";
+    }
+    return "savestate: " + std::filesystem::absolute(std::filesystem::path(name), ec).string() + "\n";
+}
+
+std::string load_state(Board &board, std::string_view name) {
+    if (!plain_name(name))
+        return "loadstate: want a plain file name (no folder), got `" + std::string(name) + "`\n";
+    try {
+        board.load_state(std::string(name));
+    } catch (const LoadError &e) {
+        return std::string("loadstate: ") + e.what() + "\n";
+    }
+    return "loadstate: the board is at " + std::to_string(to_seconds(board.now())) + " s (maint flush register-cache)\n";
+}
+
 std::string screenshot(Board &board, std::string_view name) {
     std::filesystem::path file(name);
-    if (name.empty() || file.has_parent_path() || name.front() == '.' || file != file.filename())
+    if (!plain_name(name))
         return "screenshot: want a plain file name (no folder), got `" + std::string(name) + "`\n";
     std::error_code ec;
     if (std::filesystem::exists(file, ec) || ec)
@@ -150,12 +184,16 @@ std::string run_monitor_command(Board &board, std::string_view command) {
         return uart(board, rest);
     if (word == "screenshot")
         return screenshot(board, rest);
+    if (word == "savestate")
+        return save_state(board, rest);
+    if (word == "loadstate")
+        return load_state(board, rest);
     if (word == "time" && rest.empty())
         return time(board);
     if (word == "devices" && rest.empty())
         return devices(board);
     if (word == "trace" && (rest == "on" || rest == "off"))
-        return "trace: not available yet on this board\n";
+        return "trace: start the emulator with --trace KINDS[:FILE] (io, irq, exc, unimp, guest)\n";
     return "unknown command `" + std::string(command) + "` (monitor help lists them)\n";
 }
 

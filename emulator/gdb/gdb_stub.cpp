@@ -269,6 +269,10 @@ std::optional<std::string> GdbStub::dispatch(std::string_view packet) {
     case 'C':
     case 's':
     case 'S': return resume(packet);
+    case 'b':
+        if (packet == "bs" || packet == "bc")
+            return reverse(packet == "bs");
+        return "";
     case 'H':
     case 'T': return "OK";  // the one thread is always there and always current
     case 'q': return query(packet);
@@ -291,8 +295,10 @@ std::optional<std::string> GdbStub::dispatch(std::string_view packet) {
 
 std::string GdbStub::query(std::string_view packet) {
     if (packet.starts_with("qSupported")) {
-        char reply[96];
-        std::snprintf(reply, sizeof reply, "PacketSize=%zx;qXfer:features:read+;qXfer:memory-map:read+", kMaxPayload);
+        char reply[160];
+        std::snprintf(reply, sizeof reply,
+                      "PacketSize=%zx;qXfer:features:read+;qXfer:memory-map:read+;ReverseStep+;ReverseContinue+",
+                      kMaxPayload);
         return reply;
     }
     constexpr std::string_view kFeatures = "qXfer:features:read:target.xml:";
@@ -330,10 +336,11 @@ std::string GdbStub::write_registers(std::string_view hex) {
     if (!bytes || bytes->size() != 4 * kGdbCoreRegisters)
         return "E01";
     // The status word first: its mode selects the bank the other registers are written to.
-    if (!write_gdb_register(board_.cpu(), kGdbCpsr, from_le(bytes->data() + 4 * kGdbCpsr, 4)))
+    if (!board_.debugger_write_register(kGdbCpsr, from_le(bytes->data() + 4 * kGdbCpsr, 4)))
         return "E02";
     for (unsigned n = 0; n < kGdbCpsr; ++n)
-        write_gdb_register(board_.cpu(), n, from_le(bytes->data() + 4 * n, 4));
+        if (read_gdb_register(board_.cpu(), n) != from_le(bytes->data() + 4 * n, 4))
+            board_.debugger_write_register(n, from_le(bytes->data() + 4 * n, 4));
     return "OK";
 }
 
@@ -351,7 +358,7 @@ std::string GdbStub::write_register(std::string_view assignment) {
     auto bytes = from_hex(assignment.substr(equals + 1));
     if (!bytes || bytes->size() != 4)
         return "E01";
-    return write_gdb_register(board_.cpu(), *n, from_le(bytes->data(), 4)) ? "OK" : "E02";
+    return board_.debugger_write_register(*n, from_le(bytes->data(), 4)) ? "OK" : "E02";
 }
 
 std::string GdbStub::read_memory(std::string_view range_text) {
@@ -372,6 +379,10 @@ std::string GdbStub::write_memory(std::string_view packet, bool binary) {
     auto bytes = binary ? std::optional(unescape(data)) : from_hex(data);
     if (!bytes || bytes->size() != range->length)
         return "E01";
+    // Through the board's place for outside inputs, so a recording holds it; a write over
+    // several device registers goes to them one by one.
+    if (bytes->empty() || board_.debugger_write_memory(range->address, *bytes))
+        return "OK";
     return write_target(board_, range->address, *bytes) ? "OK" : "E01";
 }
 
@@ -533,6 +544,16 @@ std::optional<std::string> GdbStub::stopped(Stop stop) {
 }
 
 // T with the signal and the registers the debugger wants first: sp, lr and pc.
+// bs and bc: one instruction back, or back to the last breakpoint or watchpoint stop before now,
+// by running the board again from the start of its history. At that start there is no more
+// history: the reply says so, the way the protocol has for it.
+std::string GdbStub::reverse(bool step) {
+    Board::Reverse done = step ? board_.reverse_step() : board_.reverse_continue();
+    if (done == Board::Reverse::NoHistory)
+        return "T05replaylog:begin;";
+    return stop_reply(kSigTrap);
+}
+
 std::string GdbStub::stop_reply(unsigned signal) {
     last_signal_ = signal;
     char text[8];

@@ -94,6 +94,7 @@ private:
     std::string read_memory(std::string_view range);
     std::string write_memory(std::string_view packet, bool binary);
     std::string breakpoint(std::string_view packet, bool on);
+    std::string reverse(bool step);
     std::string monitor(std::string_view hex_command);
     std::optional<std::string> resume(std::string_view packet);
     std::optional<std::string> resume_vcont(std::string_view actions);

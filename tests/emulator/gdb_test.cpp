@@ -643,6 +643,31 @@ TEST(GdbSession, GdbFollowsTheDummyFromOneStepToTheNext) {
     EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << emulator.log();
 }
 
+// Going back with the debugger: the previous stop at a breakpoint, with the dummy where it was
+// then; the last write of a watched variable; one instruction back and forward again.
+TEST(GdbSession, ReverseContinueAndReverseStepGoBackToWhereTheGameWas) {
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    const std::string elf = firmware_path("game.elf");
+    TempFile script("start.txt", "2500 press key2\n2600 release key2\n");
+    Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--input", script.path().string(),
+                       "--run-for", "60"});
+    ASSERT_TRUE(emulator.started());
+    CommandResult gdb = debug(elf, port,
+                              {"break dummy_move", "continue", "continue", "print dummyPos", "reverse-continue",
+                               "print dummyPos", "delete", "watch FireMenPos", "reverse-continue", "print $pc != 0",
+                               "delete", "print $pc", "stepi", "reverse-stepi", "print $pc", "kill"});
+    expect_lines(gdb, {"$1 = 1 '\\001'", "$2 = 0 '\\000'"});
+    // One instruction forward and back again stands where it stood.
+    auto pcs = gdb.output;
+    auto first = pcs.find("$4 = ");
+    auto second = pcs.find("$5 = ");
+    ASSERT_NE(first, std::string::npos) << gdb.output;
+    ASSERT_NE(second, std::string::npos) << gdb.output;
+    EXPECT_EQ(pcs.substr(first + 5, pcs.find('\n', first) - first - 5), pcs.substr(second + 5, pcs.find('\n', second) - second - 5))
+        << gdb.output;
+}
+
 TEST(GdbSession, DetachingOrReachingTheEndOfTheRunEndsTheDebugSession) {
     struct {
         const char *command, *gdb_says, *emulator_says;
