@@ -69,7 +69,9 @@ void Board::apply(const OutsideInput &input) {
 }
 
 bool Board::debugger_write_memory(std::uint32_t address, const std::vector<std::uint8_t> &bytes) {
-    if (bytes.empty() || (!memory_.memory_at(address, bytes.size()) && !device_access(address, bytes.size())))
+    bool to_memory = memory_.memory_at(address, bytes.size());
+    bool to_device = device_access(address, bytes.size()) && bus_.device_at(address);
+    if (bytes.empty() || (!to_memory && !to_device))
         return false;
     receive(MemoryWrite{address, bytes});
     return true;

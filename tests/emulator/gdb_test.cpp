@@ -399,7 +399,7 @@ TEST_F(GdbStubTest, ServesTheMemoryMapAndTheMonitorCommands) {
     std::string devices = monitor("devices");
     EXPECT_NE(devices.find("0x01e0000c INTMSK 0x07ffffff"), std::string::npos) << devices;
     EXPECT_NE(devices.find("URXH (reading it has effects)"), std::string::npos) << devices;
-    EXPECT_NE(monitor("trace on").find("not available"), std::string::npos);
+    EXPECT_NE(monitor("trace on").find("--trace"), std::string::npos);
     EXPECT_NE(monitor("frobnicate").find("unknown command"), std::string::npos);
 
     board.cpu().set_pc(board.symbol("tb_count_to"));
