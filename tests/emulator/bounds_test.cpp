@@ -47,10 +47,17 @@ Child run_emulator(const std::string &args) {
     return child;
 }
 
+// AddressSanitizer's shadow memory and quarantine come on top of the emulator's own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kMaxRssKb = 1024 * 1024;
+#else
+constexpr long kMaxRssKb = 200 * 1024;
+#endif
+
 TEST(Bounds, ASweepOfTheEmptyAddressSpaceKeepsMemoryAndWarningsBounded) {
     Child c = run_emulator("--headless --elf " + firmware_path("sweep.elf") + " --run-for 1s");
     EXPECT_EQ(c.status, 0) << c.err.substr(0, 2000);
-    EXPECT_LT(c.max_rss_kb, 200 * 1024) << "peak memory";
+    EXPECT_LT(c.max_rss_kb, kMaxRssKb) << "peak memory";
     EXPECT_LT(c.err.size(), 64u * 1024) << "standard error";
     EXPECT_NE(c.err.find("no memory there"), std::string::npos) << c.err.substr(0, 2000);
 }

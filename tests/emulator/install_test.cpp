@@ -52,7 +52,9 @@ TEST_F(Install, TheInstalledEmulatorRunsTheInstalledGameWhereverThePrefixIsMoved
     CommandResult build_paths = run_command("objcopy --strip-debug " + quoted(emulator) + " " +
                                             quoted(dir / "stripped") + " && strings " + quoted(dir / "stripped") +
                                             " | grep -F " + quoted(TARVO_BUILD_DIR));
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer keeps the sources' names for its reports
     EXPECT_EQ(build_paths.output, "") << "the installed emulator names the build tree";
+#endif
 
     CommandResult help = run_command(quoted(emulator) + " --help");
     EXPECT_NE(help.output.find("The game: " + (prefix / "share/tarvo/firmware/game.elf").string()), std::string::npos)
