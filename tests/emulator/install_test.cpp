@@ -47,12 +47,12 @@ TEST_F(Install, TheInstalledEmulatorRunsTheInstalledGameWhereverThePrefixIsMoved
                              "share/tarvo/assets/menu.wav", "share/tarvo/assets/load_board.gdb"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file << " is not installed";
 
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer keeps the sources' names for its reports
     // What the program holds, less its debugging information (which names the sources it was
     // compiled from, not files it opens).
     CommandResult build_paths = run_command("objcopy --strip-debug " + quoted(emulator) + " " +
                                             quoted(dir / "stripped") + " && strings " + quoted(dir / "stripped") +
                                             " | grep -F " + quoted(TARVO_BUILD_DIR));
-#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer keeps the sources' names for its reports
     EXPECT_EQ(build_paths.output, "") << "the installed emulator names the build tree";
 #endif
 
