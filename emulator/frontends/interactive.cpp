@@ -1,5 +1,7 @@
 #include "frontends/interactive.h"
 
+#include "core/elf.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
@@ -100,6 +102,32 @@ std::string InteractiveRun::screenshot() {
     if (!board().panel().write_png(file))
         return "cannot write the screenshot " + file.string();
     return "screenshot: " + file.string();
+}
+
+std::string InteractiveRun::save_state() {
+    char name[40];
+    std::snprintf(name, sizeof name, "tarvo-%08llums.state", static_cast<unsigned long long>(board().now() / kMillisecond));
+    auto file = screenshot_dir_ / name;
+    try {
+        board().save_state(file);
+    } catch (const LoadError &e) {
+        return std::string("cannot save the state: ") + e.what();
+    }
+    last_state_ = file;
+    return "state saved: " + file.string() + " (F9 goes back to it)";
+}
+
+std::string InteractiveRun::load_state() {
+    if (last_state_.empty())
+        return "no state saved yet (F5 saves one)";
+    try {
+        board().load_state(last_state_);
+    } catch (const LoadError &e) {
+        return std::string("cannot load the state: ") + e.what();
+    }
+    halted_ = false;
+    pacer_ = Pacer(board().now(), Pacer::WallClock::now());
+    return "state loaded: " + last_state_.string();
 }
 
 std::chrono::milliseconds InteractiveRun::until_next_frame() const {

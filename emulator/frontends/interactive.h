@@ -49,6 +49,10 @@ public:
     // default_screenshot_dir()), named after the board time; returns a line saying where it
     // went, or why it could not be written.
     std::string screenshot();
+    // F5 and F9: the board to a state file beside the screenshots, and back to the last one
+    // saved; each says what it did.
+    std::string save_state();
+    std::string load_state();
     // The wall time left before the next frame is due (zero if it is due already).
     std::chrono::milliseconds until_next_frame() const;
     // Completes the run's outputs and returns its exit status.
@@ -60,6 +64,7 @@ private:
     void run_board(Time slice);
 
     StopSignals signals_;
+    std::filesystem::path last_state_;
     Session &session_;
     Pacer pacer_;
     Pacer::WallTime frame_start_;

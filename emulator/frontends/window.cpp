@@ -197,6 +197,8 @@ void Window::on_command_key(SDL_Keycode key) {
     case SDLK_p: run_.toggle_pause(); break;
     case SDLK_F12:
     case SDLK_s: show_message(run_.screenshot()); break;
+    case SDLK_F5: show_message(run_.save_state()); break;
+    case SDLK_F9: show_message(run_.load_state()); break;
     case SDLK_PLUS:
     case SDLK_EQUALS:
     case SDLK_KP_PLUS: audio_.turn_speaker(kSpeakerStep); break;
