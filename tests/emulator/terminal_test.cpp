@@ -162,6 +162,11 @@ std::vector<std::vector<int>> half_block_pixels(const std::string &screen_with_c
     return pixels;
 }
 
+std::string read_text(const fs::path &file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class TerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -171,10 +176,11 @@ protected:
         tmux = std::make_unique<Tmux>(dir);
     }
     // The game in a pane of this size, with these variables set.
-    void start(const std::string &environment = "", unsigned columns = kColumns, unsigned rows = kRows) {
+    void start(const std::string &environment = "", unsigned columns = kColumns, unsigned rows = kRows,
+               const std::string &options = "") {
         std::ofstream(dir / "run.sh") << environment << " '" << TARVO_EMULATOR << "' --terminal --elf '"
-                                      << firmware_path("game.elf") << "' --screenshot-dir '" << dir.string()
-                                      << "'\necho $? > status\n";
+                                      << firmware_path("game.elf") << "' --screenshot-dir '" << dir.string() << "' "
+                                      << options << "\necho $? > status\n";
         tmux->start(dir, dir / "run.sh", columns, rows);
     }
     void TearDown() override {
@@ -257,6 +263,34 @@ TEST_F(TerminalTest, ShowsTheMenuAsThePanelAtHalfSizeAndPlaysFromTheKeys) {
     EXPECT_TRUE(wait_for_console("moveFireman inicializada.")) << tmux->capture();
     tmux->send_keys("q");
     expect_clean_exit("moveFireman inicializada.");
+}
+
+// A session played from the keyboard and recorded replays headless to the same console: the
+// keys reached the board at board times, and the replay gives them at the same ones.
+TEST_F(TerminalTest, ASessionRecordedFromTheKeysReplaysHeadlessToTheSameConsole) {
+    start("", kColumns, kRows, "--record '" + (dir / "session.in").string() + "' --uart-out '" +
+                                   (dir / "played.txt").string() + "'");
+    ASSERT_TRUE(tmux->wait_until([&](const std::string &) { return read_text(dir / "played.txt").find("tecla:") !=
+                                                                  std::string::npos; },
+                                 30s));
+    tmux->send_keys("3");
+    ASSERT_TRUE(tmux->wait_until([&](const std::string &) {
+        return read_text(dir / "played.txt").find("moveFireman inicializada.") != std::string::npos;
+    }, 30s)) << tmux->capture();
+    for (const char *key : {"d", "d", "c", "z"})
+        tmux->send_keys(key);
+    std::this_thread::sleep_for(1500ms);
+    tmux->send_keys("q");
+    ASSERT_TRUE(tmux->wait_until([&](const std::string &) { return fs::exists(dir / "status"); }, 30s));
+    const std::string played = read_text(dir / "played.txt");
+    const std::string recording = read_text(dir / "session.in");
+    ASSERT_NE(recording.find("press key3"), std::string::npos) << recording;
+    ASSERT_NE(recording.find("press keyd"), std::string::npos) << recording;
+    // The replay runs on past the session's end; up to there its console is the session's.
+    shell("'" + std::string(TARVO_EMULATOR) + "' --headless --elf '" + firmware_path("game.elf") + "' --input '" +
+          (dir / "session.in").string() + "' --run-for 120s --uart-out '" + (dir / "replayed.txt").string() + "'");
+    const std::string replayed = read_text(dir / "replayed.txt");
+    EXPECT_EQ(replayed.substr(0, played.size()), played);
 }
 
 TEST_F(TerminalTest, CtrlCEndsTheRunAndPutsTheTerminalBack) {
