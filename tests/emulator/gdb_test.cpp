@@ -594,6 +594,17 @@ CommandResult debug(const std::string &elf, std::uint16_t port, const std::vecto
     return run_merged(command + " " + elf);
 }
 
+// The game under `tarvo-emu --gdb` for a minute of board time, key 2 pressed at 2.5 s: the
+// medium difficulty once the menu is up, the first dummy step 300 ms later.
+struct GameUnderGdb {
+    std::uint16_t port = free_port();
+    std::string elf = firmware_path("game.elf");
+    TempFile script{"start.txt", "2500 press key2\n2600 release key2\n"};
+    Emulator emulator{{"--headless", "--gdb", std::to_string(port), "--elf", elf, "--input", script.path().string(),
+                       "--run-for", "60"}};
+    bool started() const { return port != 0 && emulator.started(); }
+};
+
 TEST(GdbSession, APortInUseIsReportedWithStatusTwo) {
     UniqueFd taken = loopback_socket();
     ASSERT_EQ(listen(taken.get(), 1), 0);
@@ -628,14 +639,11 @@ TEST(GdbSession, GdbCallsStepsAndFinishesTestbenchFunctions) {
 }
 
 TEST(GdbSession, GdbFollowsTheDummyFromOneStepToTheNext) {
-    const std::uint16_t port = free_port();
-    ASSERT_NE(port, 0);
-    const std::string elf = firmware_path("game.elf");
-    // Key 2 picks the medium difficulty once the menu is up; the first step comes 300 ms later.
-    TempFile script("start.txt", "2500 press key2\n2600 release key2\n");
-    Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--input", script.path().string(),
-                       "--run-for", "60"});
-    ASSERT_TRUE(emulator.started());
+    GameUnderGdb game;
+    ASSERT_TRUE(game.started());
+    const std::string &elf = game.elf;
+    const std::uint16_t port = game.port;
+    Emulator &emulator = game.emulator;
     CommandResult gdb = debug(elf, port,
                        {"break dummy_move", "continue", "print dummyPos", "next", "print $pc == (char *)dummy_move",
                         "continue", "print dummyPos", "backtrace"});
@@ -646,26 +654,22 @@ TEST(GdbSession, GdbFollowsTheDummyFromOneStepToTheNext) {
 // Going back with the debugger: the previous stop at a breakpoint, with the dummy where it was
 // then; the last write of a watched variable; one instruction back and forward again.
 TEST(GdbSession, ReverseContinueAndReverseStepGoBackToWhereTheGameWas) {
-    const std::uint16_t port = free_port();
-    ASSERT_NE(port, 0);
-    const std::string elf = firmware_path("game.elf");
-    TempFile script("start.txt", "2500 press key2\n2600 release key2\n");
-    Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--input", script.path().string(),
-                       "--run-for", "60"});
-    ASSERT_TRUE(emulator.started());
-    CommandResult gdb = debug(elf, port,
+    GameUnderGdb game;
+    ASSERT_TRUE(game.started());
+    CommandResult gdb = debug(game.elf, game.port,
                               {"break dummy_move", "continue", "continue", "print dummyPos", "reverse-continue",
                                "print dummyPos", "delete", "watch FireMenPos", "reverse-continue", "print $pc != 0",
                                "delete", "print $pc", "stepi", "reverse-stepi", "print $pc", "kill"});
     expect_lines(gdb, {"$1 = 1 '\\001'", "$2 = 0 '\\000'"});
     // One instruction forward and back again stands where it stood.
-    auto pcs = gdb.output;
-    auto first = pcs.find("$4 = ");
-    auto second = pcs.find("$5 = ");
-    ASSERT_NE(first, std::string::npos) << gdb.output;
-    ASSERT_NE(second, std::string::npos) << gdb.output;
-    EXPECT_EQ(pcs.substr(first + 5, pcs.find('\n', first) - first - 5), pcs.substr(second + 5, pcs.find('\n', second) - second - 5))
-        << gdb.output;
+    auto value_of = [&](const std::string &name) {
+        auto at = gdb.output.find(name + " = ");
+        if (at == std::string::npos)
+            return std::string();
+        return gdb.output.substr(at + name.size(), gdb.output.find('\n', at) - at - name.size());
+    };
+    ASSERT_FALSE(value_of("$4").empty()) << gdb.output;
+    EXPECT_EQ(value_of("$4"), value_of("$5")) << gdb.output;
 }
 
 TEST(GdbSession, DetachingOrReachingTheEndOfTheRunEndsTheDebugSession) {
@@ -708,13 +712,11 @@ TEST(GdbSession, WatchpointsBankedRegistersMemoryMapAndMonitorOnTheGame) {
 }
 
 TEST(GdbSession, NextReturnsOverThePollingLoopAndMonitorResetGoesBackToMain) {
-    const std::uint16_t port = free_port();
-    ASSERT_NE(port, 0);
-    const std::string elf = firmware_path("game.elf");
-    TempFile script("menu.txt", "2500 press key2\n2600 release key2\n");
-    Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--input", script.path().string(),
-                       "--run-for", "60"});
-    ASSERT_TRUE(emulator.started());
+    GameUnderGdb game;
+    ASSERT_TRUE(game.started());
+    const std::string &elf = game.elf;
+    const std::uint16_t port = game.port;
+    Emulator &emulator = game.emulator;
     // keypad_getchar polls the keypad until the script's key comes, 2.5 s of board time later.
     CommandResult gdb = debug(elf, port,
                               {"break main.cpp:336", "continue", "next", "print scancode", "monitor reset",
