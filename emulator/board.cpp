@@ -135,13 +135,8 @@ void Board::reset_parts() {
 // ---- Loading ----------------------------------------------------------------------------------
 
 void Board::load_elf(const std::filesystem::path &elf) {
-    ElfImage image = read_elf(elf);
-    for (const auto &seg : image.segments) {
-        std::uint64_t end = std::uint64_t{seg.address} + seg.bytes.size();
-        if (seg.address < kRamBase || end > std::uint64_t{kRamBase} + kRamSize)
-            throw LoadError(elf.string() + ": a segment at " + hex(seg.address) + " lies outside RAM (" +
-                            hex(kRamBase) + "-" + hex(kRamBase + kRamSize - 1) + ")");
-    }
+    // The reader refuses any segment outside the board's RAM, before it allocates anything.
+    ElfImage image = read_elf(elf, {kRamBase, kRamSize});
     for (const auto &seg : image.segments)
         std::copy(seg.bytes.begin(), seg.bytes.end(), memory_.ram_at(seg.address, seg.bytes.size()));
     image_ = std::move(image);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/address_map.h"
+
 namespace tarvo {
 
 // A bad input file: the message names the file and says what is wrong.
@@ -39,7 +41,7 @@ struct LoadWindow {
     std::uint32_t start;
     std::uint32_t size;
 };
-inline constexpr LoadWindow kBoardRam{0x0c000000, 8u << 20};
+inline constexpr LoadWindow kBoardRam{map::kRamBase, map::kRamSize};
 
 // The largest image file read, debug information included.
 inline constexpr std::uint64_t kMaxElfFileBytes = 64u << 20;
