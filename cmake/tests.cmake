@@ -15,6 +15,9 @@ function(add_test_folder folder)
 endfunction()
 
 add_test_folder(devices)
+# The core against Unicorn, the oracle it is checked with.
+add_test_folder(cpu ${CMAKE_SOURCE_DIR}/tests/cpu/unicorn_oracle.cpp)
+target_link_libraries(cpu_tests PRIVATE PkgConfig::UNICORN)
 add_test_folder(emulator)
 target_compile_definitions(emulator_tests PRIVATE TARVO_EMULATOR="$<TARGET_FILE:tarvo-emu>"
   TARVO_BUILD_DIR="${CMAKE_BINARY_DIR}" TARVO_CMAKE="${CMAKE_COMMAND}")

@@ -50,10 +50,9 @@ Board::Board()
     : bus_([this] { return scheduler_.now(); }, DeviceLog(log_, "bus")),
       intc_(std::make_unique<InterruptController>(DeviceLog(log_, "interrupt controller"),
                                                   [this] { interrupts_changed(); })),
+      memory_(bus_, [this] { return system_config_->data_abort_enabled(); }, DeviceLog(log_, "memory")),
       executor_(
-          cpu_, scheduler_, *intc_, [this] { reset_parts(); }, DeviceLog(log_, "CPU")),
-      memory_(
-          cpu_, bus_, executor_, [this] { return system_config_->data_abort_enabled(); }, DeviceLog(log_, "memory")) {
+          cpu_, memory_, scheduler_, *intc_, [this] { reset_parts(); }, DeviceLog(log_, "CPU")) {
     assemble();
     auto rom = memory_.rom();
     std::memcpy(rom.data(), kMonitorRom, std::min<std::size_t>(kMonitorRomSize, rom.size()));
@@ -125,8 +124,7 @@ void Board::reset() {
 void Board::reset_parts() {
     for (Part *part : reset_order_)
         part->reset();
-    cpu_.set_cpsr(0xd3);
-    cpu_.set_pc(0);
+    cpu_.reset();
     executor_.reset();
     fatal_entered_ = false;
     firmware_exit_.reset();
@@ -140,16 +138,10 @@ void Board::load_elf(const std::filesystem::path &elf) {
     for (const auto &seg : image.segments)
         std::copy(seg.bytes.begin(), seg.bytes.end(), memory_.ram_at(seg.address, seg.bytes.size()));
     image_ = std::move(image);
-    // A Thumb function's symbol is its address + 1 (data symbols may be odd too: bytes).
-    executor_.set_thumb_code((image_.entry & 1u) ||
-                             std::any_of(image_.symbols.begin(), image_.symbols.end(), [this](const auto &symbol) {
-                                 return (symbol.second & 1u) && image_.names.count(symbol.second & ~1u);
-                             }));
     std::uint32_t entry = image_.entry;
     std::memcpy(memory_.rom().data() + MON_ENTRY_ADDRESS, &entry, 4);
     if (auto fatalerror = image_.find("fatalerror"))
         executor_.watch(*fatalerror, [this] { return fatal_entered_ = true, false; });
-    executor_.drop_translations(kRamBase, kRamSize);
     identity_ = image_identity(image_);
 }
 
@@ -198,12 +190,12 @@ void Board::boot() {
 // ---- Calls into the firmware ----------------------------------------------------------------
 
 std::uint32_t Board::call(std::string_view function, std::initializer_list<std::uint32_t> args, Time timeout) {
-    return call_firmware(cpu_, executor_, now(), {symbol(function), MON_CALL_RETURN, std::string(function)}, args,
+    return call_firmware(cpu_, executor_, memory_, now(), {symbol(function), MON_CALL_RETURN, std::string(function)}, args,
                          timeout);
 }
 
 std::uint32_t Board::call(std::uint32_t address, std::initializer_list<std::uint32_t> args, Time timeout) {
-    return call_firmware(cpu_, executor_, now(), {address, MON_CALL_RETURN, hex(address)}, args, timeout);
+    return call_firmware(cpu_, executor_, memory_, now(), {address, MON_CALL_RETURN, hex(address)}, args, timeout);
 }
 
 void Board::raise(Exception e, std::uint32_t address, Time timeout) {
@@ -227,14 +219,12 @@ std::vector<std::uint8_t> Board::read_bytes(std::uint32_t address, std::size_t c
     return std::vector<std::uint8_t>(p, p + count);
 }
 
-// Code the CPU has already translated is translated again after a write over it.
 void Board::write_bytes(std::uint32_t address, const std::vector<std::uint8_t> &bytes) {
     std::uint8_t *p = memory_.memory_at(address, bytes.size());
     if (!p)
         throw std::out_of_range("write of " + std::to_string(bytes.size()) + " bytes at " + hex(address) +
                                 ": no memory there");
     std::copy(bytes.begin(), bytes.end(), p);
-    executor_.drop_translations(address, bytes.size());
 }
 
 std::uint8_t Board::read8(std::uint32_t address) { return read_bytes(address, 1)[0]; }

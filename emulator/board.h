@@ -59,7 +59,7 @@ struct FirmwareExit {
 };
 
 // The status word main is entered with by default: SVC mode, IRQ and FIQ masked.
-inline constexpr std::uint32_t kEntryPsrSvc = 0xd3;
+inline constexpr std::uint32_t kEntryPsrSvc = psr::kReset;
 
 class Board {
 public:
@@ -190,8 +190,8 @@ public:
 
     // ---- Outside inputs (board_inputs.cpp) ----------------------------------------------------
     // The one place where everything from outside reaches the board: applied where the run
-    // stands, kept in the history and told to the observer. Stopped inside a block, the CPU goes
-    // on from there as from a block boundary. A bounce setting it already has changes nothing.
+    // stands (between two instructions), kept in the history and told to the observer. A bounce
+    // setting it already has changes nothing.
     void receive(const OutsideInput &input);
     void set_bounce(bool on) { receive(BounceSetting{on}); }
     void receive_uart(unsigned uart, std::string_view bytes) { receive(UartBytes{uart, std::string(bytes)}); }
@@ -200,19 +200,19 @@ public:
     // written, where there is no such memory or register or the value is refused.
     bool debugger_write_memory(std::uint32_t address, const std::vector<std::uint8_t> &bytes);
     bool debugger_write_register(unsigned number, std::uint32_t value);
-    // An input to come: at a boundary moment, at the first block boundary at or after its time,
-    // once the events due there have run; at an inside moment, before that instruction.
+    // An input to come: at the first instruction boundary at or after its time, once the events
+    // due there have run (a moment given by its instruction count: before that instruction).
     void receive_at(const Moment &at, OutsideInput input);
-    // `work` runs at the first block boundary at or after `at`, after the inputs there.
+    // `work` runs at the first instruction boundary at or after `at`, after the inputs there.
     void at_boundary(Time at, std::function<void()> work);
     // Where the run stands now.
-    Moment moment() const { return {now(), instructions(), executor_.inside_block()}; }
+    Moment moment() const { return {now(), instructions(), false}; }
     // Every input since the history began (at the last reset), in order.
     const std::vector<TimedInput> &history() const { return history_; }
     void set_input_observer(std::function<void(const TimedInput &)> observer) { input_observer_ = std::move(observer); }
 
     // ---- Exact positions, save states and going back (board_time.cpp) ------------------------
-    // Runs until the CPU stands before instruction `count`, inside its block (Stop::Breakpoint),
+    // Runs until the CPU stands before instruction `count` (Stop::Breakpoint),
     // passing over breakpoints; or the board halts.
     Stop run_to_instruction(std::uint64_t count);
     // The firmware image, its assets and the entry mode, as one hash.
@@ -270,7 +270,6 @@ private:
         return model;
     }
     void add(Part &part, std::initializer_list<Window> windows);
-    std::optional<std::uint32_t> access_pc(std::uint32_t address, unsigned size, bool write) const;
     void trace_access(const Bus::Window *w, std::uint32_t address, std::uint32_t value, unsigned size, bool write);
     void trace_exception(Exception e, std::uint32_t at, std::uint32_t vector);
     DeviceLog log(const char *device) { return DeviceLog(log_, device); }
@@ -318,8 +317,8 @@ private:
     Keypad *keypad_ = nullptr;
     Buttons *buttons_ = nullptr;
 
-    Executor executor_;
     MemoryMap memory_;
+    Executor executor_;
 
     std::string console_;
     std::function<void(std::uint8_t)> console_sink_;

@@ -36,7 +36,6 @@ void Board::receive(const OutsideInput &input) {
     if (auto *b = std::get_if<BounceSetting>(&input); b && b->on == bounce_)
         return;
     Moment at = moment();
-    executor_.end_block_here();
     apply(input);
     history_.push_back({at, input});
     if (input_observer_)
@@ -97,7 +96,7 @@ void Board::receive_at(const Moment &at, OutsideInput input) {
         return;
     }
     inputs_at_time_.emplace(at.time, std::move(input));
-    // An event there makes the run stop at the first block boundary at or after the time.
+    // An event there makes the run stop at the first instruction boundary at or after the time.
     scheduler_.at(at.time, [] {});
 }
 
@@ -113,7 +112,7 @@ void Board::watch_instruction(std::uint64_t count) {
     });
 }
 
-// At a block boundary, after the events due: the inputs whose time has come, then the work.
+// At an instruction boundary the run stops at, after the events due: the inputs whose time has come, then the work.
 void Board::at_boundary_stop() {
     while (!inputs_at_time_.empty() && inputs_at_time_.begin()->first <= now()) {
         auto node = inputs_at_time_.extract(inputs_at_time_.begin());

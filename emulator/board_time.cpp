@@ -52,9 +52,7 @@ void Board::take_history_start() {
         const std::uint8_t *p = memory_.memory_at(kMemory[k].base, kMemory[k].size);
         copies[k]->assign(p, p + kMemory[k].size);
     }
-    if (!s.cpu)
-        check_uc(uc_context_alloc(cpu_.engine(), &s.cpu), "keeping the CPU's state");
-    check_uc(uc_context_save(cpu_.engine(), s.cpu), "keeping the CPU's state");
+    s.cpu = cpu_.state();
     s.clock = scheduler_.position();
     s.instructions = executor_.instructions();
     s.skipped = executor_.skipped_instructions();
@@ -80,11 +78,9 @@ void Board::return_to_start(bool quietly) {
     buttons_->set_bounce(s.bounce);
     reset_parts();
     const std::vector<std::uint8_t> *copies[] = {&s.rom, &s.ram, &s.sram};
-    for (std::size_t k = 0; k < std::size(kMemory); ++k) {
+    for (std::size_t k = 0; k < std::size(kMemory); ++k)
         std::copy(copies[k]->begin(), copies[k]->end(), memory_.memory_at(kMemory[k].base, kMemory[k].size));
-        executor_.drop_translations(kMemory[k].base, kMemory[k].size);
-    }
-    check_uc(uc_context_restore(cpu_.engine(), s.cpu), "restoring the CPU's state");
+    cpu_.state() = s.cpu;
     scheduler_.set_position(s.clock);
     executor_.restart(s.instructions, s.skipped);
     console_.resize(std::min(console_.size(), s.console));

@@ -37,12 +37,6 @@ const RegisterInfo *register_at(const Device &device, std::uint32_t offset) {
 
 }  // namespace
 
-std::optional<std::uint32_t> Board::access_pc(std::uint32_t address, unsigned size, bool write) const {
-    if (!executor_.in_instruction())
-        return std::nullopt;
-    return executor_.instruction_accessing(address, size, write);
-}
-
 void Board::start_trace(unsigned kinds, std::FILE *out) {
     trace_.start(kinds, out);
     if (trace_.on(TraceKind::Io) || trace_.on(TraceKind::Unimp) || trace_.on(TraceKind::Guest))
@@ -64,7 +58,7 @@ void Board::start_trace(unsigned kinds, std::FILE *out) {
 
 void Board::trace_access(const Bus::Window *w, std::uint32_t address, std::uint32_t value, unsigned size,
                          bool write) {
-    auto pc = access_pc(address, size, write);
+    auto pc = executor_.running_instruction();
     std::string access = std::string(write ? "write " : "read ") + std::to_string(size) + " at " + hex(address);
     if (!w) {
         trace_.line(TraceKind::Guest, now(), pc, access + ": nothing answers there");
@@ -91,9 +85,9 @@ void Board::trace_exception(Exception e, std::uint32_t at, std::uint32_t vector)
         return;
     // The handler returns when the CPU is back at the interrupted instruction in the mode it
     // was interrupted in.
-    std::uint32_t mode = cpu_.spsr() & 0x1f;
+    std::uint32_t mode = psr::mode_of(cpu_.spsr());
     executor_.watch_until(at, [this, e, at, mode] {
-        if ((cpu_.cpsr() & 0x1f) != mode)
+        if (psr::mode_of(cpu_.cpsr()) != mode)
             return false;
         trace_.line(TraceKind::Irq, now(), at, std::string("return from ") + exception_name(e) + " to " + hex(at));
         return true;

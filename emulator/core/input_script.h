@@ -20,7 +20,7 @@
 // Names: key0..key9, keya..keyf, pb-left, pb-right. Times count from reset on the board's clock
 // and never go backwards, nor do instruction counts: the script reads in the order it happens
 // (items at one time happen in line order). An item at a time reaches the board at the first
-// block boundary at or after it, once the board's own events there have run. `bounce` applies
+// instruction boundary at or after it, once the board's own events there have run. `bounce` applies
 // by position, to the key changes after it. A bad line is reported as `<file>:<line>: <what is
 // wrong>`.
 #pragma once

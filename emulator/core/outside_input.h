@@ -1,9 +1,9 @@
 // What reaches the board from outside, and where in the run it reached it.
 //
 // The emulated board is deterministic: the firmware, its assets and these inputs decide the whole
-// run. Each input reaches the board at a moment: at a block boundary the run stopped at, known by
-// its board time, or while the CPU stands inside a block (stopped by a breakpoint, a watchpoint or
-// a step), known by the count of instructions before it.
+// run. Each input reaches the board at a moment between two instructions, known by its board time
+// (every instruction takes time, so the time tells the place), or by the count of instructions
+// before it.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +48,8 @@ struct RegisterWrite {
 
 using OutsideInput = std::variant<KeyChange, BounceSetting, UartBytes, MemoryWrite, RegisterWrite>;
 
-// Where in the run an input came: at a block boundary at `time`, or, when `inside_block`, with
-// the CPU standing inside a block before instruction `instruction`.
+// Where in the run an input came: at the instruction boundary at `time`, or, when
+// `inside_block`, before instruction `instruction` (the count decides).
 struct Moment {
     Time time = 0;
     std::uint64_t instruction = 0;

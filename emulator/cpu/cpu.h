@@ -1,14 +1,16 @@
-// The ARM7TDMI core, run by Unicorn as an ARMv4T (TI925T) CPU in ARM state.
+// The ARM7TDMI's registers: the sixteen the current mode sees, the status word, and the banks
+// the other modes keep (FIQ's r8-r14, r13 and r14 of each exception mode, their saved status
+// words). All of it is plain data (CoreState): copied to keep a moment, assigned to go back.
 //
-// Unicorn has no interrupt input and performs no exception entry of its own, so the exceptions
-// are entered here by hand, the way the core does it: CPSR first (which switches the banked
-// registers), then SPSR, the link register and the PC.
+// The registers of the current mode live in `r`; a mode change copies the leaving mode's banked
+// registers out and the entering mode's in, so the interpreter reads `r` directly. r[15] holds
+// the address of the next instruction to run (not the pipeline's +8 or +4).
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <string>
 
-#include <unicorn/unicorn.h>
+#include "cpu/psr.h"
 
 namespace tarvo {
 
@@ -16,45 +18,59 @@ enum class Exception { Undefined, Swi, PrefetchAbort, DataAbort, Irq, Fiq };
 
 const char *exception_name(Exception e);
 
+// The banks of registers: user and system share one.
+enum Bank : unsigned { kBankUsr, kBankFiq, kBankIrq, kBankSvc, kBankAbt, kBankUnd, kBanks };
+// A mode's bank; a reserved mode uses the user bank.
+Bank bank_of(std::uint32_t mode);
+
+struct CoreState {
+    std::array<std::uint32_t, 16> r{};
+    std::uint32_t cpsr = psr::kReset;
+    // r8..r12 of the user set and of the FIQ set: the one the current mode does not see.
+    std::array<std::uint32_t, 5> r8_usr{}, r8_fiq{};
+    // r13, r14 and the saved status word of each bank, but for the current bank's r13 and r14,
+    // which are in `r` (the user bank's spsr is unused).
+    std::array<std::uint32_t, kBanks> r13{}, r14{}, spsr{};
+    bool operator==(const CoreState &) const = default;
+};
+
 class Cpu {
 public:
-    Cpu();
-    ~Cpu();
-    Cpu(const Cpu &) = delete;
-    Cpu &operator=(const Cpu &) = delete;
+    CoreState &state() { return s_; }
+    const CoreState &state() const { return s_; }
 
-    uc_engine *engine() const { return uc_; }
-
-    std::uint32_t reg(int uc_reg) const;
-    void set_reg(int uc_reg, std::uint32_t value);
-    std::uint32_t r(unsigned n) const;  // r0..r15
-    void set_r(unsigned n, std::uint32_t value);
-    std::uint32_t pc() const { return reg(UC_ARM_REG_PC); }
-    // Sets the PC in the state the core is in (ARM or Thumb).
-    void set_pc(std::uint32_t pc);
+    std::uint32_t r(unsigned n) const { return s_.r[n & 15]; }
+    void set_r(unsigned n, std::uint32_t value) { s_.r[n & 15] = value; }
+    std::uint32_t pc() const { return s_.r[15]; }
+    // Sets the PC in the state the core is in (ARM or Thumb): bit 0 is not kept.
+    void set_pc(std::uint32_t pc) { s_.r[15] = pc & ~1u; }
     // Jumps as BX does: bit 0 of `target` selects Thumb state.
     void branch_exchange(std::uint32_t target);
-    bool thumb() const { return cpsr() & (1u << 5); }
-    // The PC with bit 0 set in Thumb state: where the engine resumes.
-    std::uint32_t resume_address() const { return pc() | (thumb() ? 1u : 0u); }
-    std::uint32_t cpsr() const { return reg(UC_ARM_REG_CPSR); }
-    void set_cpsr(std::uint32_t value) { set_reg(UC_ARM_REG_CPSR, value); }
-    std::uint32_t spsr() const { return reg(UC_ARM_REG_SPSR); }
-    // The stack pointer (link register) of another mode, read by switching to it and back.
-    std::uint32_t banked_sp(std::uint32_t mode) const;
-    std::uint32_t banked_lr(std::uint32_t mode) const;
+    bool thumb() const { return s_.cpsr & psr::kT; }
+    std::uint32_t cpsr() const { return s_.cpsr; }
+    // Writes the whole status word; a new mode switches the banked registers at once.
+    void set_cpsr(std::uint32_t value);
+    // The current mode's saved status word (0 in user and system mode, which have none).
+    std::uint32_t spsr() const;
+    // False, with nothing written, in user and system mode.
+    bool set_spsr(std::uint32_t value);
+    // Register n (0..14) as `mode` sees it, and the saved status word of `mode`'s bank.
+    std::uint32_t banked(std::uint32_t mode, unsigned n) const;
+    void set_banked(std::uint32_t mode, unsigned n, std::uint32_t value);
+    std::uint32_t banked_spsr(std::uint32_t mode) const { return s_.spsr[bank_of(mode)]; }
+    void set_banked_spsr(std::uint32_t mode, std::uint32_t value) { s_.spsr[bank_of(mode)] = value; }
+    std::uint32_t banked_sp(std::uint32_t mode) const { return banked(mode, 13); }
+    std::uint32_t banked_lr(std::uint32_t mode) const { return banked(mode, 14); }
 
-    // Enters `e` as the core would for the instruction at `address`: for IRQ and FIQ, the
+    // Enters `e` as the core does for the instruction at `address`: for IRQ and FIQ, the
     // instruction that was about to run; for the others, the one that trapped or aborted.
     // `vector` overrides the exception's own vector (vectored interrupts).
     void enter(Exception e, std::uint32_t address, std::uint32_t vector = ~0u);
+    // Power-on: SVC mode, IRQ and FIQ masked, ARM state, the PC at the reset vector.
+    void reset();
 
 private:
-    std::uint32_t banked(std::uint32_t mode, int uc_reg) const;
-    uc_engine *uc_ = nullptr;
+    CoreState s_;
 };
-
-// Throws std::runtime_error naming `what` when a Unicorn call fails.
-void check_uc(uc_err err, const char *what);
 
 }  // namespace tarvo

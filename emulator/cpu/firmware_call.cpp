@@ -1,19 +1,17 @@
 #include "cpu/firmware_call.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "core/hex.h"
 #include "cpu/cpu.h"
 #include "cpu/executor.h"
+#include "cpu/memory_map.h"
 
 namespace tarvo {
 
-namespace {
-constexpr std::uint32_t kThumb = 1u << 5;
-}  // namespace
-
-std::uint32_t call_firmware(Cpu &cpu, Executor &executor, Time now, const FirmwareCall &call,
+std::uint32_t call_firmware(Cpu &cpu, Executor &executor, MemoryMap &memory, Time now, const FirmwareCall &call,
                             std::initializer_list<std::uint32_t> args, Time timeout) {
     if (args.size() > 8)
         throw std::invalid_argument("call " + call.what + ": at most 8 arguments");
@@ -29,8 +27,10 @@ std::uint32_t call_firmware(Cpu &cpu, Executor &executor, Time now, const Firmwa
         sp &= ~7u;
         for (std::size_t k = 4; k < values.size(); ++k) {
             std::uint32_t word = values[k];
-            if (uc_mem_write(cpu.engine(), sp + 4 * static_cast<std::uint32_t>(k - 4), &word, 4) != UC_ERR_OK)
+            std::uint8_t *slot = memory.memory_at(sp + 4 * static_cast<std::uint32_t>(k - 4), 4);
+            if (!slot)
                 throw std::runtime_error("call " + call.what + ": the stack at " + hex(sp) + " is not memory");
+            std::memcpy(slot, &word, 4);
         }
     }
     for (std::size_t k = 0; k < values.size() && k < 4; ++k)
@@ -47,10 +47,10 @@ std::uint32_t call_firmware(Cpu &cpu, Executor &executor, Time now, const Firmwa
     // purpose); the registers come back when the mode is still the caller's.
     std::uint32_t result = cpu.r(0);
     // The caller resumes in its own state, ARM or Thumb.
-    if ((cpu.cpsr() & 0x1f) == (saved_cpsr & 0x1f))
+    if (psr::mode_of(cpu.cpsr()) == psr::mode_of(saved_cpsr))
         for (unsigned n = 0; n < 15; ++n)
             cpu.set_r(n, saved[n]);
-    cpu.branch_exchange(saved[15] | ((saved_cpsr & kThumb) ? 1u : 0u));
+    cpu.branch_exchange(saved[15] | ((saved_cpsr & psr::kT) ? 1u : 0u));
     return result;
 }
 

@@ -13,6 +13,7 @@ namespace tarvo {
 
 class Cpu;
 class Executor;
+class MemoryMap;
 
 struct FirmwareCall {
     std::uint32_t address;       // the function
@@ -23,7 +24,7 @@ struct FirmwareCall {
 // Runs `call` with up to 8 word arguments and returns r0. The CPU's registers are saved around
 // the call, so a running program carries on afterwards as it was; the status word is left as
 // the function set it. Throws std::runtime_error if it does not return within `timeout`.
-std::uint32_t call_firmware(Cpu &cpu, Executor &executor, Time now, const FirmwareCall &call,
+std::uint32_t call_firmware(Cpu &cpu, Executor &executor, MemoryMap &memory, Time now, const FirmwareCall &call,
                             std::initializer_list<std::uint32_t> args, Time timeout);
 
 }  // namespace tarvo

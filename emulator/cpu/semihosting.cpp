@@ -31,12 +31,13 @@ Semihosting::Semihosting(Cpu &cpu, RamView ram, const Scheduler &clock, Host hos
     : cpu_(cpu), ram_(ram), clock_(clock), host_(std::move(host)), log_(std::move(log)) {}
 
 bool Semihosting::is_semihosting_call(std::uint32_t address, bool thumb) const {
-    if (thumb) {
-        std::uint16_t insn = 0;
-        return uc_mem_read(cpu_.engine(), address, &insn, 2) == UC_ERR_OK && (insn & 0xff) == kThumbSwi;
-    }
-    std::uint32_t insn = 0;
-    return uc_mem_read(cpu_.engine(), address, &insn, 4) == UC_ERR_OK && (insn & 0xffffff) == kArmSwi;
+    // Only the firmware in RAM asks the host: the monitor in ROM never does.
+    const std::uint8_t *code = ram_.at(address, thumb ? 2 : 4);
+    if (!code)
+        return false;
+    if (thumb)
+        return code[0] == kThumbSwi;
+    return (code[0] | code[1] << 8 | code[2] << 16) == kArmSwi;
 }
 
 SwiClaim Semihosting::claim(std::uint32_t address, bool thumb) {

@@ -7,38 +7,32 @@ namespace tarvo {
 
 namespace {
 
-constexpr std::uint32_t kModeMask = 0x1f;
-constexpr std::uint32_t kUsr = 0x10, kFiq = 0x11, kIrq = 0x12, kSvc = 0x13, kAbt = 0x17, kUnd = 0x1b, kSys = 0x1f;
+using psr::kAbt, psr::kFiq, psr::kIrq, psr::kSvc, psr::kSys, psr::kUnd, psr::kUsr;
 
-// A register a mode hides: its name, the mode that owns it and the engine's name for it there.
-// A mode of 0 is the current mode's own spsr.
+// A register a mode hides: its name, the mode that owns it and its number there (kSpsr for the
+// saved status word). A mode of 0 is the current mode's own spsr.
+constexpr unsigned kSpsr = 16;
 struct Banked {
     const char *name;
     std::uint32_t mode;
-    int uc_reg;
+    unsigned reg;
 };
 
 constexpr std::array kBanked = {
-    Banked{"spsr", 0, UC_ARM_REG_SPSR},
-    Banked{"r8_usr", kUsr, UC_ARM_REG_R8},      Banked{"r9_usr", kUsr, UC_ARM_REG_R9},
-    Banked{"r10_usr", kUsr, UC_ARM_REG_R10},    Banked{"r11_usr", kUsr, UC_ARM_REG_R11},
-    Banked{"r12_usr", kUsr, UC_ARM_REG_R12},    Banked{"sp_usr", kUsr, UC_ARM_REG_SP},
-    Banked{"lr_usr", kUsr, UC_ARM_REG_LR},
-    Banked{"r8_fiq", kFiq, UC_ARM_REG_R8},      Banked{"r9_fiq", kFiq, UC_ARM_REG_R9},
-    Banked{"r10_fiq", kFiq, UC_ARM_REG_R10},    Banked{"r11_fiq", kFiq, UC_ARM_REG_R11},
-    Banked{"r12_fiq", kFiq, UC_ARM_REG_R12},    Banked{"sp_fiq", kFiq, UC_ARM_REG_SP},
-    Banked{"lr_fiq", kFiq, UC_ARM_REG_LR},      Banked{"spsr_fiq", kFiq, UC_ARM_REG_SPSR},
-    Banked{"sp_irq", kIrq, UC_ARM_REG_SP},      Banked{"lr_irq", kIrq, UC_ARM_REG_LR},
-    Banked{"spsr_irq", kIrq, UC_ARM_REG_SPSR},
-    Banked{"sp_svc", kSvc, UC_ARM_REG_SP},      Banked{"lr_svc", kSvc, UC_ARM_REG_LR},
-    Banked{"spsr_svc", kSvc, UC_ARM_REG_SPSR},
-    Banked{"sp_abt", kAbt, UC_ARM_REG_SP},      Banked{"lr_abt", kAbt, UC_ARM_REG_LR},
-    Banked{"spsr_abt", kAbt, UC_ARM_REG_SPSR},
-    Banked{"sp_und", kUnd, UC_ARM_REG_SP},      Banked{"lr_und", kUnd, UC_ARM_REG_LR},
-    Banked{"spsr_und", kUnd, UC_ARM_REG_SPSR},
+    Banked{"spsr", 0, kSpsr},
+    Banked{"r8_usr", kUsr, 8},    Banked{"r9_usr", kUsr, 9},   Banked{"r10_usr", kUsr, 10},
+    Banked{"r11_usr", kUsr, 11},  Banked{"r12_usr", kUsr, 12}, Banked{"sp_usr", kUsr, 13},
+    Banked{"lr_usr", kUsr, 14},
+    Banked{"r8_fiq", kFiq, 8},    Banked{"r9_fiq", kFiq, 9},   Banked{"r10_fiq", kFiq, 10},
+    Banked{"r11_fiq", kFiq, 11},  Banked{"r12_fiq", kFiq, 12}, Banked{"sp_fiq", kFiq, 13},
+    Banked{"lr_fiq", kFiq, 14},   Banked{"spsr_fiq", kFiq, kSpsr},
+    Banked{"sp_irq", kIrq, 13},   Banked{"lr_irq", kIrq, 14},  Banked{"spsr_irq", kIrq, kSpsr},
+    Banked{"sp_svc", kSvc, 13},   Banked{"lr_svc", kSvc, 14},  Banked{"spsr_svc", kSvc, kSpsr},
+    Banked{"sp_abt", kAbt, 13},   Banked{"lr_abt", kAbt, 14},  Banked{"spsr_abt", kAbt, kSpsr},
+    Banked{"sp_und", kUnd, 13},   Banked{"lr_und", kUnd, 14},  Banked{"spsr_und", kUnd, kSpsr},
 };
 
-bool is_spsr(const Banked &b) { return b.uc_reg == UC_ARM_REG_SPSR; }
+bool is_spsr(const Banked &b) { return b.reg == kSpsr; }
 
 std::string build_description() {
     std::string xml = R"(<?xml version="1.0"?>
@@ -65,35 +59,15 @@ std::string build_description() {
 // The mode a banked register is reached in now: its own, or the current one for spsr. None for
 // the spsr of a mode that has none.
 std::optional<std::uint32_t> mode_of(const Cpu &cpu, const Banked &b) {
-    std::uint32_t mode = b.mode ? b.mode : cpu.cpsr() & kModeMask;
+    std::uint32_t mode = b.mode ? b.mode : psr::mode_of(cpu.cpsr());
     if (is_spsr(b) && (mode == kUsr || mode == kSys))
         return std::nullopt;
     return mode;
 }
 
-// Runs `access` with the CPU switched to `mode`, and switches it back.
-template <typename Access>
-void in_mode(Cpu &cpu, std::uint32_t mode, Access access) {
-    std::uint32_t saved = cpu.cpsr();
-    cpu.set_cpsr((saved & ~kModeMask) | mode);
-    access();
-    cpu.set_cpsr(saved);
-}
-
 }  // namespace
 
-bool valid_mode(std::uint32_t psr) {
-    switch (psr & kModeMask) {
-    case kUsr:
-    case kFiq:
-    case kIrq:
-    case kSvc:
-    case kAbt:
-    case kUnd:
-    case kSys: return true;
-    default: return false;
-    }
-}
+bool valid_mode(std::uint32_t psr) { return psr::valid_mode(psr); }
 
 std::string_view gdb_target_description() {
     static const std::string xml = build_description();
@@ -111,9 +85,7 @@ std::optional<std::uint32_t> read_gdb_register(Cpu &cpu, unsigned n) {
     auto mode = mode_of(cpu, b);
     if (!mode)
         return 0;
-    std::uint32_t value = 0;
-    in_mode(cpu, *mode, [&] { value = cpu.reg(b.uc_reg); });
-    return value;
+    return is_spsr(b) ? cpu.banked_spsr(*mode) : cpu.banked(*mode, b.reg);
 }
 
 bool write_gdb_register(Cpu &cpu, unsigned n, std::uint32_t value) {
@@ -133,7 +105,10 @@ bool write_gdb_register(Cpu &cpu, unsigned n, std::uint32_t value) {
     auto mode = mode_of(cpu, b);
     if (!mode)
         return false;
-    in_mode(cpu, *mode, [&] { cpu.set_reg(b.uc_reg, value); });
+    if (is_spsr(b))
+        cpu.set_banked_spsr(*mode, value);
+    else
+        cpu.set_banked(*mode, b.reg, value);
     return true;
 }
 

@@ -4,11 +4,10 @@
 // Numbers 0-16 are the core's r0-r15 and cpsr (the org.gnu.gdb.arm.core feature, and the g and G
 // packets' block). From 17 on, a feature of its own holds the registers a mode hides: the
 // current mode's spsr, then the user bank's r8-r12, sp and lr, the FIQ bank's r8-r12, and sp, lr
-// and spsr of each exception mode. A banked register is reached by switching the CPU to its mode
-// and back, so reading one changes nothing.
+// and spsr of each exception mode. Reading a banked register changes nothing.
 //
 // The status word is only written with a mode the core has (usr, fiq, irq, svc, abt, und, sys):
-// any other is refused, since the engine cannot run in it. A saved status word takes any value,
+// any other is refused, since the core cannot run in it. A saved status word takes any value,
 // as on the core (the debugger writes back what it read). The user and system modes have no
 // spsr: it reads 0 there and a write is refused.
 #pragma once

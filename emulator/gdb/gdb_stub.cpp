@@ -224,8 +224,6 @@ bool write_target(Board &board, std::uint32_t address, const std::vector<std::ui
             } catch (const std::out_of_range &) {
                 return false;
             }
-            // Code may have been written: drop what the CPU engine translated from there.
-            uc_ctl_remove_cache(board.cpu().engine(), at, std::uint64_t{at} + n);
             return true;
         });
 }

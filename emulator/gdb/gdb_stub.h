@@ -17,8 +17,7 @@
 //   through the bus in aligned words, halfwords or bytes, as a debugger probe on the real board
 //   would: reading a register has its side effects (a FIFO pops, a flag clears). Other
 //   addresses read and write as the CPU sees them (the open bus reads 0); where the CPU would
-//   abort, the answer is E01. A memory write also drops the CPU engine's translation of that
-//   range, so patched code is what runs.
+//   abort, the answer is E01. Patched code is what runs: the CPU sees every write over code.
 // - The target stops with SIGTRAP at a breakpoint, a watchpoint (the reply names the kind and
 //   the first watched byte accessed) or after a step, SIGINT on the interrupt byte (also when it
 //   came while the target was stopping for another reason, or between packets), and SIGABRT

@@ -6,28 +6,19 @@
 #include <cstdint>
 #include <vector>
 
-#include <unicorn/unicorn.h>
-
 #include "board.h"
+#include "cpu/cpu.h"
 
 namespace tarvo {
 
 struct Board::HistoryStart {
-    HistoryStart() = default;
-    HistoryStart(const HistoryStart &) = delete;
-    HistoryStart &operator=(const HistoryStart &) = delete;
-    ~HistoryStart() {
-        if (cpu)
-            uc_context_free(cpu);
-    }
-
     // At the reset: what the user holds (the contacts survive a reset) and the bounce setting.
     std::array<bool, kInputCount> held{};
     bool bounce = false;
     // At the first run after it.
     bool taken = false;
     std::vector<std::uint8_t> rom, ram, sram;
-    uc_context *cpu = nullptr;
+    CoreState cpu;
     Scheduler::Position clock{};
     std::uint64_t instructions = 0, skipped = 0;
     std::size_t console = 0;

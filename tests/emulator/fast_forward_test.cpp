@@ -70,6 +70,10 @@ TEST(FastForward, LoopsThatStoreReadImpureRegistersOrHoldABreakpointRunForReal) 
         // ldr r0, [r1]; b .-4 on TCNTO0: the count changes with time.
         {"a running counter", {0xe5910000, 0xeafffffd}, map::TCNTO0, std::nullopt},
         {"a breakpoint inside", {kBranchToSelf}, 0, kCode},
+        // The delay's shape (ldr r3, [r1]; sub r3, r3, #1; str r3, [r1]; ldr r3, [r1]; cmp r3, #0;
+        // bne) on INTMSK: its reads and writes are the interrupt controller's, not a counter's.
+        {"a delay counter in a device register", {0xe5913000, 0xe2433001, 0xe5813000, 0xe5913000, 0xe3530000, 0x1afffff9},
+         map::INTMSK, std::nullopt},
     };
     for (const auto &c : cases) {
         Outcome fast = run(c.program, c.r1, true, false, c.breakpoint);

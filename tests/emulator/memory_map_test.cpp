@@ -109,9 +109,10 @@ TEST_F(MemoryMapTest, ADataAbortLinksToTheAbortingInstructionInsideItsBlock) {
 
 TEST_F(MemoryMapTest, RomIgnoresStoresFromTheFirmware) {
     const std::uint32_t reset_vector = board.read32(0);
-    // mov r1, #0; mov r0, #7; str r0, [r1]; b next; next: ldr r4, [r1]; b .
-    load({0xe3a01000, 0xe3a00007, 0xe5810000, 0xeaffffff, 0xe5914000, 0xeafffffe});
-    ASSERT_EQ(board.run_to(kCode + 5 * 4, 10 * kMillisecond), Stop::Breakpoint);
+    // mov r1, #0; mov r0, #7; str r0, [r1]; ldr r4, [r1]; b .: the store is refused before it
+    // happens, so even the very next instruction reads the ROM as it was.
+    load({0xe3a01000, 0xe3a00007, 0xe5810000, 0xe5914000, 0xeafffffe});
+    ASSERT_EQ(board.run_to(kCode + 4 * 4, 10 * kMillisecond), Stop::Breakpoint);
     EXPECT_EQ(hex32(board.read32(0)), hex32(reset_vector));
     EXPECT_EQ(hex32(board.cpu().r(4)), hex32(reset_vector)) << "the firmware reads the ROM back unchanged";
     ASSERT_EQ(board.warnings().size(), 1u);

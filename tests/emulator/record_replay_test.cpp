@@ -96,7 +96,11 @@ TEST_F(RecordReplay, ARunResumedFromAStateSavedHalfWayEndsAsTheRunThatNeverStopp
     ASSERT_EQ(resumed.status, 0) << resumed.output;
     expect_same_outputs("straight", "resumed");
     EXPECT_EQ(state_line(at("resumed.state"), "digest"), state_line(at("end.state"), "digest"));
-    EXPECT_EQ(state_line(at("resumed.state"), "time"), "time 20000000000000") << "board time counts from reset";
+    // Board time counts from reset: the state is taken at the first instruction boundary at 20 s,
+    // less than one instruction (four cycles at 64 MHz) after it.
+    const Time saved = std::stoull(state_line(at("resumed.state"), "time").substr(5));
+    EXPECT_GE(saved, 20 * kSecond);
+    EXPECT_LT(saved, 20 * kSecond + 4 * kSecond / 64'000'000);
 }
 
 TEST_F(RecordReplay, AStateThatDoesNotFitIsRefusedWithStatusTwo) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board.h"
+#include "core/address_map.h"
 #include "devices/uart.h"
 #include "testbench.h"
 
@@ -66,6 +67,36 @@ TEST_F(SerialEchoTest, EveryByteComesBackAtTheLineRate) {
     board.run_for((text.size() + 8) * character);
     EXPECT_EQ(board.console(), text);
     EXPECT_TRUE(board.warnings().empty()) << board.warnings().front();
+}
+
+// A debugger watching the data registers stops before each access and resumes past it: the FIFO
+// is popped once per byte and the transmitter written once, so the echo is the same.
+TEST_F(SerialEchoTest, WatchpointsOnTheDataRegistersLeaveTheEchoAsItIs) {
+    struct Case {
+        const char *what;
+        WatchKind kind;
+        std::uint32_t address;
+    } cases[] = {
+        {"rwatch URXH0", WatchKind::Read, map::URXH0},
+        {"watch UTXH0", WatchKind::Write, map::UTXH0},
+        {"awatch URXH0", WatchKind::Access, map::URXH0},
+    };
+    const std::string text = "abc\n";
+    for (const auto &c : cases) {
+        SetUp();
+        ASSERT_TRUE(board.add_watchpoint(c.kind, c.address, 1)) << c.what;
+        std::string before = board.console();
+        board.uart_receive(0, text);
+        const Time end = board.now() + (text.size() + 8) * character;
+        unsigned stops = 0;
+        while (board.run_for(end - board.now()) == Stop::Watchpoint) {
+            ASSERT_EQ(board.watch_hit()->address, c.address) << c.what;
+            ++stops;
+        }
+        EXPECT_EQ(stops, text.size()) << c.what << ": one stop per byte";
+        EXPECT_EQ(board.console().substr(before.size()), text) << c.what;
+        board.remove_watchpoint(c.kind, c.address, 1);
+    }
 }
 
 }  // namespace

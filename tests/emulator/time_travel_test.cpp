@@ -1,6 +1,6 @@
 // Exact positions and going back: a run to an instruction count lands where single steps land;
 // a step back and a step forward come back to the same place; a reverse continue stops at the
-// previous breakpoint hit with the machine as it was then; a debugger's write inside a block
+// previous breakpoint hit with the machine as it was then; a debugger's write at a breakpoint
 // replays at its instruction.
 #include <gtest/gtest.h>
 
@@ -54,12 +54,8 @@ TEST(ExactPosition, ARunToAnInstructionLandsWhereSingleStepsLand) {
         EXPECT_EQ(run.instructions(), count);
         EXPECT_EQ(stepped.instructions(), count);
         EXPECT_EQ(registers(run), registers(stepped));
-        // The run stands inside the block of instruction `count`; steps stand there too unless
-        // the count starts a block, which they have not entered yet.
-        if (stepped.moment().inside_block)
-            EXPECT_EQ(run.state_digest(), stepped.state_digest()) << "the machines differ";
-        else
-            EXPECT_GT(run.now(), stepped.now()) << "the block entered";
+        EXPECT_EQ(run.now(), stepped.now());
+        EXPECT_EQ(run.state_digest(), stepped.state_digest()) << "the machines differ";
     }
 }
 
@@ -71,7 +67,7 @@ TEST(ExactPosition, TheRunOnFromAnyStopIsTheRunThatNeverStopped) {
     for (Board *b : {&straight, &stopped})
         start_game(*b);
     straight.run_for(end - straight.now());
-    // Stops inside blocks, steps and breakpoints on the way.
+    // Stops at exact instructions, steps and breakpoints on the way.
     for (std::uint64_t k = 1; k < 40; ++k) {
         stopped.run_to_instruction(stopped.instructions() + k * k * 97);
         stopped.step();
@@ -152,7 +148,7 @@ TEST(GoingBack, AReverseContinueWithNoHitBeforeStandsAtTheStart) {
     EXPECT_EQ(board.console(), "");
 }
 
-// A debugger stops the game at a breakpoint inside a block and writes memory and a register; the
+// A debugger stops the game at a breakpoint and writes memory and a register; the
 // recording of that session, replayed on a fresh board, comes to the same machine.
 TEST(Recording, ADebuggersWritesReplayAtTheirInstruction) {
     Board live;
@@ -164,7 +160,6 @@ TEST(Recording, ADebuggersWritesReplayAtTheirInstruction) {
     live.set_breakpoint(live.symbol("isr_tick"), true);
     ASSERT_EQ(live.run_for(kSecond), Stop::Breakpoint);
     live.step();
-    ASSERT_TRUE(live.moment().inside_block);
     ASSERT_TRUE(live.debugger_write_memory(live.symbol("count"), {0x34, 0x12}));
     ASSERT_TRUE(live.debugger_write_register(*register_number("r4"), 0x1234));
     EXPECT_FALSE(live.debugger_write_register(*register_number("cpsr"), 0x0)) << "no such mode";
@@ -173,7 +168,6 @@ TEST(Recording, ADebuggersWritesReplayAtTheirInstruction) {
     live.run_for(150 * kMillisecond);
     live.release(Input::KeyD);
     live.run_for(2 * kSecond);
-    EXPECT_NE(script.find("\n@"), std::string::npos) << "the writes at their instruction:\n" << script;
     EXPECT_NE(script.find(" poke 0x"), std::string::npos) << script;
 
     Board replay;

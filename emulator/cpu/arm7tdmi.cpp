@@ -1,0 +1,433 @@
+// The core's run loop, page table, decode cache and marks, and the paths off the page table:
+// the bus, watched pages, aborts and the block transfers with the ARM7TDMI's abort rules.
+#include <stdexcept>
+
+#include "cpu/arm7tdmi_impl.h"
+
+namespace tarvo {
+
+namespace arm7 {
+
+Core::Core(Cpu &cpu_, CoreBus &bus_, u64 &executed_, bool &exit_requested_)
+    : s(cpu_.state()), cpu(cpu_), bus(bus_), executed(executed_), exit_requested(exit_requested_) {}
+
+namespace {
+
+std::unique_ptr<Decoded[]> fresh_slots(unsigned count) {
+    auto slots = std::make_unique<Decoded[]>(count);
+    for (unsigned n = 0; n < count; ++n)
+        slots[n].flags = kStale;
+    return slots;
+}
+
+void make_stale(std::unique_ptr<Decoded[]> &slots, unsigned first, unsigned end) {
+    if (slots)
+        for (unsigned n = first; n < end; ++n)
+            slots[n].flags |= kStale;
+}
+
+}  // namespace
+
+bool Core::bus_read(u32 address, unsigned size, u32 &value) {
+    std::optional<u32> loaded = ask_bus(current(), [&] { return bus.load(address, size); });
+    if (!loaded)
+        return false;
+    value = *loaded;
+    return true;
+}
+
+bool Core::bus_write(u32 address, unsigned size, u32 value) {
+    return ask_bus(current(), [&] { return bus.store(address, value, size); });
+}
+
+bool Core::may_access(const u32 *addresses, unsigned count, unsigned size, bool to_write) {
+    if (!watching || passing)
+        return true;
+    for (unsigned n = 0; n < count; ++n) {
+        if (on_table(addresses[n], to_write))
+            continue;
+        if (ask_bus(current(), [&] { return bus.stop_before_access(addresses[n], size, to_write); })) {
+            halt(CoreStop::Watch, 0);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Core::read_slow(u32 address, unsigned size, u32 &value) {
+    return may_access(&address, 1, size, false) && bus_read(address, size, value);
+}
+
+bool Core::write_slow(u32 address, unsigned size, u32 value) {
+    return may_access(&address, 1, size, true) && bus_write(address, size, value);
+}
+
+void Core::report_loop_head(u32 target) {
+    ++count;  // the branch has run
+    bool stop_here = ask_bus(target, [&] { return bus.loop_head(target); });
+    --count;
+    if (stop_here) {
+        stop = CoreStop::LoopHead;
+        attend();
+    }
+}
+
+u32 Core::return_from_exception(u32 target, u32 pc) {
+    // User and system mode have no SPSR to return with (unpredictable): the state stays.
+    if (bank_of(s.cpsr) != kBankUsr)
+        set_cpsr(cpu.spsr());
+    return branch(target & (thumb() ? ~1u : ~3u), pc);
+}
+
+u32 Core::raise(Exception e, u32 at) {
+    cpu.enter(e, at);
+    ask_bus(s.r[15], [&] { bus.exception_entered(e, at); });
+    attend();
+    return s.r[15];
+}
+
+u32 Core::software_interrupt(u32 at) {
+    bool thumb_state = thumb();
+    switch (ask_bus(at, [&] { return bus.swi(at, thumb_state); })) {
+    case SwiClaim::Firmware: return raise(Exception::Swi, at);
+    case SwiClaim::Done: return at + (thumb_state ? 2 : 4);
+    case SwiClaim::Retry: break;
+    }
+    return halt(CoreStop::HostWait, at);
+}
+
+Decoded *Core::arm_slots(u32 page) {
+    auto &p = code[page];
+    if (!p)
+        p = std::make_unique<CodePage>();
+    if (!p->arm)
+        p->arm = fresh_slots(kArmSlots);
+    return p->arm.get();
+}
+
+Decoded *Core::thumb_slots(u32 page) {
+    auto &p = code[page];
+    if (!p)
+        p = std::make_unique<CodePage>();
+    if (!p->thumb)
+        p->thumb = fresh_slots(kThumbSlots);
+    return p->thumb.get();
+}
+
+void Core::forget(u32 address, u64 size) {
+    u64 end = std::min<u64>(u64{address} + size, u64{kPages} << kPageBits);
+    for (u64 at = address; at < end;) {
+        u32 page = static_cast<u32>(at >> kPageBits);
+        u64 page_end = std::min<u64>(u64{page + 1} << kPageBits, end);
+        if (auto &p = code[page]) {
+            u32 first = static_cast<u32>(at & kPageMask), last = static_cast<u32>(page_end - (u64{page} << kPageBits));
+            make_stale(p->arm, first / 4, (last + 3) / 4);
+            make_stale(p->thumb, first / 2, (last + 1) / 2);
+        }
+        at = page_end;
+    }
+}
+
+bool Core::refresh(Decoded &d, u32 insn, u32 pc, Handler (*decode)(u32)) {
+    if (d.raw != insn || (d.flags & kStale)) {
+        d.raw = insn;
+        d.run = decode(insn);
+        d.flags = is_marked(pc) ? kMarked : 0;
+    }
+    if (!(d.flags & kMarked) || passing)
+        return true;
+    bool stop_here = ask_bus(pc, [&] { return bus.stop_at(pc); });
+    if (stop_here)
+        stop = CoreStop::Mark;
+    return !stop_here;
+}
+
+std::optional<u32> Core::prefetch_abort(u32 at) {
+    if (is_marked(at) && !passing && ask_bus(at, [&] { return bus.stop_at(at); })) {
+        stop = CoreStop::Mark;
+        return std::nullopt;
+    }
+    ask_bus(at, [&] { bus.no_code_at(at); });
+    return raise(Exception::PrefetchAbort, at);
+}
+
+bool Core::outside_range(u32 pc) const {
+    return range && pc - range->begin >= range->end - range->begin &&
+           psr::mode_of(s.cpsr) == psr::mode_of(range->mode);
+}
+
+bool store_block(Core &c, const Block &b, bool &aborted) {
+    u32 values[16], addresses[16];
+    unsigned count = 0;
+    // The base is stored as it was only when it is the first register the STM stores.
+    bool stores_new_base = b.write_back && (b.list & ((1u << b.base_register) - 1));
+    u32 address = b.start & ~3u;
+    for (unsigned r = 0; r < 16; ++r) {
+        if (!(b.list & (1u << r)))
+            continue;
+        u32 v = r == 15 ? b.pc_stored : b.user_bank ? c.cpu.banked(psr::kUsr, r) : c.s.r[r];
+        if (r == b.base_register && stores_new_base)
+            v = b.written_back;
+        values[count] = v;
+        addresses[count++] = address;
+        address += 4;
+    }
+    aborted = false;
+    if (u8 *p = c.block_memory(addresses[0], count * 4, true)) {
+        for (unsigned k = 0; k < count; ++k)
+            host_store<4>(p + 4 * k, values[k]);
+    } else {
+        if (!c.may_access(addresses, count, 4, true))
+            return false;
+        // An abort does not end the transfer: every write is still made.
+        for (unsigned k = 0; k < count; ++k)
+            if (!c.transfer_write<4>(addresses[k], values[k]))
+                aborted = true;
+    }
+    if (b.write_back)
+        c.s.r[b.base_register] = b.written_back;
+    return true;
+}
+
+bool load_block(Core &c, const Block &b, bool &aborted, std::optional<u32> &pc) {
+    u32 values[16], addresses[16];
+    unsigned registers[16];
+    unsigned count = 0;
+    u32 address = b.start & ~3u;
+    for (unsigned r = 0; r < 16; ++r) {
+        if (!(b.list & (1u << r)))
+            continue;
+        registers[count] = r;
+        addresses[count++] = address;
+        address += 4;
+    }
+    aborted = false;
+    unsigned loaded = count;  // the registers read before the first abort
+    if (const u8 *p = c.block_memory(addresses[0], count * 4, false)) {
+        for (unsigned k = 0; k < count; ++k)
+            values[k] = host_load<4>(p + 4 * k);
+    } else {
+        if (!c.may_access(addresses, count, 4, false))
+            return false;
+        // After an abort the reads go on (each is made once) but load no register.
+        for (unsigned k = 0; k < count; ++k) {
+            values[k] = 0;
+            if (!c.transfer_read<4>(addresses[k], values[k]) && !aborted) {
+                aborted = true;
+                loaded = k;
+            }
+        }
+    }
+    CoreState &s = c.s;
+    u32 original_base = s.r[b.base_register];
+    if (b.write_back)
+        s.r[b.base_register] = b.written_back;
+    // A loaded base wins over the written-back one.
+    for (unsigned k = 0; k < loaded; ++k) {
+        unsigned r = registers[k];
+        if (r == 15)
+            pc = values[k];
+        else if (b.user_bank)
+            c.cpu.set_banked(psr::kUsr, r, values[k]);
+        else
+            s.r[r] = values[k];
+    }
+    // An aborted LDM leaves the base written back (or as it was), whatever it loaded.
+    if (aborted)
+        s.r[b.base_register] = b.write_back ? b.written_back : original_base;
+    return true;
+}
+
+namespace {
+
+// The inner loops: one instruction set each, until the limit or something needing attention.
+// They return the count of instructions done.
+
+template <bool kRange> [[gnu::noinline]] u64 run_arm(Core &c, u64 done) {
+    CoreState &s = c.s;
+    u32 pc = s.r[15] & ~3u;
+    u32 base = pc + kPageSize;  // no page yet
+    const u8 *host = nullptr;
+    Decoded *slots = nullptr;
+    while (done < c.limit) {
+        c.count = done;
+        if constexpr (kRange) {
+            if (c.outside_range(pc)) {
+                c.stop = CoreStop::LeftRange;
+                break;
+            }
+        }
+        u32 offset = pc - base;
+        if (offset >= kPageSize) [[unlikely]] {
+            u32 page = pc >> kPageBits;
+            host = page < kPages ? c.fetch[page] : nullptr;
+            if (!host) {
+                std::optional<u32> vector = c.prefetch_abort(pc);
+                if (vector) {
+                    pc = *vector;
+                    ++done;
+                }
+                break;
+            }
+            base = pc & ~kPageMask;
+            offset = pc - base;
+            slots = c.arm_slots(page);
+        }
+        u32 insn = host_load<4>(host + offset);
+        Decoded &d = slots[offset >> 2];
+        if (((u64{d.flags} << 32) | d.raw) != insn) [[unlikely]] {
+            if (!c.refresh(d, insn, pc, decode_arm))
+                break;
+        }
+        s.r[15] = pc + 8;
+        if ((insn >> 28) == 0xe || condition_passes(insn >> 28, s.cpsr)) [[likely]]
+            pc = d.run(c, insn, pc);
+        else
+            pc += 4;
+        ++done;
+    }
+    s.r[15] = pc;
+    return done - c.undone;
+}
+
+template <bool kRange> [[gnu::noinline]] u64 run_thumb(Core &c, u64 done) {
+    CoreState &s = c.s;
+    u32 pc = s.r[15] & ~1u;
+    u32 base = pc + kPageSize;
+    const u8 *host = nullptr;
+    Decoded *slots = nullptr;
+    while (done < c.limit) {
+        c.count = done;
+        if constexpr (kRange) {
+            if (c.outside_range(pc)) {
+                c.stop = CoreStop::LeftRange;
+                break;
+            }
+        }
+        u32 offset = pc - base;
+        if (offset >= kPageSize) [[unlikely]] {
+            u32 page = pc >> kPageBits;
+            host = page < kPages ? c.fetch[page] : nullptr;
+            if (!host) {
+                std::optional<u32> vector = c.prefetch_abort(pc);
+                if (vector) {
+                    pc = *vector;
+                    ++done;
+                }
+                break;
+            }
+            base = pc & ~kPageMask;
+            offset = pc - base;
+            slots = c.thumb_slots(page);
+        }
+        u32 insn = host_load<2>(host + offset);
+        Decoded &d = slots[offset >> 1];
+        if (((u64{d.flags} << 32) | d.raw) != insn) [[unlikely]] {
+            if (!c.refresh(d, insn, pc, decode_thumb))
+                break;
+        }
+        s.r[15] = pc + 4;
+        pc = d.run(c, insn, pc);
+        ++done;
+    }
+    s.r[15] = pc;
+    return done - c.undone;
+}
+
+}  // namespace
+
+}  // namespace arm7
+
+using namespace arm7;
+
+Arm7tdmi::Arm7tdmi(Cpu &cpu, CoreBus &bus) : cpu_(cpu), impl_(std::make_unique<Impl>(cpu, bus, *this)) {}
+
+Arm7tdmi::~Arm7tdmi() = default;
+
+void Arm7tdmi::map(std::uint32_t base, std::span<std::uint8_t> memory, bool writable) {
+    if ((base & kPageMask) || (memory.size() & kPageMask) || u64{base} + memory.size() > u64{kPages} << kPageBits)
+        throw std::invalid_argument("the core maps whole 4 KB pages below 0x10002000");
+    Impl &c = *impl_;
+    for (u64 offset = 0; offset < memory.size(); offset += kPageSize) {
+        u32 page = static_cast<u32>((base + offset) >> kPageBits);
+        u8 *host = memory.data() + offset;
+        c.fetch[page] = host;
+        c.writable[page] = writable;
+        c.read[page] = c.watch_count[page] ? nullptr : host;
+        c.write[page] = c.watch_count[page] || !writable ? nullptr : host;
+    }
+    c.forget(base, memory.size());
+}
+
+Arm7tdmi::Run Arm7tdmi::run(std::uint64_t budget) {
+    Impl &c = *impl_;
+    executed_ = 0;
+    exit_ = false;
+    c.loop_heads = loop_heads_;
+    c.range = range_;
+    c.stop.reset();
+    bool passing = pass_at_ && *pass_at_ == cpu_.pc();
+    pass_at_.reset();
+    u64 done = 0;
+    while (done < budget && !c.stop && !exit_) {
+        c.undone = false;
+        c.passing = passing;
+        // The instruction passed runs alone, so that the checks come back after it.
+        c.limit = passing ? done + 1 : budget;
+        passing = false;
+        if (cpu_.thumb())
+            done = range_ ? run_thumb<true>(c, done) : run_thumb<false>(c, done);
+        else
+            done = range_ ? run_arm<true>(c, done) : run_arm<false>(c, done);
+    }
+    c.passing = false;
+    executed_ = done;
+    return {done, c.stop ? *c.stop : exit_ ? CoreStop::Exit : CoreStop::Budget};
+}
+
+void Arm7tdmi::set_mark(std::uint32_t address, bool on) {
+    Impl &c = *impl_;
+    auto found = c.marks.find(address);
+    if (on)
+        ++c.marks[address];
+    else if (found != c.marks.end() && --found->second == 0)
+        c.marks.erase(found);
+    else
+        return;
+    c.forget(address & ~3u, 4);
+}
+
+bool Arm7tdmi::marked(std::uint32_t address) const { return impl_->is_marked(address); }
+
+void Arm7tdmi::watch_pages(std::uint32_t address, std::uint32_t length, bool on) {
+    Impl &c = *impl_;
+    if (length == 0)
+        return;
+    u64 first = address >> kPageBits, last = (u64{address} + length - 1) >> kPageBits;
+    // Above the table every access goes to the bus anyway: such a watch only switches the
+    // asking on.
+    if (last >= kPages) {
+        if (on)
+            ++c.watches_above;
+        else if (c.watches_above > 0)
+            --c.watches_above;
+    }
+    for (u64 page = first; page <= last && page < kPages; ++page) {
+        u16 &count = c.watch_count[page];
+        if (on) {
+            c.watched_pages += count == 0;
+            ++count;
+        } else if (count > 0) {
+            --count;
+            c.watched_pages -= count == 0;
+        }
+        u8 *host = c.fetch[page];
+        c.read[page] = count ? nullptr : host;
+        c.write[page] = count || !c.writable[page] ? nullptr : host;
+    }
+    c.watching = c.watched_pages + c.watches_above > 0;
+}
+
+void Arm7tdmi::forget_code(std::uint32_t address, std::uint64_t size) { impl_->forget(address, size); }
+
+}  // namespace tarvo

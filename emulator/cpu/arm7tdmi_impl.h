@@ -1,0 +1,455 @@
+// The inside of the ARM7TDMI core, shared by the run loop (arm7tdmi.cpp) and the two
+// instruction sets (arm_execute.cpp, thumb_execute.cpp).
+//
+// Every instruction is decoded once into a handler, kept per 4 KB page of code together with the
+// word it was decoded from. A handler gets the instruction word and its address, with r[15]
+// already holding the pipeline's view of the PC (address + 8 in ARM state, + 4 in Thumb state),
+// and returns the address of the next instruction. Anything out of the ordinary (a stop, an
+// exception, a change of state, an exit request) sets `limit` to zero, which ends the inner
+// loop after the instruction; the run loop then looks at `stop`.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "cpu/arm7tdmi.h"
+
+namespace tarvo::arm7 {
+
+static_assert(std::endian::native == std::endian::little, "guest memory is read in host order");
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+struct Core;
+using Handler = u32 (*)(Core &, u32 insn, u32 pc);
+
+Handler decode_arm(u32 insn);
+Handler decode_thumb(u32 insn);
+
+// A decoded instruction. `flags` is zero on the fast path: the loop compares raw and flags in
+// one go against the word in memory.
+struct Decoded {
+    u32 raw;
+    u32 flags;
+    Handler run;
+};
+static_assert(sizeof(Decoded) == 16);
+inline constexpr u32 kStale = 1;   // decode again before running
+inline constexpr u32 kMarked = 2;  // ask CoreBus::stop_at first
+
+inline constexpr u32 kPageBits = 12;
+inline constexpr u32 kPageSize = 1u << kPageBits;
+inline constexpr u32 kPageMask = kPageSize - 1;
+// All memory the board maps lies below 0x10002000 (internal SRAM is the highest); the page
+// table covers that, everything above goes to the bus.
+inline constexpr u32 kPages = 0x10002;
+inline constexpr u32 kArmSlots = kPageSize / 4, kThumbSlots = kPageSize / 2;
+
+struct CodePage {
+    std::unique_ptr<Decoded[]> arm, thumb;  // allocated on the first fetch in that state
+};
+
+template <unsigned N> inline u32 host_load(const u8 *p) {
+    if constexpr (N == 4) {
+        u32 v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else if constexpr (N == 2) {
+        u16 v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else {
+        return *p;
+    }
+}
+
+template <unsigned N> inline void host_store(u8 *p, u32 v) {
+    if constexpr (N == 4) {
+        std::memcpy(p, &v, 4);
+    } else if constexpr (N == 2) {
+        u16 h = static_cast<u16>(v);
+        std::memcpy(p, &h, 2);
+    } else {
+        *p = static_cast<u8>(v);
+    }
+}
+
+// A single load or store: the size and, for loads, the extension.
+enum class Access : unsigned { StoreWord, StoreHalf, StoreByte, LoadSignedByte, LoadWord, LoadHalf, LoadByte, LoadSignedHalf };
+constexpr bool is_load(Access k) { return k >= Access::LoadSignedByte; }
+
+struct Core {
+    Core(Cpu &cpu, CoreBus &bus, u64 &executed, bool &exit_requested);
+
+    CoreState &s;
+    u64 count = 0;  // instructions done in this run before the one running now
+    u64 limit = 0;  // the inner loop runs while the count is below it
+    Cpu &cpu;
+    CoreBus &bus;
+    u64 &executed;
+    bool &exit_requested;
+    bool watching = false;    // some page is watched: off-table accesses are asked first
+    bool passing = false;     // the first instruction of a run passes its mark and watch checks
+    bool loop_heads = false;  // taken branches back are reported
+    bool undone = false;      // the instruction stopped before doing anything: not counted
+    std::optional<CoreStop> stop;
+    std::optional<Arm7tdmi::StepRange> range;
+    bool outside_range(u32 pc) const;
+
+    // Host memory by page: `fetch` for instructions, `read` and `write` for data (null where
+    // the page is watched, or for `write` read-only).
+    std::array<u8 *, kPages> fetch{}, read{}, write{};
+    std::array<bool, kPages> writable{};
+    std::array<u16, kPages> watch_count{};
+    u32 watched_pages = 0;  // pages with a count
+    u32 watches_above = 0;  // watches reaching above the table
+    std::array<std::unique_ptr<CodePage>, kPages> code;
+    std::unordered_map<u32, unsigned> marks;
+
+    // The run loop ends after the current instruction.
+    void attend() { limit = 0; }
+    // Ends the run before the current instruction, which has changed nothing.
+    u32 halt(CoreStop why, u32 pc) {
+        stop = why;
+        undone = true;
+        attend();
+        return pc;
+    }
+    bool halted() const { return undone; }
+
+    bool thumb() const { return s.cpsr & psr::kT; }
+    // The address of the instruction running now, from the pipeline's PC in r[15].
+    u32 current() const { return s.r[15] - (thumb() ? 4 : 8); }
+
+    // --- data accesses. `address` is aligned to the size; false: the access aborted, or the
+    // run stops before the instruction (halted()).
+    template <unsigned N> bool read_at(u32 address, u32 &value) {
+        u32 page = address >> kPageBits;
+        if (page < kPages) [[likely]] {
+            if (const u8 *p = read[page]) [[likely]] {
+                value = host_load<N>(p + (address & kPageMask));
+                return true;
+            }
+        }
+        return read_slow(address, N, value);
+    }
+    template <unsigned N> bool write_at(u32 address, u32 value) {
+        u32 page = address >> kPageBits;
+        if (page < kPages) [[likely]] {
+            if (u8 *p = write[page]) [[likely]] {
+                host_store<N>(p + (address & kPageMask), value);
+                return true;
+            }
+        }
+        return write_slow(address, N, value);
+    }
+
+    // The loads and stores of the instruction set, with the ARM7TDMI's treatment of low
+    // address bits: a word load rotates, an odd halfword load rotates by 8 (signed: reads the
+    // byte), stores drop the low bits.
+    bool load_word(u32 address, u32 &value) {
+        if (!read_at<4>(address & ~3u, value))
+            return false;
+        value = std::rotr(value, (address & 3) * 8);
+        return true;
+    }
+    bool load_half(u32 address, u32 &value) {
+        if (!read_at<2>(address & ~1u, value))
+            return false;
+        value = std::rotr(value, (address & 1) * 8);
+        return true;
+    }
+    bool load_signed_half(u32 address, u32 &value) {
+        if (address & 1)
+            return load_signed_byte(address, value);
+        if (!read_at<2>(address, value))
+            return false;
+        value = static_cast<u32>(static_cast<std::int16_t>(value));
+        return true;
+    }
+    bool load_byte(u32 address, u32 &value) { return read_at<1>(address, value); }
+    bool load_signed_byte(u32 address, u32 &value) {
+        if (!read_at<1>(address, value))
+            return false;
+        value = static_cast<u32>(static_cast<std::int8_t>(value));
+        return true;
+    }
+    bool store_word(u32 address, u32 value) { return write_at<4>(address & ~3u, value); }
+    bool store_half(u32 address, u32 value) { return write_at<2>(address & ~1u, value & 0xffff); }
+    bool store_byte(u32 address, u32 value) { return write_at<1>(address, value & 0xff); }
+
+    // The single accesses by kind: `quick` only on the page table (false, nothing done, where
+    // the page is not on it), `access` anywhere (false: aborted, or halted()).
+    template <Access K> bool quick(u32 address, u32 &value);
+    template <Access K> bool access(u32 address, u32 &value);
+
+    // Host memory for `bytes` bytes from `address` when they lie in one page on the fast path.
+    u8 *block_memory(u32 address, u32 bytes, bool to_write) const {
+        u32 page = address >> kPageBits;
+        if (page >= kPages || (address & kPageMask) + bytes > kPageSize)
+            return nullptr;
+        u8 *p = to_write ? write[page] : read[page];
+        return p ? p + (address & kPageMask) : nullptr;
+    }
+    bool on_table(u32 address, bool to_write) const {
+        u32 page = address >> kPageBits;
+        return page < kPages && (to_write ? write[page] : read[page]);
+    }
+    // Asks about the accesses of an instruction that makes several (LDM, STM, SWP) before any of
+    // them; false: the run stops before it. Then `transfer` makes each access without asking.
+    bool may_access(const u32 *addresses, unsigned count, unsigned size, bool to_write);
+    template <unsigned N> bool transfer_read(u32 address, u32 &value) {
+        if (const u8 *p = block_memory(address, N, false)) {
+            value = host_load<N>(p);
+            return true;
+        }
+        return bus_read(address, N, value);
+    }
+    template <unsigned N> bool transfer_write(u32 address, u32 value) {
+        if (u8 *p = block_memory(address, N, true)) {
+            host_store<N>(p, value);
+            return true;
+        }
+        return bus_write(address, N, value);
+    }
+
+    // Every call to the bus: the bus sees the count of instructions done and r[15] = `shown`
+    // (the instruction's own address, as while the core waits on an access); an exit it
+    // requests ends the run after the instruction.
+    template <class Call> auto ask_bus(u32 shown, Call &&call) {
+        u32 saved = s.r[15];
+        s.r[15] = shown;
+        executed = count;
+        struct Restore {
+            Core &c;
+            u32 saved;
+            ~Restore() {
+                c.s.r[15] = saved;
+                if (c.exit_requested)
+                    c.attend();
+            }
+        } restore{*this, saved};
+        return call();
+    }
+
+    bool read_slow(u32 address, unsigned size, u32 &value);
+    bool write_slow(u32 address, unsigned size, u32 value);
+    bool bus_read(u32 address, unsigned size, u32 &value);
+    bool bus_write(u32 address, unsigned size, u32 value);
+
+    // --- control flow
+    // A taken branch to `target` from the instruction at `pc`.
+    u32 branch(u32 target, u32 pc) {
+        if (loop_heads && target <= pc) [[unlikely]]
+            report_loop_head(target);
+        return target;
+    }
+    void report_loop_head(u32 target);
+    // Writes the status word; a change of state (ARM/Thumb) ends the inner loop, and unmasking
+    // IRQ or FIQ ends the run, so that a pending interrupt is taken at the next boundary.
+    void set_cpsr(u32 value) {
+        if ((value ^ s.cpsr) & psr::kT)
+            attend();
+        if (s.cpsr & ~value & (psr::kI | psr::kF)) {
+            exit_requested = true;
+            attend();
+        }
+        cpu.set_cpsr(value);
+    }
+    // The exception return of data processing and LDM^ to the PC: CPSR from SPSR, then the PC
+    // aligned for the state it restores.
+    u32 return_from_exception(u32 target, u32 pc);
+
+    // Exceptions the instruction at `at` raises; each returns the handler's address.
+    u32 raise(Exception e, u32 at);
+    u32 undefined(u32 at) { return raise(Exception::Undefined, at); }
+    u32 data_abort(u32 at) { return raise(Exception::DataAbort, at); }
+    u32 software_interrupt(u32 at);
+    // The fetch at `at` found no memory: the abort's vector, or nothing when a mark stops the
+    // run there first.
+    std::optional<u32> prefetch_abort(u32 at);
+
+    // --- the decode cache
+    Decoded *arm_slots(u32 page);
+    Decoded *thumb_slots(u32 page);
+    bool is_marked(u32 address) const { return !marks.empty() && marks.count(address); }
+    void forget(u32 address, u64 size);
+    // The entry did not match the word (or carries flags): decode again, ask about the mark.
+    // False: the run stops before the instruction.
+    bool refresh(Decoded &d, u32 insn, u32 pc, Handler (*decode)(u32));
+};
+
+template <Access K> inline bool Core::quick(u32 address, u32 &value) {
+    u32 page = address >> kPageBits;
+    if (page >= kPages) [[unlikely]]
+        return false;
+    u8 *p = is_load(K) ? read[page] : write[page];
+    if (!p) [[unlikely]]
+        return false;
+    u32 offset = address & kPageMask;
+    switch (K) {
+    case Access::StoreWord: host_store<4>(p + (offset & ~3u), value); break;
+    case Access::StoreHalf: host_store<2>(p + (offset & ~1u), value); break;
+    case Access::StoreByte: host_store<1>(p + offset, value); break;
+    case Access::LoadWord: value = std::rotr(host_load<4>(p + (offset & ~3u)), (offset & 3) * 8); break;
+    case Access::LoadHalf: value = std::rotr(host_load<2>(p + (offset & ~1u)), (offset & 1) * 8); break;
+    case Access::LoadByte: value = host_load<1>(p + offset); break;
+    case Access::LoadSignedByte: value = static_cast<u32>(static_cast<std::int8_t>(host_load<1>(p + offset))); break;
+    default:
+        value = offset & 1 ? static_cast<u32>(static_cast<std::int8_t>(host_load<1>(p + offset)))
+                           : static_cast<u32>(static_cast<std::int16_t>(host_load<2>(p + offset)));
+        break;
+    }
+    return true;
+}
+
+template <Access K> inline bool Core::access(u32 address, u32 &value) {
+    switch (K) {
+    case Access::StoreWord: return store_word(address, value);
+    case Access::StoreHalf: return store_half(address, value);
+    case Access::StoreByte: return store_byte(address, value);
+    case Access::LoadWord: return load_word(address, value);
+    case Access::LoadHalf: return load_half(address, value);
+    case Access::LoadByte: return load_byte(address, value);
+    case Access::LoadSignedByte: return load_signed_byte(address, value);
+    default: return load_signed_half(address, value);
+    }
+}
+
+// Condition codes: bit f of kConditions[cond] says whether cond passes with flags f = CPSR[31:28].
+inline constexpr std::array<u16, 16> kConditions = [] {
+    std::array<u16, 16> table{};
+    for (unsigned f = 0; f < 16; ++f) {
+        bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
+        bool pass[16] = {z, !z, c, !c, n, !n, v, !v, c && !z, !c || z, n == v, n != v, !z && n == v, z || n != v, true, false};
+        for (unsigned cond = 0; cond < 16; ++cond)
+            if (pass[cond])
+                table[cond] |= static_cast<u16>(1u << f);
+    }
+    return table;
+}();
+
+inline bool condition_passes(u32 cond, u32 cpsr) { return (kConditions[cond] >> (cpsr >> 28)) & 1; }
+
+// The barrel shifter. `carry` comes in as CPSR.C (0 or 1) and leaves as the shifter's carry.
+enum Shift : unsigned { kLsl, kLsr, kAsr, kRor };
+
+inline u32 arithmetic_shift(u32 m, u32 amount) { return static_cast<u32>(static_cast<std::int32_t>(m) >> amount); }
+
+// By an immediate as ARM encodes it: amount 0 means LSL #0, LSR #32, ASR #32 or RRX.
+inline u32 shift_by_immediate(unsigned type, u32 m, u32 amount, u32 &carry) {
+    switch (type) {
+    case kLsl:
+        if (amount == 0)
+            return m;
+        carry = (m >> (32 - amount)) & 1;
+        return m << amount;
+    case kLsr:
+        if (amount == 0) {
+            carry = m >> 31;
+            return 0;
+        }
+        carry = (m >> (amount - 1)) & 1;
+        return m >> amount;
+    case kAsr:
+        if (amount == 0) {
+            carry = m >> 31;
+            return arithmetic_shift(m, 31);
+        }
+        carry = (m >> (amount - 1)) & 1;
+        return arithmetic_shift(m, amount);
+    default:
+        if (amount == 0) {
+            u32 v = (carry << 31) | (m >> 1);
+            carry = m & 1;
+            return v;
+        }
+        carry = (m >> (amount - 1)) & 1;
+        return std::rotr(m, static_cast<int>(amount));
+    }
+}
+
+// By the bottom byte of a register: 0 leaves value and carry, 32 and more shift everything out
+// (ROR by a multiple of 32 leaves the value with C = bit 31).
+inline u32 shift_by_register(unsigned type, u32 m, u32 amount, u32 &carry) {
+    amount &= 0xff;
+    if (amount == 0)
+        return m;
+    switch (type) {
+    case kLsl:
+        if (amount < 32) {
+            carry = (m >> (32 - amount)) & 1;
+            return m << amount;
+        }
+        carry = amount == 32 ? m & 1 : 0;
+        return 0;
+    case kLsr:
+        if (amount < 32) {
+            carry = (m >> (amount - 1)) & 1;
+            return m >> amount;
+        }
+        carry = amount == 32 ? m >> 31 : 0;
+        return 0;
+    case kAsr:
+        if (amount < 32) {
+            carry = (m >> (amount - 1)) & 1;
+            return arithmetic_shift(m, amount);
+        }
+        carry = m >> 31;
+        return arithmetic_shift(m, 31);
+    default:
+        amount &= 31;
+        carry = (amount ? m >> (amount - 1) : m >> 31) & 1;
+        return std::rotr(m, static_cast<int>(amount));
+    }
+}
+
+// a + b + carry_in, with the carry and overflow of the sum (subtraction: a + ~b + 1).
+inline u32 add_with_carry(u32 a, u32 b, u32 carry_in, u32 &carry, u32 &overflow) {
+    u64 sum = u64{a} + b + carry_in;
+    u32 result = static_cast<u32>(sum);
+    carry = static_cast<u32>(sum >> 32);
+    overflow = (~(a ^ b) & (a ^ result)) >> 31;
+    return result;
+}
+
+// The CPSR with N, Z, C and V of an arithmetic result, or N, Z and C of a logical one.
+inline u32 arithmetic_flags(u32 cpsr, u32 result, u32 carry, u32 overflow) {
+    return (cpsr & ~psr::kFlags) | (result & psr::kN) | (result == 0 ? psr::kZ : 0) | carry << 29 | overflow << 28;
+}
+inline u32 logical_flags(u32 cpsr, u32 result, u32 carry) {
+    return (cpsr & ~(psr::kN | psr::kZ | psr::kC)) | (result & psr::kN) | (result == 0 ? psr::kZ : 0) | carry << 29;
+}
+
+// Flags N and Z of a result, in place.
+inline u32 nz_of(u32 result) { return (result & psr::kN) | (result == 0 ? psr::kZ : 0); }
+
+// The block transfer shared by ARM LDM/STM and Thumb PUSH/POP/LDMIA/STMIA: `list` of registers
+// (never empty here: an empty list has become {r15} with `bytes` = 64), from `start` upward.
+struct Block {
+    u32 base_register, list, start, bytes, written_back;
+    bool write_back, user_bank;
+    u32 pc_stored;  // what an STM stores for r15
+};
+// Results: false when the run stops before the instruction; `aborted` when an access aborted
+// (the registers then follow the ARM7TDMI's abort rules); `pc` holds a loaded r15.
+bool store_block(Core &c, const Block &b, bool &aborted);
+bool load_block(Core &c, const Block &b, bool &aborted, std::optional<u32> &pc);
+
+}  // namespace tarvo::arm7
+
+namespace tarvo {
+
+struct Arm7tdmi::Impl : arm7::Core {
+    Impl(Cpu &cpu, CoreBus &bus, Arm7tdmi &owner) : Core(cpu, bus, owner.executed_, owner.exit_) {}
+};
+
+}  // namespace tarvo
