@@ -176,19 +176,23 @@ Board::Reverse Board::reverse_step() {
     return Reverse::Done;
 }
 
-// The first run from the start notes every stop before here; the second goes to the last.
+// The first run from the start notes every stop before here; the second goes to the last. A
+// watchpoint stop is reported again as one: going back, the first watched access met is the
+// one before it, even the one just reported and stepped over.
 Board::Reverse Board::reverse_continue() {
     std::uint64_t here = instructions();
     auto observer = std::exchange(input_observer_, nullptr);
     return_to_start(true);
     std::optional<std::uint64_t> last;
+    std::optional<WatchHit> last_watch;
     bool arrived = false;
     executor_.at_instruction(here, [&arrived] { return arrived = true; });
     while (!arrived) {
         Stop stop = executor_.run(kNever, nullptr, std::nullopt);
-        if ((stop == Stop::Breakpoint && breakpoint_hit()) || stop == Stop::Watchpoint)
-            if (instructions() < here)
-                last = instructions();
+        if (((stop == Stop::Breakpoint && breakpoint_hit()) || stop == Stop::Watchpoint) && instructions() < here) {
+            last = instructions();
+            last_watch = stop == Stop::Watchpoint ? watch_hit() : std::nullopt;
+        }
         if (stop == Stop::Halted || stop == Stop::TimeUp)
             break;
     }
@@ -199,6 +203,8 @@ Board::Reverse Board::reverse_continue() {
         return Reverse::NoHistory;
     }
     go_to_instruction(*last);
+    if (last_watch)
+        executor_.stand_at_watch(*last_watch);
     return Reverse::Done;
 }
 

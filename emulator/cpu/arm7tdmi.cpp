@@ -1,5 +1,6 @@
 // The core's run loop, page table, decode cache and marks, and the paths off the page table:
 // the bus, watched pages, aborts and the block transfers with the ARM7TDMI's abort rules.
+#include <algorithm>
 #include <stdexcept>
 
 #include "cpu/arm7tdmi_impl.h"
@@ -41,7 +42,7 @@ bool Core::bus_write(u32 address, unsigned size, u32 value) {
 }
 
 bool Core::may_access(const u32 *addresses, unsigned count, unsigned size, bool to_write) {
-    if (!watching || passing)
+    if (!watching)
         return true;
     for (unsigned n = 0; n < count; ++n) {
         if (on_table(addresses[n], to_write))
@@ -89,29 +90,24 @@ u32 Core::raise(Exception e, u32 at) {
 u32 Core::software_interrupt(u32 at) {
     bool thumb_state = thumb();
     switch (ask_bus(at, [&] { return bus.swi(at, thumb_state); })) {
-    case SwiClaim::Firmware: return raise(Exception::Swi, at);
-    case SwiClaim::Done: return at + (thumb_state ? 2 : 4);
-    case SwiClaim::Retry: break;
+    case SwiClaim::Firmware:
+        return raise(Exception::Swi, at);
+    case SwiClaim::Done:
+        return at + (thumb_state ? 2 : 4);
+    case SwiClaim::Retry:
+        break;
     }
     return halt(CoreStop::HostWait, at);
 }
 
-Decoded *Core::arm_slots(u32 page) {
+Decoded *Core::slots(u32 page, bool thumb_state) {
     auto &p = code[page];
     if (!p)
         p = std::make_unique<CodePage>();
-    if (!p->arm)
-        p->arm = fresh_slots(kArmSlots);
-    return p->arm.get();
-}
-
-Decoded *Core::thumb_slots(u32 page) {
-    auto &p = code[page];
-    if (!p)
-        p = std::make_unique<CodePage>();
-    if (!p->thumb)
-        p->thumb = fresh_slots(kThumbSlots);
-    return p->thumb.get();
+    auto &slots = thumb_state ? p->thumb : p->arm;
+    if (!slots)
+        slots = fresh_slots(thumb_state ? kThumbSlots : kArmSlots);
+    return slots.get();
 }
 
 void Core::forget(u32 address, u64 size) {
@@ -134,7 +130,7 @@ bool Core::refresh(Decoded &d, u32 insn, u32 pc, Handler (*decode)(u32)) {
         d.run = decode(insn);
         d.flags = is_marked(pc) ? kMarked : 0;
     }
-    if (!(d.flags & kMarked) || passing)
+    if (!(d.flags & kMarked))
         return true;
     bool stop_here = ask_bus(pc, [&] { return bus.stop_at(pc); });
     if (stop_here)
@@ -143,7 +139,7 @@ bool Core::refresh(Decoded &d, u32 insn, u32 pc, Handler (*decode)(u32)) {
 }
 
 std::optional<u32> Core::prefetch_abort(u32 at) {
-    if (is_marked(at) && !passing && ask_bus(at, [&] { return bus.stop_at(at); })) {
+    if (is_marked(at) && ask_bus(at, [&] { return bus.stop_at(at); })) {
         stop = CoreStop::Mark;
         return std::nullopt;
     }
@@ -152,8 +148,7 @@ std::optional<u32> Core::prefetch_abort(u32 at) {
 }
 
 bool Core::outside_range(u32 pc) const {
-    return range && pc - range->begin >= range->end - range->begin &&
-           psr::mode_of(s.cpsr) == psr::mode_of(range->mode);
+    return range && pc - range->begin >= range->end - range->begin && psr::mode_of(s.cpsr) == psr::mode_of(range->mode);
 }
 
 bool store_block(Core &c, const Block &b, bool &aborted) {
@@ -172,18 +167,13 @@ bool store_block(Core &c, const Block &b, bool &aborted) {
         addresses[count++] = address;
         address += 4;
     }
+    if (!c.may_access(addresses, count, 4, true))
+        return false;
+    // An abort does not end the transfer: every write is still made.
     aborted = false;
-    if (u8 *p = c.block_memory(addresses[0], count * 4, true)) {
-        for (unsigned k = 0; k < count; ++k)
-            host_store<4>(p + 4 * k, values[k]);
-    } else {
-        if (!c.may_access(addresses, count, 4, true))
-            return false;
-        // An abort does not end the transfer: every write is still made.
-        for (unsigned k = 0; k < count; ++k)
-            if (!c.transfer_write<4>(addresses[k], values[k]))
-                aborted = true;
-    }
+    for (unsigned k = 0; k < count; ++k)
+        if (!c.transfer_write<4>(addresses[k], values[k]))
+            aborted = true;
     if (b.write_back)
         c.s.r[b.base_register] = b.written_back;
     return true;
@@ -201,21 +191,16 @@ bool load_block(Core &c, const Block &b, bool &aborted, std::optional<u32> &pc) 
         addresses[count++] = address;
         address += 4;
     }
+    if (!c.may_access(addresses, count, 4, false))
+        return false;
+    // After an abort the reads go on (each is made once) but load no register.
     aborted = false;
     unsigned loaded = count;  // the registers read before the first abort
-    if (const u8 *p = c.block_memory(addresses[0], count * 4, false)) {
-        for (unsigned k = 0; k < count; ++k)
-            values[k] = host_load<4>(p + 4 * k);
-    } else {
-        if (!c.may_access(addresses, count, 4, false))
-            return false;
-        // After an abort the reads go on (each is made once) but load no register.
-        for (unsigned k = 0; k < count; ++k) {
-            values[k] = 0;
-            if (!c.transfer_read<4>(addresses[k], values[k]) && !aborted) {
-                aborted = true;
-                loaded = k;
-            }
+    for (unsigned k = 0; k < count; ++k) {
+        values[k] = 0;
+        if (!c.transfer_read<4>(addresses[k], values[k]) && !aborted) {
+            aborted = true;
+            loaded = k;
         }
     }
     CoreState &s = c.s;
@@ -240,12 +225,31 @@ bool load_block(Core &c, const Block &b, bool &aborted, std::optional<u32> &pc) 
 
 namespace {
 
-// The inner loops: one instruction set each, until the limit or something needing attention.
-// They return the count of instructions done.
+// The two instruction sets as the loop sees them.
+struct ArmState {
+    static constexpr bool kThumb = false;
+    static constexpr u32 kWidth = 4, kPipeline = 8;
+    static constexpr Handler (*kDecode)(u32) = decode_arm;
+    static u32 fetch(const u8 *p) { return host_load<4>(p); }
+    static bool runs(u32 insn, const CoreState &s) {
+        return (insn >> 28) == 0xe || condition_passes(insn >> 28, s.cpsr);
+    }
+};
 
-template <bool kRange> [[gnu::noinline]] u64 run_arm(Core &c, u64 done) {
+struct ThumbState {
+    static constexpr bool kThumb = true;
+    static constexpr u32 kWidth = 2, kPipeline = 4;
+    static constexpr Handler (*kDecode)(u32) = decode_thumb;
+    static u32 fetch(const u8 *p) { return host_load<2>(p); }
+    static bool runs(u32, const CoreState &) { return true; }
+};
+
+// The inner loop: one instruction set, until the limit or something needing attention. It
+// returns the count of instructions done.
+template <class State, bool kRange>
+[[gnu::noinline]] u64 run_state(Core &c, u64 done) {
     CoreState &s = c.s;
-    u32 pc = s.r[15] & ~3u;
+    u32 pc = s.r[15] & ~(State::kWidth - 1);
     u32 base = pc + kPageSize;  // no page yet
     const u8 *host = nullptr;
     Decoded *slots = nullptr;
@@ -271,63 +275,20 @@ template <bool kRange> [[gnu::noinline]] u64 run_arm(Core &c, u64 done) {
             }
             base = pc & ~kPageMask;
             offset = pc - base;
-            slots = c.arm_slots(page);
+            slots = c.slots(page, State::kThumb);
         }
-        u32 insn = host_load<4>(host + offset);
-        Decoded &d = slots[offset >> 2];
+        u32 insn = State::fetch(host + offset);
+        // The slot of a 16-byte entry per instruction: the offset scaled, as addressing does.
+        Decoded &d = *reinterpret_cast<Decoded *>(reinterpret_cast<char *>(slots) + offset * (16 / State::kWidth));
         if (((u64{d.flags} << 32) | d.raw) != insn) [[unlikely]] {
-            if (!c.refresh(d, insn, pc, decode_arm))
+            if (!c.refresh(d, insn, pc, State::kDecode))
                 break;
         }
-        s.r[15] = pc + 8;
-        if ((insn >> 28) == 0xe || condition_passes(insn >> 28, s.cpsr)) [[likely]]
+        s.r[15] = pc + State::kPipeline;
+        if (State::runs(insn, s)) [[likely]]
             pc = d.run(c, insn, pc);
         else
-            pc += 4;
-        ++done;
-    }
-    s.r[15] = pc;
-    return done - c.undone;
-}
-
-template <bool kRange> [[gnu::noinline]] u64 run_thumb(Core &c, u64 done) {
-    CoreState &s = c.s;
-    u32 pc = s.r[15] & ~1u;
-    u32 base = pc + kPageSize;
-    const u8 *host = nullptr;
-    Decoded *slots = nullptr;
-    while (done < c.limit) {
-        c.count = done;
-        if constexpr (kRange) {
-            if (c.outside_range(pc)) {
-                c.stop = CoreStop::LeftRange;
-                break;
-            }
-        }
-        u32 offset = pc - base;
-        if (offset >= kPageSize) [[unlikely]] {
-            u32 page = pc >> kPageBits;
-            host = page < kPages ? c.fetch[page] : nullptr;
-            if (!host) {
-                std::optional<u32> vector = c.prefetch_abort(pc);
-                if (vector) {
-                    pc = *vector;
-                    ++done;
-                }
-                break;
-            }
-            base = pc & ~kPageMask;
-            offset = pc - base;
-            slots = c.thumb_slots(page);
-        }
-        u32 insn = host_load<2>(host + offset);
-        Decoded &d = slots[offset >> 1];
-        if (((u64{d.flags} << 32) | d.raw) != insn) [[unlikely]] {
-            if (!c.refresh(d, insn, pc, decode_thumb))
-                break;
-        }
-        s.r[15] = pc + 4;
-        pc = d.run(c, insn, pc);
+            pc += State::kWidth;
         ++done;
     }
     s.r[15] = pc;
@@ -366,21 +327,15 @@ Arm7tdmi::Run Arm7tdmi::run(std::uint64_t budget) {
     c.loop_heads = loop_heads_;
     c.range = range_;
     c.stop.reset();
-    bool passing = pass_at_ && *pass_at_ == cpu_.pc();
-    pass_at_.reset();
     u64 done = 0;
     while (done < budget && !c.stop && !exit_) {
         c.undone = false;
-        c.passing = passing;
-        // The instruction passed runs alone, so that the checks come back after it.
-        c.limit = passing ? done + 1 : budget;
-        passing = false;
+        c.limit = budget;
         if (cpu_.thumb())
-            done = range_ ? run_thumb<true>(c, done) : run_thumb<false>(c, done);
+            done = range_ ? run_state<ThumbState, true>(c, done) : run_state<ThumbState, false>(c, done);
         else
-            done = range_ ? run_arm<true>(c, done) : run_arm<false>(c, done);
+            done = range_ ? run_state<ArmState, true>(c, done) : run_state<ArmState, false>(c, done);
     }
-    c.passing = false;
     executed_ = done;
     return {done, c.stop ? *c.stop : exit_ ? CoreStop::Exit : CoreStop::Budget};
 }

@@ -58,10 +58,6 @@ public:
     // The run going on ends after the instruction running now (from the bus, during an access).
     void request_exit() { exit_ = true; }
 
-    // The next run passes the marks and watch checks of the instruction at the PC once: a run
-    // resumed where one stopped goes on from there.
-    void pass_once() { pass_at_ = cpu_.pc(); }
-
     // A mark on the instruction at `address` (ARM or Thumb): CoreBus::stop_at is asked before
     // it runs. Marks are counted, so two owners may mark one address.
     void set_mark(std::uint32_t address, bool on);
@@ -89,7 +85,6 @@ private:
     std::unique_ptr<Impl> impl_;
     std::uint64_t executed_ = 0;
     bool exit_ = false, loop_heads_ = false;
-    std::optional<std::uint32_t> pass_at_;
     std::optional<StepRange> range_;
 };
 

@@ -57,7 +57,8 @@ struct CodePage {
     std::unique_ptr<Decoded[]> arm, thumb;  // allocated on the first fetch in that state
 };
 
-template <unsigned N> inline u32 host_load(const u8 *p) {
+template <unsigned N>
+inline u32 host_load(const u8 *p) {
     if constexpr (N == 4) {
         u32 v;
         std::memcpy(&v, p, 4);
@@ -71,7 +72,8 @@ template <unsigned N> inline u32 host_load(const u8 *p) {
     }
 }
 
-template <unsigned N> inline void host_store(u8 *p, u32 v) {
+template <unsigned N>
+inline void host_store(u8 *p, u32 v) {
     if constexpr (N == 4) {
         std::memcpy(p, &v, 4);
     } else if constexpr (N == 2) {
@@ -83,7 +85,16 @@ template <unsigned N> inline void host_store(u8 *p, u32 v) {
 }
 
 // A single load or store: the size and, for loads, the extension.
-enum class Access : unsigned { StoreWord, StoreHalf, StoreByte, LoadSignedByte, LoadWord, LoadHalf, LoadByte, LoadSignedHalf };
+enum class Access : unsigned {
+    StoreWord,
+    StoreHalf,
+    StoreByte,
+    LoadSignedByte,
+    LoadWord,
+    LoadHalf,
+    LoadByte,
+    LoadSignedHalf
+};
 constexpr bool is_load(Access k) { return k >= Access::LoadSignedByte; }
 
 struct Core {
@@ -97,7 +108,6 @@ struct Core {
     u64 &executed;
     bool &exit_requested;
     bool watching = false;    // some page is watched: off-table accesses are asked first
-    bool passing = false;     // the first instruction of a run passes its mark and watch checks
     bool loop_heads = false;  // taken branches back are reported
     bool undone = false;      // the instruction stopped before doing anything: not counted
     std::optional<CoreStop> stop;
@@ -129,67 +139,13 @@ struct Core {
     // The address of the instruction running now, from the pipeline's PC in r[15].
     u32 current() const { return s.r[15] - (thumb() ? 4 : 8); }
 
-    // --- data accesses. `address` is aligned to the size; false: the access aborted, or the
-    // run stops before the instruction (halted()).
-    template <unsigned N> bool read_at(u32 address, u32 &value) {
-        u32 page = address >> kPageBits;
-        if (page < kPages) [[likely]] {
-            if (const u8 *p = read[page]) [[likely]] {
-                value = host_load<N>(p + (address & kPageMask));
-                return true;
-            }
-        }
-        return read_slow(address, N, value);
-    }
-    template <unsigned N> bool write_at(u32 address, u32 value) {
-        u32 page = address >> kPageBits;
-        if (page < kPages) [[likely]] {
-            if (u8 *p = write[page]) [[likely]] {
-                host_store<N>(p + (address & kPageMask), value);
-                return true;
-            }
-        }
-        return write_slow(address, N, value);
-    }
-
-    // The loads and stores of the instruction set, with the ARM7TDMI's treatment of low
-    // address bits: a word load rotates, an odd halfword load rotates by 8 (signed: reads the
-    // byte), stores drop the low bits.
-    bool load_word(u32 address, u32 &value) {
-        if (!read_at<4>(address & ~3u, value))
-            return false;
-        value = std::rotr(value, (address & 3) * 8);
-        return true;
-    }
-    bool load_half(u32 address, u32 &value) {
-        if (!read_at<2>(address & ~1u, value))
-            return false;
-        value = std::rotr(value, (address & 1) * 8);
-        return true;
-    }
-    bool load_signed_half(u32 address, u32 &value) {
-        if (address & 1)
-            return load_signed_byte(address, value);
-        if (!read_at<2>(address, value))
-            return false;
-        value = static_cast<u32>(static_cast<std::int16_t>(value));
-        return true;
-    }
-    bool load_byte(u32 address, u32 &value) { return read_at<1>(address, value); }
-    bool load_signed_byte(u32 address, u32 &value) {
-        if (!read_at<1>(address, value))
-            return false;
-        value = static_cast<u32>(static_cast<std::int8_t>(value));
-        return true;
-    }
-    bool store_word(u32 address, u32 value) { return write_at<4>(address & ~3u, value); }
-    bool store_half(u32 address, u32 value) { return write_at<2>(address & ~1u, value & 0xffff); }
-    bool store_byte(u32 address, u32 value) { return write_at<1>(address, value & 0xff); }
-
+    // --- data accesses
     // The single accesses by kind: `quick` only on the page table (false, nothing done, where
     // the page is not on it), `access` anywhere (false: aborted, or halted()).
-    template <Access K> bool quick(u32 address, u32 &value);
-    template <Access K> bool access(u32 address, u32 &value);
+    template <Access K>
+    bool quick(u32 address, u32 &value);
+    template <Access K>
+    bool access(u32 address, u32 &value);
 
     // Host memory for `bytes` bytes from `address` when they lie in one page on the fast path.
     u8 *block_memory(u32 address, u32 bytes, bool to_write) const {
@@ -206,14 +162,16 @@ struct Core {
     // Asks about the accesses of an instruction that makes several (LDM, STM, SWP) before any of
     // them; false: the run stops before it. Then `transfer` makes each access without asking.
     bool may_access(const u32 *addresses, unsigned count, unsigned size, bool to_write);
-    template <unsigned N> bool transfer_read(u32 address, u32 &value) {
+    template <unsigned N>
+    bool transfer_read(u32 address, u32 &value) {
         if (const u8 *p = block_memory(address, N, false)) {
             value = host_load<N>(p);
             return true;
         }
         return bus_read(address, N, value);
     }
-    template <unsigned N> bool transfer_write(u32 address, u32 value) {
+    template <unsigned N>
+    bool transfer_write(u32 address, u32 value) {
         if (u8 *p = block_memory(address, N, true)) {
             host_store<N>(p, value);
             return true;
@@ -224,7 +182,8 @@ struct Core {
     // Every call to the bus: the bus sees the count of instructions done and r[15] = `shown`
     // (the instruction's own address, as while the core waits on an access); an exit it
     // requests ends the run after the instruction.
-    template <class Call> auto ask_bus(u32 shown, Call &&call) {
+    template <class Call>
+    auto ask_bus(u32 shown, Call &&call) {
         u32 saved = s.r[15];
         s.r[15] = shown;
         executed = count;
@@ -278,8 +237,8 @@ struct Core {
     std::optional<u32> prefetch_abort(u32 at);
 
     // --- the decode cache
-    Decoded *arm_slots(u32 page);
-    Decoded *thumb_slots(u32 page);
+    // The page's entries for ARM or Thumb state, allocated on the first fetch.
+    Decoded *slots(u32 page, bool thumb_state);
     bool is_marked(u32 address) const { return !marks.empty() && marks.count(address); }
     void forget(u32 address, u64 size);
     // The entry did not match the word (or carries flags): decode again, ask about the mark.
@@ -287,40 +246,80 @@ struct Core {
     bool refresh(Decoded &d, u32 insn, u32 pc, Handler (*decode)(u32));
 };
 
-template <Access K> inline bool Core::quick(u32 address, u32 &value) {
+// What an access of kind K at `address` makes of the ARM7TDMI's low address bits: the size
+// and aligned address it reaches memory with, and what a load makes of the value read. A word
+// load rotates; an odd halfword load rotates by 8, an odd signed one reads the byte; stores
+// drop the low bits.
+template <Access K>
+constexpr unsigned size_of(u32 address) {
+    switch (K) {
+    case Access::StoreWord:
+    case Access::LoadWord:
+        return 4;
+    case Access::StoreHalf:
+    case Access::LoadHalf:
+        return 2;
+    case Access::LoadSignedHalf:
+        return address & 1 ? 1 : 2;
+    default:
+        return 1;
+    }
+}
+
+template <Access K>
+constexpr u32 loaded(u32 raw, u32 address) {
+    switch (K) {
+    case Access::LoadWord:
+        return std::rotr(raw, static_cast<int>(address & 3) * 8);
+    case Access::LoadHalf:
+        return std::rotr(raw, static_cast<int>(address & 1) * 8);
+    case Access::LoadSignedByte:
+        return static_cast<u32>(static_cast<std::int8_t>(raw));
+    case Access::LoadSignedHalf:
+        return address & 1 ? static_cast<u32>(static_cast<std::int8_t>(raw))
+                           : static_cast<u32>(static_cast<std::int16_t>(raw));
+    default:
+        return raw;
+    }
+}
+
+template <Access K>
+inline bool Core::quick(u32 address, u32 &value) {
     u32 page = address >> kPageBits;
     if (page >= kPages) [[unlikely]]
         return false;
     u8 *p = is_load(K) ? read[page] : write[page];
     if (!p) [[unlikely]]
         return false;
-    u32 offset = address & kPageMask;
-    switch (K) {
-    case Access::StoreWord: host_store<4>(p + (offset & ~3u), value); break;
-    case Access::StoreHalf: host_store<2>(p + (offset & ~1u), value); break;
-    case Access::StoreByte: host_store<1>(p + offset, value); break;
-    case Access::LoadWord: value = std::rotr(host_load<4>(p + (offset & ~3u)), (offset & 3) * 8); break;
-    case Access::LoadHalf: value = std::rotr(host_load<2>(p + (offset & ~1u)), (offset & 1) * 8); break;
-    case Access::LoadByte: value = host_load<1>(p + offset); break;
-    case Access::LoadSignedByte: value = static_cast<u32>(static_cast<std::int8_t>(host_load<1>(p + offset))); break;
-    default:
-        value = offset & 1 ? static_cast<u32>(static_cast<std::int8_t>(host_load<1>(p + offset)))
-                           : static_cast<u32>(static_cast<std::int16_t>(host_load<2>(p + offset)));
-        break;
+    unsigned size = size_of<K>(address);
+    p += address & kPageMask & ~(size - 1);
+    if constexpr (is_load(K)) {
+        u32 raw = size == 4 ? host_load<4>(p) : size == 2 ? host_load<2>(p) : host_load<1>(p);
+        value = loaded<K>(raw, address);
+    } else if (size == 4) {
+        host_store<4>(p, value);
+    } else if (size == 2) {
+        host_store<2>(p, value);
+    } else {
+        host_store<1>(p, value);
     }
     return true;
 }
 
-template <Access K> inline bool Core::access(u32 address, u32 &value) {
-    switch (K) {
-    case Access::StoreWord: return store_word(address, value);
-    case Access::StoreHalf: return store_half(address, value);
-    case Access::StoreByte: return store_byte(address, value);
-    case Access::LoadWord: return load_word(address, value);
-    case Access::LoadHalf: return load_half(address, value);
-    case Access::LoadByte: return load_byte(address, value);
-    case Access::LoadSignedByte: return load_signed_byte(address, value);
-    default: return load_signed_half(address, value);
+template <Access K>
+inline bool Core::access(u32 address, u32 &value) {
+    if (quick<K>(address, value))
+        return true;
+    unsigned size = size_of<K>(address);
+    u32 aligned = address & ~(size - 1);
+    if constexpr (is_load(K)) {
+        u32 raw;
+        if (!read_slow(aligned, size, raw))
+            return false;
+        value = loaded<K>(raw, address);
+        return true;
+    } else {
+        return write_slow(aligned, size, size == 4 ? value : value & ((1u << 8 * size) - 1));
     }
 }
 
@@ -329,7 +328,8 @@ inline constexpr std::array<u16, 16> kConditions = [] {
     std::array<u16, 16> table{};
     for (unsigned f = 0; f < 16; ++f) {
         bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
-        bool pass[16] = {z, !z, c, !c, n, !n, v, !v, c && !z, !c || z, n == v, n != v, !z && n == v, z || n != v, true, false};
+        bool pass[16] = {z,       !z,     c,      !c,           n,           !n,   v,    !v, c && !z,
+                         !c || z, n == v, n != v, !z && n == v, z || n != v, true, false};
         for (unsigned cond = 0; cond < 16; ++cond)
             if (pass[cond])
                 table[cond] |= static_cast<u16>(1u << f);
@@ -412,7 +412,24 @@ inline u32 shift_by_register(unsigned type, u32 m, u32 amount, u32 &carry) {
     }
 }
 
-// a + b + carry_in, with the carry and overflow of the sum (subtraction: a + ~b + 1).
+// a + b and a - b with the carry (for a subtraction: no borrow) and the overflow, as the host's
+// flags give them.
+inline u32 add(u32 a, u32 b, u32 &carry, u32 &overflow) {
+    u32 result;
+    std::int32_t ignored;
+    carry = __builtin_add_overflow(a, b, &result);
+    overflow = __builtin_add_overflow(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), &ignored);
+    return result;
+}
+inline u32 subtract(u32 a, u32 b, u32 &carry, u32 &overflow) {
+    u32 result;
+    std::int32_t ignored;
+    carry = !__builtin_sub_overflow(a, b, &result);
+    overflow = __builtin_sub_overflow(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), &ignored);
+    return result;
+}
+
+// a + b + carry_in, with the carry and overflow of the sum (ADC; SBC is a + ~b + carry_in).
 inline u32 add_with_carry(u32 a, u32 b, u32 carry_in, u32 &carry, u32 &overflow) {
     u64 sum = u64{a} + b + carry_in;
     u32 result = static_cast<u32>(sum);
@@ -432,6 +449,14 @@ inline u32 logical_flags(u32 cpsr, u32 result, u32 carry) {
 // Flags N and Z of a result, in place.
 inline u32 nz_of(u32 result) { return (result & psr::kN) | (result == 0 ? psr::kZ : 0); }
 
+// The registers in a list of up to 16 (std::popcount is a library call without a -m flag).
+inline u32 register_count(u32 list) {
+    list = list - ((list >> 1) & 0x5555);
+    list = (list & 0x3333) + ((list >> 2) & 0x3333);
+    list = (list + (list >> 4)) & 0x0f0f;
+    return (list + (list >> 8)) & 0x1f;
+}
+
 // The block transfer shared by ARM LDM/STM and Thumb PUSH/POP/LDMIA/STMIA: `list` of registers
 // (never empty here: an empty list has become {r15} with `bytes` = 64), from `start` upward.
 struct Block {
@@ -439,10 +464,44 @@ struct Block {
     bool write_back, user_bank;
     u32 pc_stored;  // what an STM stores for r15
 };
-// Results: false when the run stops before the instruction; `aborted` when an access aborted
+// Anywhere: false when the run stops before the instruction; `aborted` when an access aborted
 // (the registers then follow the ARM7TDMI's abort rules); `pc` holds a loaded r15.
 bool store_block(Core &c, const Block &b, bool &aborted);
 bool load_block(Core &c, const Block &b, bool &aborted, std::optional<u32> &pc);
+
+// The common case at once: in one page on the table, the current bank. False, with nothing
+// done, otherwise.
+inline bool quick_store_block(Core &c, const Block &b) {
+    u8 *p = c.block_memory(b.start & ~3u, register_count(b.list) * 4, true);
+    if (!p || b.user_bank)
+        return false;
+    u8 *first = p;
+    for (u32 left = b.list & 0x7fff; left; left &= left - 1, p += 4)
+        host_store<4>(p, c.s.r[std::countr_zero(left)]);
+    if (b.list & 0x8000)
+        host_store<4>(p, b.pc_stored);
+    // The base is stored as it was only when it is the first register the STM stores.
+    u32 below_base = b.list & ((1u << b.base_register) - 1);
+    if (b.write_back && below_base && (b.list & (1u << b.base_register)))
+        host_store<4>(first + 4 * register_count(below_base), b.written_back);
+    if (b.write_back)
+        c.s.r[b.base_register] = b.written_back;
+    return true;
+}
+
+inline bool quick_load_block(Core &c, const Block &b, std::optional<u32> &pc) {
+    const u8 *p = c.block_memory(b.start & ~3u, register_count(b.list) * 4, false);
+    if (!p || b.user_bank)
+        return false;
+    // A loaded base wins over the written-back one.
+    if (b.write_back)
+        c.s.r[b.base_register] = b.written_back;
+    for (u32 left = b.list & 0x7fff; left; left &= left - 1, p += 4)
+        c.s.r[std::countr_zero(left)] = host_load<4>(p);
+    if (b.list & 0x8000)
+        pc = host_load<4>(p);
+    return true;
+}
 
 }  // namespace tarvo::arm7
 

@@ -18,12 +18,19 @@ u32 undefined_instruction(Core &c, u32, u32 pc) { return c.undefined(pc); }
 // The shifter operand.
 
 enum class Operand : unsigned {
-    Imm,                             // rotated 8-bit immediate
-    Reg,                             // Rm (LSL #0)
-    LslImm, LsrImm, AsrImm, RorImm,  // Rm shifted by an immediate
-    LslReg, LsrReg, AsrReg, RorReg,  // Rm shifted by the bottom byte of Rs
+    Imm,   // rotated 8-bit immediate
+    Imm8,  // the same with no rotation: the 8 bits as they are
+    Reg,   // Rm (LSL #0)
+    LslImm,
+    LsrImm,
+    AsrImm,
+    RorImm,  // Rm shifted by an immediate
+    LslReg,
+    LsrReg,
+    AsrReg,
+    RorReg,  // Rm shifted by the bottom byte of Rs
 };
-inline constexpr unsigned kOperands = 10;
+inline constexpr unsigned kOperands = 11;
 
 constexpr bool by_register(Operand f) { return f >= Operand::LslReg; }
 
@@ -31,12 +38,15 @@ constexpr bool by_register(Operand f) { return f >= Operand::LslReg; }
 constexpr u32 immediate(u32 insn) { return std::rotr(insn & 0xff, (insn >> 7) & 30); }
 
 // The second operand; `carry` comes in as CPSR.C and leaves as the shifter's carry.
-template <Operand F> inline u32 shifter(const CoreState &s, u32 insn, u32 &carry) {
+template <Operand F>
+inline u32 shifter(const CoreState &s, u32 insn, u32 &carry) {
     if constexpr (F == Operand::Imm) {
         u32 v = immediate(insn);
         if (insn & 0xf00)
             carry = v >> 31;
         return v;
+    } else if constexpr (F == Operand::Imm8) {
+        return insn & 0xff;
     } else if constexpr (F == Operand::Reg) {
         return s.r[insn & 15];
     } else if constexpr (!by_register(F)) {
@@ -60,7 +70,8 @@ constexpr bool logical(unsigned op) {
 }
 constexpr bool writes_result(unsigned op) { return op < TST || op > CMN; }
 
-template <unsigned kOp, bool kS, Operand F, bool kToPc> u32 data_processing(Core &c, u32 insn, u32 pc) {
+template <unsigned kOp, bool kS, Operand F, bool kToPc>
+u32 data_processing(Core &c, u32 insn, u32 pc) {
     CoreState &s = c.s;
     u32 carry_in = (s.cpsr >> 29) & 1, carry = carry_in, overflow = 0;
     u32 b = shifter<F>(s, insn, carry);
@@ -74,21 +85,45 @@ template <unsigned kOp, bool kS, Operand F, bool kToPc> u32 data_processing(Core
     u32 result;
     switch (kOp) {
     case AND:
-    case TST: result = a & b; break;
+    case TST:
+        result = a & b;
+        break;
     case EOR:
-    case TEQ: result = a ^ b; break;
-    case ORR: result = a | b; break;
-    case MOV: result = b; break;
-    case BIC: result = a & ~b; break;
-    case MVN: result = ~b; break;
+    case TEQ:
+        result = a ^ b;
+        break;
+    case ORR:
+        result = a | b;
+        break;
+    case MOV:
+        result = b;
+        break;
+    case BIC:
+        result = a & ~b;
+        break;
+    case MVN:
+        result = ~b;
+        break;
     case SUB:
-    case CMP: result = add_with_carry(a, ~b, 1, carry, overflow); break;
-    case RSB: result = add_with_carry(b, ~a, 1, carry, overflow); break;
+    case CMP:
+        result = subtract(a, b, carry, overflow);
+        break;
+    case RSB:
+        result = subtract(b, a, carry, overflow);
+        break;
     case ADD:
-    case CMN: result = add_with_carry(a, b, 0, carry, overflow); break;
-    case ADC: result = add_with_carry(a, b, carry_in, carry, overflow); break;
-    case SBC: result = add_with_carry(a, ~b, carry_in, carry, overflow); break;
-    default: result = add_with_carry(b, ~a, carry_in, carry, overflow); break;  // RSC
+    case CMN:
+        result = add(a, b, carry, overflow);
+        break;
+    case ADC:
+        result = add_with_carry(a, b, carry_in, carry, overflow);
+        break;
+    case SBC:
+        result = add_with_carry(a, ~b, carry_in, carry, overflow);
+        break;
+    default:
+        result = add_with_carry(b, ~a, carry_in, carry, overflow);
+        break;  // RSC
     }
     if constexpr (kToPc) {
         // S with the PC as destination is the exception return: CPSR from SPSR.
@@ -98,7 +133,8 @@ template <unsigned kOp, bool kS, Operand F, bool kToPc> u32 data_processing(Core
             return c.branch(result & ~3u, pc);
     } else {
         if constexpr (kS)
-            s.cpsr = logical(kOp) ? logical_flags(s.cpsr, result, carry) : arithmetic_flags(s.cpsr, result, carry, overflow);
+            s.cpsr =
+                logical(kOp) ? logical_flags(s.cpsr, result, carry) : arithmetic_flags(s.cpsr, result, carry, overflow);
         if constexpr (writes_result(kOp))
             s.r[reg(insn, 12)] = result;
         return pc + 4;
@@ -111,14 +147,16 @@ constexpr std::size_t data_processing_index(unsigned op, bool s, Operand f, bool
     return ((op * 2 + s) * kOperands + static_cast<unsigned>(f)) * 2 + to_pc;
 }
 
-template <std::size_t I> constexpr Handler data_processing_entry() {
+template <std::size_t I>
+constexpr Handler data_processing_entry() {
     constexpr unsigned op = I / (4 * kOperands);
     constexpr bool s = (I / (2 * kOperands)) % 2, to_pc = I % 2;
     constexpr Operand f = static_cast<Operand>((I / 2) % kOperands);
-    return &data_processing<op, s || !writes_result(op), f, to_pc && writes_result(op)>;
+    return &data_processing < op, s || !writes_result(op), f, to_pc && writes_result(op) > ;
 }
 
-template <std::size_t... I> constexpr auto data_processing_table(std::index_sequence<I...>) {
+template <std::size_t... I>
+constexpr auto data_processing_table(std::index_sequence<I...>) {
     return std::array<Handler, sizeof...(I)>{data_processing_entry<I>()...};
 }
 
@@ -128,7 +166,7 @@ Handler decode_data_processing(u32 insn) {
     unsigned op = (insn >> 21) & 15;
     Operand f;
     if (bit(insn, 25)) {
-        f = Operand::Imm;
+        f = insn & 0xf00 ? Operand::Imm : Operand::Imm8;
     } else if (bit(insn, 4)) {
         f = static_cast<Operand>(static_cast<unsigned>(Operand::LslReg) + ((insn >> 5) & 3));
     } else if ((insn & 0xff0) == 0) {
@@ -150,7 +188,8 @@ u32 move_from_status(Core &c, u32 insn, u32 pc) {
     return pc + 4;
 }
 
-template <bool kImm> u32 move_to_status(Core &c, u32 insn, u32 pc) {
+template <bool kImm>
+u32 move_to_status(Core &c, u32 insn, u32 pc) {
     u32 value = kImm ? immediate(insn) : c.s.r[insn & 15];
     u32 mask = (bit(insn, 19) ? 0xff000000u : 0) | (bit(insn, 16) ? 0xffu : 0);
     mask &= kPsrBits;
@@ -170,7 +209,8 @@ template <bool kImm> u32 move_to_status(Core &c, u32 insn, u32 pc) {
 // ---------------------------------------------------------------------------------------------
 // Branches and SWI.
 
-template <bool kLink> u32 branch(Core &c, u32 insn, u32 pc) {
+template <bool kLink>
+u32 branch(Core &c, u32 insn, u32 pc) {
     u32 target = pc + 8 + static_cast<u32>(static_cast<std::int32_t>(insn << 8) >> 6);
     if constexpr (kLink)
         c.s.r[14] = pc + 4;
@@ -191,7 +231,8 @@ u32 software_interrupt(Core &c, u32, u32 pc) { return c.software_interrupt(pc); 
 // ---------------------------------------------------------------------------------------------
 // Multiplies. S sets N and Z; C and V are left as they were (ARMv4 leaves C meaningless).
 
-template <bool kAccumulate, bool kS> u32 multiply(Core &c, u32 insn, u32 pc) {
+template <bool kAccumulate, bool kS>
+u32 multiply(Core &c, u32 insn, u32 pc) {
     CoreState &s = c.s;
     u32 result = s.r[insn & 15] * s.r[reg(insn, 8)];
     if constexpr (kAccumulate)
@@ -202,7 +243,8 @@ template <bool kAccumulate, bool kS> u32 multiply(Core &c, u32 insn, u32 pc) {
     return pc + 4;
 }
 
-template <bool kSigned, bool kAccumulate, bool kS> u32 multiply_long(Core &c, u32 insn, u32 pc) {
+template <bool kSigned, bool kAccumulate, bool kS>
+u32 multiply_long(Core &c, u32 insn, u32 pc) {
     CoreState &s = c.s;
     u32 m = s.r[insn & 15], n = s.r[reg(insn, 8)];
     unsigned lo = reg(insn, 12), hi = reg(insn, 16);
@@ -219,9 +261,11 @@ template <bool kSigned, bool kAccumulate, bool kS> u32 multiply_long(Core &c, u3
 }
 
 // ---------------------------------------------------------------------------------------------
-// SWP and SWPB: read, then write, then the register; an aborted read leaves everything as it was.
+// SWP and SWPB: read, then write, then the register. An aborted read leaves everything as it
+// was; after an aborted write the register is not loaded either.
 
-template <bool kByte> u32 swap(Core &c, u32 insn, u32 pc) {
+template <bool kByte>
+u32 swap(Core &c, u32 insn, u32 pc) {
     constexpr unsigned kSize = kByte ? 1 : 4;
     CoreState &s = c.s;
     u32 address = s.r[reg(insn, 16)], source = s.r[insn & 15];
@@ -249,11 +293,15 @@ enum class Offset {
     HalfImm,  // 8 bits in two nibbles (halfword and signed)
 };
 
-template <Offset F> inline u32 transfer_offset(const CoreState &s, u32 insn) {
+template <Offset F>
+inline u32 transfer_offset(const CoreState &s, u32 insn) {
     switch (F) {
-    case Offset::Imm: return insn & 0xfff;
-    case Offset::Reg: return s.r[insn & 15];
-    case Offset::HalfImm: return ((insn >> 4) & 0xf0) | (insn & 0xf);
+    case Offset::Imm:
+        return insn & 0xfff;
+    case Offset::Reg:
+        return s.r[insn & 15];
+    case Offset::HalfImm:
+        return ((insn >> 4) & 0xf0) | (insn & 0xf);
     default: {
         u32 carry = (s.cpsr >> 29) & 1;  // for RRX
         return shift_by_immediate((insn >> 5) & 3, s.r[insn & 15], (insn >> 7) & 31, carry);
@@ -266,7 +314,8 @@ struct Addressing {
     u32 written_back, address;
 };
 
-template <bool kPre, bool kUp, Offset F> inline Addressing addressing(const CoreState &s, u32 insn) {
+template <bool kPre, bool kUp, Offset F>
+inline Addressing addressing(const CoreState &s, u32 insn) {
     unsigned n = reg(insn, 16);
     u32 base = s.r[n], offset = transfer_offset<F>(s, insn);
     u32 moved = kUp ? base + offset : base - offset;
@@ -302,7 +351,8 @@ template <Access K, bool kPre, bool kUp, bool kWriteBack, Offset F>
 }
 
 // On the page table, not loading the PC; anything else goes the long way.
-template <Access K, bool kPre, bool kUp, bool kWriteBack, Offset F> u32 transfer(Core &c, u32 insn, u32 pc) {
+template <Access K, bool kPre, bool kUp, bool kWriteBack, Offset F>
+u32 transfer(Core &c, u32 insn, u32 pc) {
     constexpr bool kUpdates = kWriteBack || !kPre;
     CoreState &s = c.s;
     Addressing a = addressing<kPre, kUp, F>(s, insn);
@@ -318,19 +368,25 @@ template <Access K, bool kPre, bool kUp, bool kWriteBack, Offset F> u32 transfer
 }
 
 // Indexed by P, U, W (one bit each); the access kind and offset form pick the table.
-template <Access K, Offset F> struct Transfers {
-    template <std::size_t... I> static constexpr std::array<Handler, 8> table(std::index_sequence<I...>) {
+template <Access K, Offset F>
+struct Transfers {
+    template <std::size_t... I>
+    static constexpr std::array<Handler, 8> table(std::index_sequence<I...>) {
         return {&transfer<K, (I >> 2) & 1, (I >> 1) & 1, I & 1, F>...};
     }
     static constexpr auto kTable = table(std::make_index_sequence<8>());
 };
 
-template <Access K> constexpr std::array<std::array<Handler, 8>, 4> kOffsetForms = {
+template <Access K>
+constexpr std::array<std::array<Handler, 8>, 4> kOffsetForms = {
     Transfers<K, Offset::Imm>::kTable, Transfers<K, Offset::Reg>::kTable, Transfers<K, Offset::Shifted>::kTable,
     Transfers<K, Offset::HalfImm>::kTable};
 
 // The table of kind K, by offset form.
-template <Access K> constexpr const std::array<Handler, 8> &forms(Offset f) { return kOffsetForms<K>[static_cast<unsigned>(f)]; }
+template <Access K>
+constexpr const std::array<Handler, 8> &forms(Offset f) {
+    return kOffsetForms<K>[static_cast<unsigned>(f)];
+}
 
 unsigned pre_up_write(u32 insn) { return bit(insn, 24) << 2 | bit(insn, 23) << 1 | bit(insn, 21); }
 
@@ -338,10 +394,14 @@ Handler decode_single_transfer(u32 insn) {
     Offset f = !bit(insn, 25) ? Offset::Imm : (insn & 0xff0) == 0 ? Offset::Reg : Offset::Shifted;
     unsigned i = pre_up_write(insn);
     switch (bit(insn, 20) << 1 | bit(insn, 22)) {
-    case 0: return forms<Access::StoreWord>(f)[i];
-    case 1: return forms<Access::StoreByte>(f)[i];
-    case 2: return forms<Access::LoadWord>(f)[i];
-    default: return forms<Access::LoadByte>(f)[i];
+    case 0:
+        return forms<Access::StoreWord>(f)[i];
+    case 1:
+        return forms<Access::StoreByte>(f)[i];
+    case 2:
+        return forms<Access::LoadWord>(f)[i];
+    default:
+        return forms<Access::LoadByte>(f)[i];
     }
 }
 
@@ -352,50 +412,71 @@ Handler decode_half_transfer(u32 insn, unsigned sh, bool load) {
     if (!load)
         return forms<Access::StoreHalf>(f)[i];
     switch (sh) {
-    case 1: return forms<Access::LoadHalf>(f)[i];
-    case 2: return forms<Access::LoadSignedByte>(f)[i];
-    default: return forms<Access::LoadSignedHalf>(f)[i];
+    case 1:
+        return forms<Access::LoadHalf>(f)[i];
+    case 2:
+        return forms<Access::LoadSignedByte>(f)[i];
+    default:
+        return forms<Access::LoadSignedHalf>(f)[i];
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // LDM and STM.
 
-template <bool kLoad> u32 block_transfer(Core &c, u32 insn, u32 pc) {
-    CoreState &s = c.s;
+[[gnu::always_inline]] inline Block block_of(const CoreState &s, u32 insn, u32 pc) {
     unsigned n = reg(insn, 16);
     u32 list = insn & 0xffff;
     // An empty list transfers the PC alone but moves the base as sixteen registers would.
-    u32 bytes = list ? std::popcount(list) * 4 : 64;
-    if (!list)
-        list = 1u << 15;
+    u32 bytes = list ? register_count(list) * 4 : 64;
     bool up = bit(insn, 23), pre = bit(insn, 24);
     u32 base = s.r[n];
     Block b{};
     b.base_register = n;
-    b.list = list;
+    b.list = list ? list : 1u << 15;
     b.start = up ? base + (pre ? 4 : 0) : base - bytes + (pre ? 0 : 4);
     b.written_back = up ? base + bytes : base - bytes;
     b.write_back = bit(insn, 21);
     // S: the user bank, except in an LDM that loads the PC, where it is the exception return.
-    b.user_bank = bit(insn, 22) && !(kLoad && (list & 0x8000));
+    b.user_bank = bit(insn, 22) && !(bit(insn, 20) && (b.list & 0x8000));
     b.pc_stored = pc + 12;
+    return b;
+}
+
+u32 after_load_block(Core &c, u32 insn, u32 pc, std::optional<u32> loaded_pc) {
+    if (!loaded_pc)
+        return pc + 4;
+    return bit(insn, 22) ? c.return_from_exception(*loaded_pc, pc) : c.branch(*loaded_pc & ~3u, pc);
+}
+
+template <bool kLoad>
+[[gnu::noinline]] u32 block_anywhere(Core &c, u32 insn, u32 pc) {
+    Block b = block_of(c.s, insn, pc);
     bool aborted;
     if constexpr (kLoad) {
         std::optional<u32> loaded_pc;
         if (!load_block(c, b, aborted, loaded_pc))
             return pc;
-        if (aborted)
-            return c.data_abort(pc);
-        if (loaded_pc)
-            return bit(insn, 22) ? c.return_from_exception(*loaded_pc, pc) : c.branch(*loaded_pc & ~3u, pc);
+        return aborted ? c.data_abort(pc) : after_load_block(c, insn, pc, loaded_pc);
     } else {
         if (!store_block(c, b, aborted))
             return pc;
-        if (aborted)
-            return c.data_abort(pc);
+        return aborted ? c.data_abort(pc) : pc + 4;
     }
-    return pc + 4;
+}
+
+template <bool kLoad>
+u32 block_transfer(Core &c, u32 insn, u32 pc) {
+    Block b = block_of(c.s, insn, pc);
+    if constexpr (kLoad) {
+        std::optional<u32> loaded_pc;
+        if (quick_load_block(c, b, loaded_pc)) [[likely]]
+            return after_load_block(c, insn, pc, loaded_pc);
+    } else {
+        if (quick_store_block(c, b)) [[likely]]
+            return pc + 4;
+    }
+    return block_anywhere<kLoad>(c, insn, pc);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -405,12 +486,14 @@ template <bool kLoad> u32 block_transfer(Core &c, u32 insn, u32 pc) {
 // later architectures' instructions (CLZ, BLX, BKPT, saturating and halfword multiplies).
 Handler decode_status_space(u32 insn) {
     switch ((insn >> 4) & 15) {
-    case 0: return bit(insn, 21) ? &move_to_status<false> : &move_from_status;
+    case 0:
+        return bit(insn, 21) ? &move_to_status<false> : &move_from_status;
     case 1:
         if (((insn >> 21) & 3) == 1)
             return &branch_exchange;
         break;
-    default: break;
+    default:
+        break;
     }
     return &undefined_instruction;
 }
@@ -452,12 +535,18 @@ Handler decode_arm(u32 insn) {
         if (status_space)
             return bit(insn, 21) ? &move_to_status<true> : &undefined_instruction;
         return decode_data_processing(insn);
-    case 2: return decode_single_transfer(insn);
-    case 3: return bit(insn, 4) ? &undefined_instruction : decode_single_transfer(insn);
-    case 4: return bit(insn, 20) ? &block_transfer<true> : &block_transfer<false>;
-    case 5: return bit(insn, 24) ? &branch<true> : &branch<false>;
-    case 6: return &undefined_instruction;  // LDC, STC: no coprocessor answers
-    default: return bit(insn, 24) ? &software_interrupt : &undefined_instruction;  // CDP, MCR, MRC
+    case 2:
+        return decode_single_transfer(insn);
+    case 3:
+        return bit(insn, 4) ? &undefined_instruction : decode_single_transfer(insn);
+    case 4:
+        return bit(insn, 20) ? &block_transfer<true> : &block_transfer<false>;
+    case 5:
+        return bit(insn, 24) ? &branch<true> : &branch<false>;
+    case 6:
+        return &undefined_instruction;  // LDC, STC: no coprocessor answers
+    default:
+        return bit(insn, 24) ? &software_interrupt : &undefined_instruction;  // CDP, MCR, MRC
     }
 }
 

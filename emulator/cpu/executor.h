@@ -90,6 +90,8 @@ public:
     // The access that ended the last run or step, if a watchpoint did. A run stops before the
     // instruction; a step completes it.
     std::optional<WatchHit> watch_hit() const { return watch_hit_; }
+    // The CPU stands before the instruction that made `hit`, as a run stopped there does.
+    void stand_at_watch(const WatchHit &hit) { watch_hit_ = hit, watch_pass_at_ = cpu_.pc(); }
     // Runs until `limit` or until the CPU leaves [begin, end) (Stop::LeftRange), where it stops
     // before the first instruction outside. Exception handlers entered on the way run to their
     // return, as part of the step.

@@ -22,7 +22,10 @@ constexpr Span kBusRegions[] = {
 constexpr std::uint32_t kNothingBase = 0x10005000;
 constexpr std::uint64_t kNothingSize = (std::uint64_t{1} << 32) - kNothingBase;
 
+// The chip registers first: nearly every access that comes here is one.
 bool on_bus(std::uint32_t address) {
+    if (address - kBusRegions[1].base < kBusRegions[1].size)
+        return true;
     for (const Span &s : kBusRegions)
         if (address - s.base < s.size)
             return true;
@@ -61,29 +64,29 @@ std::uint8_t *MemoryMap::memory_at(std::uint32_t address, std::size_t count) {
 }
 
 std::optional<std::uint32_t> MemoryMap::load(std::uint32_t address, unsigned size) {
+    if (on_bus(address))
+        return bus_.read(address, size);
     if (const std::uint8_t *p = memory_at(address, size)) {
         std::uint32_t value = 0;
         std::memcpy(&value, p, size);
         return value;
     }
-    if (on_bus(address))
-        return bus_.read(address, size);
     if (nothing_there(address, false))
         return std::nullopt;
     return 0;
 }
 
 bool MemoryMap::store(std::uint32_t address, std::uint32_t value, unsigned size) {
+    if (on_bus(address)) {
+        bus_.write(address, value, size);
+        return true;
+    }
     if (address - map::kRomBase < map::kRomSize) {
         log_.warn_once("rom", "write to ROM at " + hex(address) + " ignored (the ROM is read-only)");
         return true;
     }
     if (std::uint8_t *p = memory_at(address, size)) {
         std::memcpy(p, &value, size);
-        return true;
-    }
-    if (on_bus(address)) {
-        bus_.write(address, value, size);
         return true;
     }
     return !nothing_there(address, true);

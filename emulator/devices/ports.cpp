@@ -165,11 +165,15 @@ bool Ports::level(Port port, unsigned pin) const {
     return true;
 }
 
+// The pins of a port at once, as level() gives each: an output reads its latch, a driven input
+// what drives it, an undriven input high.
 std::uint32_t Ports::levels(Port port) const {
-    std::uint32_t value = 0;
+    std::uint32_t outputs = 0;
     for (unsigned pin = 0; pin < kPins[index(port)]; ++pin)
-        value |= std::uint32_t{level(port, pin)} << pin;
-    return value;
+        outputs |= std::uint32_t{is_output(port, pin)} << pin;
+    const Drive &d = drives_[index(port)];
+    std::uint32_t inputs = ~d.driven | d.external;
+    return ((latch(port) & outputs) | (inputs & ~outputs)) & pin_mask(port);
 }
 
 void Ports::drive(Port port, unsigned pin, std::optional<bool> lvl) {

@@ -154,6 +154,9 @@ void Timers::expire(unsigned n) {
     if (tcon_bits(n) & kAutoReload) {
         t.anchor += t.rate.duration(t.anchor_count);
         t.anchor_count = count_buffer(n);
+        // A reload of 0 reaches 0 again at the next tick, never twice in one instant.
+        if (t.anchor_count == 0)
+            t.anchor += t.rate.duration(1);
         schedule(n);
     } else {
         t.moving = t.running = false;

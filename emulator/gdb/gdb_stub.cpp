@@ -532,8 +532,13 @@ std::optional<std::string> GdbStub::stopped(Stop stop) {
         return stop_reply(kSigInt);
     if (fatal)
         return stop_reply(kSigAbrt);
+    return stop == Stop::Watchpoint ? watch_reply() : stop_reply(kSigTrap);
+}
+
+// A stop at a watchpoint names its kind and the first watched byte accessed.
+std::string GdbStub::watch_reply() {
     std::string reply = stop_reply(kSigTrap);
-    if (auto hit = board_.watch_hit(); hit && stop == Stop::Watchpoint) {
+    if (auto hit = board_.watch_hit()) {
         char address[16];
         std::snprintf(address, sizeof address, "%x", hit->address);
         reply += std::string(watch_reason(hit->kind)) + ":" + address + ";";
@@ -549,7 +554,7 @@ std::string GdbStub::reverse(bool step) {
     Board::Reverse done = step ? board_.reverse_step() : board_.reverse_continue();
     if (done == Board::Reverse::NoHistory)
         return "T05replaylog:begin;";
-    return stop_reply(kSigTrap);
+    return !step && board_.watch_hit() ? watch_reply() : stop_reply(kSigTrap);
 }
 
 std::string GdbStub::stop_reply(unsigned signal) {

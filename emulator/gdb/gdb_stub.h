@@ -101,6 +101,7 @@ private:
     Stop advance(Time budget);
     std::optional<std::string> stopped(Stop stop);
     std::string stop_reply(unsigned signal);
+    std::string watch_reply();
     std::string end_session(GdbEnding ending, std::string reply);
 
     Board &board_;

@@ -24,7 +24,9 @@
 //   - fields that should be zero: a compare's Rd (the old "P" forms), MOV's and MVN's Rn, MUL's
 //     Rn (Unicorn traps, the ARM7TDMI ignores them)
 //   - MCR/MRC to coprocessor 15 (Unicorn's TI925T has one, the S3C44B0X none)
-//   - reserved PSR bits written by MSR (the ARM7TDMI keeps none, Unicorn some)
+//   - reserved PSR bits written by MSR (the ARM7TDMI keeps none, Unicorn some); MSR with no
+//     field (a hint on later cores, which Unicorn traps) or a mode that is none of the seven
+//   - the user-bank LDM/STM in system mode (Unicorn misses the live r13 and r14)
 //   - Thumb 1011 x0x1 and 1011 1111 (the ARM7TDMI traps them, Unicorn runs CBZ, CBNZ and hints)
 //   - a Thumb BL half on its own (Unicorn runs the two halves as one instruction, and a lone
 //     half wrongly)
@@ -76,7 +78,10 @@ public:
     bool chance(unsigned percent) { return below(100) < percent; }
     u32 reg() { return below(15); }  // r0..r14
     u32 low() { return below(8); }   // r0..r7
-    template <class T, std::size_t N> T pick(const T (&items)[N]) { return items[below(N)]; }
+    template <class T, std::size_t N>
+    T pick(const T (&items)[N]) {
+        return items[below(N)];
+    }
 
 private:
     std::mt19937 engine_;
@@ -94,12 +99,18 @@ struct Machine {
     // The current mode's SPSR, or null in user and system mode.
     u32 *spsr() {
         switch (mode()) {
-        case psr::kFiq: return &regs.value[kSpsrOf[0]];
-        case psr::kIrq: return &regs.value[kSpsrOf[1]];
-        case psr::kSvc: return &regs.value[kSpsrOf[2]];
-        case psr::kAbt: return &regs.value[kSpsrOf[3]];
-        case psr::kUnd: return &regs.value[kSpsrOf[4]];
-        default: return nullptr;
+        case psr::kFiq:
+            return &regs.value[kSpsrOf[0]];
+        case psr::kIrq:
+            return &regs.value[kSpsrOf[1]];
+        case psr::kSvc:
+            return &regs.value[kSpsrOf[2]];
+        case psr::kAbt:
+            return &regs.value[kSpsrOf[3]];
+        case psr::kUnd:
+            return &regs.value[kSpsrOf[4]];
+        default:
+            return nullptr;
         }
     }
 };
@@ -134,10 +145,14 @@ u32 shift_amount(Random &g) {
 // The offset an addressing mode's shifted register gives (an independent model, only to steer).
 u32 shifted(u32 m, u32 type, u32 amount, bool carry) {
     switch (type) {
-    case 0: return m << amount;
-    case 1: return amount ? m >> amount : 0;
-    case 2: return static_cast<u32>(static_cast<std::int32_t>(m) >> (amount ? amount : 31));
-    default: return amount ? (m >> amount) | (m << (32 - amount)) : (u32{carry} << 31) | (m >> 1);
+    case 0:
+        return m << amount;
+    case 1:
+        return amount ? m >> amount : 0;
+    case 2:
+        return static_cast<u32>(static_cast<std::int32_t>(m) >> (amount ? amount : 31));
+    default:
+        return amount ? (m >> amount) | (m << (32 - amount)) : (u32{carry} << 31) | (m >> 1);
     }
 }
 
@@ -155,8 +170,10 @@ Generated arm_data_processing(Random &g) {
     u32 insn = condition(g) << 28 | op << 21 | s << 20 | rd << 12;
     auto rn = [&](u32 n) { return move ? 0 : n << 16; };
     switch (g.below(3)) {
-    case 0: return {insn | 1u << 25 | g.below(16) << 8 | g.below(256) | rn(g.below(16)), {}};
-    case 1: return {insn | rn(g.below(16)) | g.below(32) << 7 | g.below(4) << 5 | g.below(16), {}};
+    case 0:
+        return {insn | 1u << 25 | g.below(16) << 8 | g.below(256) | rn(g.below(16)), {}};
+    case 1:
+        return {insn | rn(g.below(16)) | g.below(32) << 7 | g.below(4) << 5 | g.below(16), {}};
     default: {
         // A register-specified shift reads the PC 12 on, where Unicorn reads 8: no PC here.
         u32 rs = g.reg();
@@ -218,7 +235,8 @@ Generated arm_single_transfer(Random &g) {
     }
     if (load && !w && pre && g.chance(5)) {
         // PC-relative: the address lies in the code pages.
-        return {condition(g) << 28 | 0x05100000 | up << 23 | (rd == 15 ? 0 : rd) << 12 | 15u << 16 | g.below(1024) * 4, {}};
+        return {condition(g) << 28 | 0x05100000 | up << 23 | (rd == 15 ? 0 : rd) << 12 | 15u << 16 | g.below(1024) * 4,
+                {}};
     }
     bool updates = w || !pre;
     // A load that writes back its own base, or a register offset that is the base, is
@@ -290,7 +308,8 @@ Generated arm_block_transfer(Random &g) {
         w = 0;  // the user-bank forms must not write back
     if (!load && w && (list & (1u << rn)) && (list & ((1u << rn) - 1)))
         list &= ~(1u << rn);  // the ARM7TDMI stores the written-back base, Unicorn the old one
-    u32 insn = condition(g) << 28 | 0x08000000 | pre << 24 | up << 23 | user << 22 | w << 21 | load << 20 | rn << 16 | list;
+    u32 insn =
+        condition(g) << 28 | 0x08000000 | pre << 24 | up << 23 | user << 22 | w << 21 | load << 20 | rn << 16 | list;
     return {insn, [=](Machine &m, Random &r) {
                 u32 count = static_cast<u32>(std::popcount(list));
                 u32 start = data_address(r, 4 * count, 4);
@@ -372,26 +391,50 @@ Generated arm_branch_exchange(Random &g) {
 
 Generated arm_trap(Random &g) {
     u32 cond = condition(g) << 28;
-    switch (g.below(4)) {
-    case 0: return {cond | 0x0f000000 | g.below(1u << 24), {}};                                // SWI
-    case 1: return {cond | 0x06000010 | (g.word() & 0x01ffffef), {}};                           // undefined
-    case 2: return {cond | 0x0c000000 | (g.word() & 0x01fff0ff) | g.below(15) << 8, {}};        // LDC/STC
-    default: return {cond | 0x0e000000 | (g.word() & 0x00fff0ff) | g.below(15) << 8, {}};       // CDP/MCR/MRC
+    switch (g.below(5)) {
+    case 4: {
+        // Later cores' instructions, undefined on ARMv4T: LDRD/STRD, CLZ, BLX, QADD..., BKPT,
+        // the halfword multiplies.
+        static constexpr u32 kForms[][2] = {
+            {0x000000d0, 0x01ef0f0f}, {0x000000f0, 0x01ef0f0f}, {0x016f0f10, 0x0000f00f}, {0x012fff30, 0x0000000f},
+            {0x01000050, 0x006fff0f}, {0x01200070, 0x000fff0f}, {0x01000080, 0x006fff6f},
+        };
+        auto form = kForms[g.below(7)];
+        return {cond | form[0] | (g.word() & form[1]), {}};
+    }
+    case 0:
+        return {cond | 0x0f000000 | g.below(1u << 24), {}};  // SWI
+    case 1:
+        return {cond | 0x06000010 | (g.word() & 0x01ffffef), {}};  // undefined
+    case 2:
+        return {cond | 0x0c000000 | (g.word() & 0x01fff0ff) | g.below(15) << 8, {}};  // LDC/STC
+    default:
+        return {cond | 0x0e000000 | (g.word() & 0x00fff0ff) | g.below(15) << 8, {}};  // CDP/MCR/MRC
     }
 }
 
 Generated arm_instruction(Random &g, u32 at) {
     u32 roll = g.below(100);
-    if (roll < 30) return arm_data_processing(g);
-    if (roll < 33) return arm_data_processing_to_pc(g);
-    if (roll < 39) return arm_multiply(g);
-    if (roll < 55) return arm_single_transfer(g);
-    if (roll < 63) return arm_half_transfer(g);
-    if (roll < 72) return arm_block_transfer(g);
-    if (roll < 75) return arm_swap(g);
-    if (roll < 82) return arm_status(g);
-    if (roll < 88) return arm_branch(g, at);
-    if (roll < 92) return arm_branch_exchange(g);
+    if (roll < 30)
+        return arm_data_processing(g);
+    if (roll < 33)
+        return arm_data_processing_to_pc(g);
+    if (roll < 39)
+        return arm_multiply(g);
+    if (roll < 55)
+        return arm_single_transfer(g);
+    if (roll < 63)
+        return arm_half_transfer(g);
+    if (roll < 72)
+        return arm_block_transfer(g);
+    if (roll < 75)
+        return arm_swap(g);
+    if (roll < 82)
+        return arm_status(g);
+    if (roll < 88)
+        return arm_branch(g, at);
+    if (roll < 92)
+        return arm_branch_exchange(g);
     return arm_trap(g);
 }
 
@@ -430,9 +473,8 @@ Generated thumb_instruction(Random &g, u32 at) {
         u32 op = g.below(4);
         if (op == 3) {
             u32 rm = g.below(15);
-            return {0x4700u | rm << 3, [rm](Machine &m, Random &r) {
-                        m.r(rm) = r.coin() ? arm_target(r) : thumb_target(r) | 1;
-                    }};
+            return {0x4700u | rm << 3,
+                    [rm](Machine &m, Random &r) { m.r(rm) = r.coin() ? arm_target(r) : thumb_target(r) | 1; }};
         }
         u32 h = 1 + g.below(3);  // H1, H2 or both
         u32 hd = (h & 2 ? 8 : 0) + g.low(), hs = (h & 1 ? 8 : 0) + g.low();
@@ -522,9 +564,13 @@ Generated thumb_instruction(Random &g, u32 at) {
         u32 target = thumb_target(g);
         return {0xe000u | (((target - at - 4) >> 1) & 0x7ff), {}};
     }
-    switch (g.below(3)) {  // undefined: BLX suffix, condition 1110, the gaps of format 13/14
-    case 0: return {0xe800u | g.below(0x800), {}};
-    case 1: return {0xde00u | g.below(256), {}};
+    switch (g.below(4)) {  // undefined: BLX suffix, BLX register, condition 1110, the gaps of format 13/14
+    case 0:
+        return {0xe800u | g.below(0x800), {}};
+    case 3:
+        return {0x4780u | g.below(0x80), {}};
+    case 1:
+        return {0xde00u | g.below(256), {}};
     default: {
         // The gaps beside PUSH/POP that Unicorn traps too (it runs CBZ, CBNZ and the hints).
         static constexpr u32 kGaps[] = {0xb200, 0xb600, 0xb700, 0xb800, 0xba00, 0xbe00};
@@ -696,7 +742,8 @@ private:
         for (unsigned n = 0; n < Registers::kCount; ++n) {
             if (core.value[n] != oracle.value[n]) {
                 ADD_FAILURE() << where() << ": " << register_name(n) << " = " << hex(core.value[n]) << ", Unicorn "
-                              << hex(oracle.value[n]) << "\nbefore it:" << listing(before_) << "\nafter it, Unicorn:" << listing(oracle);
+                              << hex(oracle.value[n]) << "\nbefore it:" << listing(before_)
+                              << "\nafter it, Unicorn:" << listing(oracle);
                 return;
             }
         }

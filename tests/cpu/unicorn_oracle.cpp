@@ -9,8 +9,8 @@ namespace tarvo::test {
 namespace {
 
 constexpr int kCurrent[16] = {
-    UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4, UC_ARM_REG_R5,
-    UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+    UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,  UC_ARM_REG_R5,
+    UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC,
 };
 
@@ -35,10 +35,10 @@ void on_interrupt(uc_engine *uc, std::uint32_t number, void *user) {
 
 const char *register_name(unsigned index) {
     static constexpr const char *kNames[Registers::kCount] = {
-        "r0",      "r1",      "r2",      "r3",      "r4",      "r5",      "r6",      "r7",      "r8",
-        "r9",      "r10",     "r11",     "r12",     "r13",     "r14",     "r15",     "cpsr",    "r8_usr",
-        "r9_usr",  "r10_usr", "r11_usr", "r12_usr", "r13_usr", "r14_usr", "r8_fiq",  "r9_fiq",  "r10_fiq",
-        "r11_fiq", "r12_fiq", "r13_fiq", "r14_fiq", "r13_irq", "r13_svc", "r13_abt", "r13_und", "r14_irq",
+        "r0",      "r1",      "r2",      "r3",       "r4",       "r5",       "r6",       "r7",       "r8",
+        "r9",      "r10",     "r11",     "r12",      "r13",      "r14",      "r15",      "cpsr",     "r8_usr",
+        "r9_usr",  "r10_usr", "r11_usr", "r12_usr",  "r13_usr",  "r14_usr",  "r8_fiq",   "r9_fiq",   "r10_fiq",
+        "r11_fiq", "r12_fiq", "r13_fiq", "r14_fiq",  "r13_irq",  "r13_svc",  "r13_abt",  "r13_und",  "r14_irq",
         "r14_svc", "r14_abt", "r14_und", "spsr_fiq", "spsr_irq", "spsr_svc", "spsr_abt", "spsr_und",
     };
     return index < Registers::kCount ? kNames[index] : "?";

@@ -103,6 +103,21 @@ TEST_F(TimersDeviceTest, AutoReloadLoadsTheBufferAsTheCountReachesZero) {
     EXPECT_TRUE(timer0_pending());
 }
 
+// A reload of 0 reaches 0 again at the next tick: one interrupt a tick, and board time goes on
+// (a zero-length period once expired for ever at one instant).
+TEST_F(TimersDeviceTest, AnAutoReloadOfZeroExpiresOnceATick) {
+    start_timer0(1, true);
+    rig.write(TCNTB0, 0);
+    Time start = rig.now();
+    for (int k = 1; k <= 5; ++k) {
+        advance(start + k * kTick + kTick / 2 - rig.now());
+        EXPECT_TRUE(timer0_pending()) << "tick " << k;
+        clear_timer0();
+        advance(kTick / 4);
+        EXPECT_FALSE(timer0_pending()) << "a quarter of a tick after tick " << k;
+    }
+}
+
 TEST_F(TimersDeviceTest, StoppingFreezesTheCountAndStartingGoesOn) {
     start_timer0(1000, false);
     advance(100 * kTick);

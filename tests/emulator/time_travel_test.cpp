@@ -88,6 +88,29 @@ TEST(ExactPosition, TheRunOnFromAnyStopIsTheRunThatNeverStopped) {
     EXPECT_EQ(stopped.panel().pixels() == straight.panel().pixels(), true);
 }
 
+// Thumb code entered by BX with no symbol to say it is there: every instruction counts one,
+// wherever the runs stop, so an early stop changes nothing later.
+TEST(ExactPosition, ThumbCodeWithoutSymbolsCountsTheSameWhereverARunStops) {
+    // add r0, pc, #1; bx r0; then in Thumb: adds r1, #1; adds r2, #1; b (the adds r1).
+    const std::uint32_t code[] = {0xe28f0001, 0xe12fff10, 0x32013101, 0x0000e7fc};
+    Board straight, stopped;
+    for (Board *b : {&straight, &stopped}) {
+        for (std::uint32_t k = 0; k < std::size(code); ++k)
+            b->write32(0x0c100000 + 4 * k, code[k]);
+        b->cpu().set_cpsr(0xd3);
+        b->cpu().set_pc(0x0c100000);
+    }
+    stopped.run_for(3 * kMillisecond);
+    stopped.step();
+    stopped.run_to_instruction(stopped.instructions() + 3);
+    for (Board *b : {&straight, &stopped})
+        b->run_for(10 * kMillisecond - b->now());
+    EXPECT_TRUE(straight.cpu().thumb());
+    EXPECT_EQ(stopped.instructions(), straight.instructions());
+    EXPECT_EQ(stopped.cpu().r(1), straight.cpu().r(1));
+    EXPECT_EQ(stopped.state_digest(), straight.state_digest());
+}
+
 TEST(GoingBack, AStepBackThenAStepForwardComesBackToTheSamePlace) {
     Board board;
     load_game(board);
@@ -137,6 +160,31 @@ TEST(GoingBack, AReverseContinueStopsAtThePreviousHitWithTheMachineAsItWasThen) 
     EXPECT_EQ(board.cpu().pc(), tick);
     EXPECT_EQ(board.state_digest(), last_digest) << "memory, registers and devices as they were then";
     board.set_breakpoint(tick, false);
+}
+
+// Stopped at the third write of a global and stepped over it, as a debugger does: going back,
+// the first watched access met is that third write, and the stop there is a watchpoint's.
+TEST(GoingBack, AReverseContinueOverAWatchedWriteStopsBeforeThatWrite) {
+    Board board;
+    load_game(board);
+    start_game(board);
+    const std::uint32_t fifo = board.symbol("fifo");  // the event queue, written at every tick
+    ASSERT_TRUE(board.add_watchpoint(WatchKind::Write, fifo, 4));
+    std::uint64_t third = 0;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(board.run_for(kSecond), Stop::Watchpoint);
+        third = board.instructions();
+    }
+    const std::uint64_t digest = board.state_digest();
+    board.step();
+    ASSERT_EQ(board.reverse_continue(), Board::Reverse::Done);
+    EXPECT_EQ(board.instructions(), third) << "before the third write, not the second";
+    EXPECT_EQ(board.state_digest(), digest);
+    ASSERT_TRUE(board.watch_hit().has_value()) << "reported as the watchpoint's stop";
+    EXPECT_GE(board.watch_hit()->address, fifo);
+    // Going on from there completes the write and stops at the next one.
+    ASSERT_EQ(board.run_for(kSecond), Stop::Watchpoint);
+    EXPECT_GT(board.instructions(), third);
 }
 
 TEST(GoingBack, AReverseContinueWithNoHitBeforeStandsAtTheStart) {
