@@ -5,10 +5,12 @@
 #include <optional>
 #include <sstream>
 
+#include "core/address_map.h"
 #include "core/elf.h"
 #include "core/hex.h"
 #include "core/load_file.h"
 #include "core/time_text.h"
+#include "gdb/gdb_registers.h"
 #include "replay/register_names.h"
 
 namespace tarvo {
@@ -106,6 +108,27 @@ OutsideInput uart_bytes(const std::string &action, std::istringstream &fields, c
     return UartBytes{action == "uart1" ? 1u : 0u, *text};
 }
 
+struct MemoryRegion {
+    const char *name;
+    std::uint64_t base, size;
+};
+constexpr MemoryRegion kMemoryRegions[] = {
+    {"ROM", map::kRomBase, map::kRomSize}, {"RAM", map::kRamBase, map::kRamSize}, {"SRAM", map::kSramBase, map::kSramSize},
+};
+
+// A debugger writes memory or a device register, never both at once: bytes that begin in memory
+// end there, and none runs past the top of the address space.
+void check_poke_span(const MemoryWrite &write, const std::string &where) {
+    std::uint64_t first = write.address, end = first + write.bytes.size();
+    std::string what = "poke " + hex(write.address) + ": " + std::to_string(write.bytes.size()) + " bytes ";
+    if (end > std::uint64_t{1} << 32)
+        throw LoadError(where + what + "run past the top of the address space (0xffffffff)");
+    for (const auto &region : kMemoryRegions)
+        if (first >= region.base && first < region.base + region.size && end > region.base + region.size)
+            throw LoadError(where + what + "run past the end of " + region.name + " at " +
+                            hex(static_cast<std::uint32_t>(region.base + region.size - 1)));
+}
+
 OutsideInput poke(std::istringstream &fields, const std::string &where) {
     std::string address_text, bytes_text, extra;
     const std::string want = "want `poke 0xADDR 0xBYTES` (two hex digits a byte, in address order)";
@@ -122,6 +145,7 @@ OutsideInput poke(std::istringstream &fields, const std::string &where) {
             throw LoadError(where + want);
         write.bytes.push_back(static_cast<std::uint8_t>(*high * 16 + *low));
     }
+    check_poke_span(write, where);
     return write;
 }
 
@@ -135,6 +159,10 @@ OutsideInput register_write(std::istringstream &fields, const std::string &where
     auto value = hex_number(value_text, 0xffffffffu);
     if (!value)
         throw LoadError(where + "`" + value_text + "` is not a 32-bit value (want 0x...)");
+    // As for the debugger's own write: the core runs in none but its seven modes.
+    if (*number == kGdbCpsr && !valid_mode(static_cast<std::uint32_t>(*value)))
+        throw LoadError(where + "cpsr " + value_text + " holds no mode the core has (want usr, fiq, irq, svc, abt, "
+                                "und or sys in its low five bits)");
     return RegisterWrite{*number, static_cast<std::uint32_t>(*value)};
 }
 

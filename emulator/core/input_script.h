@@ -9,9 +9,11 @@
 //     <time> uart "text"         the bytes arrive on UART0's receive line (`uart1`: UART1); the
 //                                text takes \n, \r, \t, \", \\ and \xNN
 //     <time> poke 0xADDR 0xHEX   a debugger writes the bytes (two hex digits each, in address
-//                                order) to memory or a device register
+//                                order) to memory or a device register; bytes that begin in
+//                                ROM, RAM or SRAM end there
 //     <time> reg NAME 0xVALUE    a debugger writes a CPU register (the debugger's names: r0..r12,
-//                                sp, lr, pc, cpsr, spsr, r8_usr, sp_irq, spsr_svc, ...)
+//                                sp, lr, pc, cpsr, spsr, r8_usr, sp_irq, spsr_svc, ...); cpsr
+//                                only with a mode the core has, as the debugger's write
 //     @<n> <action> ...          any of the above with the CPU stopped inside a block, before
 //                                instruction <n> (a count from reset), as a debugger leaves it
 //     bounce on                  the key changes on the lines below chatter for a few ms

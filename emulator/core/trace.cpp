@@ -53,9 +53,15 @@ void Trace::line(TraceKind kind, Time at, std::optional<std::uint32_t> pc, const
         std::snprintf(stamp, sizeof stamp, "%.9f %-5s pc=0x%08x ", to_seconds(at), name_of(kind), *pc);
     else
         std::snprintf(stamp, sizeof stamp, "%.9f %-5s pc=host       ", to_seconds(at), name_of(kind));
-    std::fputs(stamp, out_);
-    std::fputs(text.c_str(), out_);
-    std::fputc('\n', out_);
+    std::string line = stamp + text + "\n";
+    if (written_ + line.size() > limit_) {
+        std::fprintf(out_, "%.9f trace stops here: it reached its limit of %llu bytes\n", to_seconds(at),
+                     static_cast<unsigned long long>(limit_));
+        kinds_ = 0;
+        return;
+    }
+    written_ += line.size();
+    std::fwrite(line.data(), 1, line.size(), out_);
 }
 
 }  // namespace tarvo

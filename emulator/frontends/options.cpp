@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string_view>
@@ -128,7 +129,7 @@ double gain_value(int code, std::string_view text) {
     double db = 0;
     const char *last = number.data() + number.size();
     auto [end, error] = std::from_chars(number.data(), last, db);
-    if (number.empty() || error != std::errc() || end != last || db < Amplifier::kMinGainDb ||
+    if (number.empty() || error != std::errc() || end != last || !std::isfinite(db) || db < Amplifier::kMinGainDb ||
         db > Amplifier::kMaxGainDb)
         throw UsageError(option_name(code) + ": `" + std::string(text) + "` is not a gain (dB from " +
                          std::to_string(static_cast<int>(Amplifier::kMinGainDb)) + " to " +
@@ -231,13 +232,18 @@ void check_gdb(const Options &o) {
                          " needs --gdb PORT");
 }
 
+void check_in_run(const Options &o, int code, const std::vector<ScheduledShot> &shots) {
+    for (const auto &shot : shots)
+        if (shot.at > *o.run_for)
+            throw UsageError(option_name(code) + ": " + shot.file.string() + " at " + milliseconds(shot.at) +
+                             " is after the end of the run (--run-for, " + milliseconds(*o.run_for) + ")");
+}
+
 void check_shots_in_run(const Options &o) {
     if (!o.run_for)
         return;
-    for (const auto &shot : o.screenshots_at)
-        if (shot.at > *o.run_for)
-            throw UsageError("--screenshot-at: " + shot.file.string() + " at " + milliseconds(shot.at) +
-                             " is after the end of the run (--run-for, " + milliseconds(*o.run_for) + ")");
+    check_in_run(o, kScreenshotAt, o.screenshots_at);
+    check_in_run(o, kSaveStateAt, o.save_states_at);
 }
 
 // Standard input can feed one UART, and a port can be listened on once.
@@ -303,7 +309,8 @@ const char *usage_text() {
            "  --trace KINDS[:FILE]  one line per event of these kinds (comma-separated) to FILE (default:\n"
            "                        standard error): io (device register accesses), irq (requests,\n"
            "                        entries, returns), exc (exceptions), unimp (what the board does not\n"
-           "                        model), guest (the firmware's errors), or all\n"
+           "                        model), guest (the firmware's errors), or all; at most 1 GiB, then a\n"
+           "                        last line says the trace stops there and the run goes on\n"
            "  --no-fast-forward     run every instruction of the loops the firmware only waits in (by\n"
            "                        default their passes are counted without running them: the same\n"
            "                        run, faster)\n"

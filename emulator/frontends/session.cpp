@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "core/file_checks.h"
+#include "core/input_script.h"
 #include "frontends/input_schedule.h"
 #include "devices/panel.h"
 #include "devices/segs.h"
 #include "devices/sound_output.h"
 #include "frontends/default_files.h"
 #include "frontends/stop_signals.h"
+#include "replay/state_file.h"
 
 namespace tarvo {
 
@@ -28,8 +30,8 @@ std::optional<std::filesystem::path> assets_for(const std::filesystem::path &elf
     return std::nullopt;
 }
 
-void require_readable(const std::filesystem::path &file, const char *what) {
-    if (auto why = why_unreadable(file))
+void require_readable(const std::filesystem::path &file, const char *what, Reading reading = Reading::Whole) {
+    if (auto why = why_unreadable(file, reading))
         throw LoadError(file.string() + ": cannot read the " + what + ": " + *why);
 }
 
@@ -51,9 +53,50 @@ void require_writable_folder(const std::optional<std::filesystem::path> &folder,
         throw LoadError(folder->string() + ": cannot write the " + what + ": " + std::strerror(errno));
 }
 
+struct Output {
+    std::string option;
+    std::filesystem::path file;
+};
+
+// Every file the run writes, with the option that names it.
+std::vector<Output> outputs(const Options &o) {
+    std::vector<Output> out;
+    auto add = [&out](const char *option, const std::optional<std::filesystem::path> &file) {
+        if (file)
+            out.push_back({option, *file});
+    };
+    add("--uart-out", o.uart_out);
+    add("--screenshot", o.screenshot);
+    for (const auto &shot : o.screenshots_at)
+        add("--screenshot-at", shot.file);
+    add("--wav", o.wav);
+    add("--window-shot", o.window_shot);
+    if (o.trace_kinds)
+        add("--trace", o.trace_file);
+    add("--record", o.record);
+    for (const auto &state : o.save_states_at)
+        add("--save-state-at", state.file);
+    return out;
+}
+
+// Two outputs to one file would leave only the one written last.
+void require_distinct_outputs(const Options &o) {
+    auto all = outputs(o);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (std::size_t j = i + 1; j < all.size(); ++j)
+            if (same_output(all[i].file, all[j].file))
+                throw LoadError((all[i].file == all[j].file
+                                     ? all[i].file.string() + ": " + all[i].option + " and " + all[j].option +
+                                           " both write this file"
+                                     : all[i].file.string() + " (" + all[i].option + ") and " + all[j].file.string() +
+                                           " (" + all[j].option + ") are the same file") +
+                                ": give each output a file of its own");
+}
+
 // Every file the run reads or writes, before any is loaded, created or emptied.
 void check_files(const std::filesystem::path &elf, const std::optional<std::filesystem::path> &assets,
                  const Options &o) {
+    require_distinct_outputs(o);
     require_readable(elf, "firmware image");
     if (assets)
         require_readable(*assets, "load map");
@@ -61,7 +104,7 @@ void check_files(const std::filesystem::path &elf, const std::optional<std::file
         require_readable(*o.input, "input script");
     for (const auto &file : o.uart_in)
         if (file && !is_stdin(*file))
-            require_readable(*file, "UART input");
+            require_readable(*file, "UART input", Reading::Stream);
     require_writable(o.uart_out, "console output");
     require_writable(o.screenshot, "screenshot");
     for (const auto &shot : o.screenshots_at)
@@ -150,7 +193,16 @@ void Session::start_history() {
         board_.at_boundary(state.at, [this, file] { write_state(file); });
     }
     if (options_.load_state)
-        board_.load_state(*options_.load_state);
+        load_state(*options_.load_state);
+}
+
+// Loading runs the board to the state's moment: a moment past the run's end is refused first.
+void Session::load_state(const std::filesystem::path &file) {
+    Time at = read_state_file(file).at.time;
+    if (at > end_)
+        throw LoadError(file.string() + ": the save state is at " + script_time(at) +
+                        " ms, after the end of the run (--run-for, " + script_time(end_) + " ms)");
+    board_.load_state(file);
 }
 
 void Session::write_state(const std::filesystem::path &file) {
@@ -214,6 +266,11 @@ void Session::finish() {
         write_screenshot(*options_.screenshot);
     if (!board_.sound().finish())
         write_failed_ = true;
+    if (trace_out_ && (std::fflush(trace_out_) != 0 || std::ferror(trace_out_))) {
+        std::fprintf(stderr, "tarvo: %s: writing the trace failed: %s\n",
+                     options_.trace_file ? options_.trace_file->c_str() : "standard error", std::strerror(errno));
+        write_failed_ = true;
+    }
     std::FILE *out = uart_out_ ? uart_out_ : stdout;
     if (std::fflush(out) != 0 || std::ferror(out)) {
         std::fprintf(stderr, "tarvo: %s: writing the console failed: %s\n",

@@ -44,6 +44,7 @@ private:
     void write_screenshot(const std::filesystem::path &file);
     void start_history();
     void write_state(const std::filesystem::path &file);
+    void load_state(const std::filesystem::path &file);
 
     Options options_;
     Board board_;

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
+#include "core/file_checks.h"
 #include "core/hex.h"
 #include "core/input.h"
 #include "core/time_text.h"
@@ -102,47 +104,65 @@ std::string uart(Board &board, std::string_view text) {
 }
 
 // A client of the debugger port may be any local user: it names files in the emulator's own
-// folder only, and never one that holds something already when it writes.
+// folder only, never through a link, and never one that holds something already when it writes.
 bool plain_name(std::string_view name) {
     std::filesystem::path file(name);
     return !name.empty() && !file.has_parent_path() && name.front() != '.' && file == file.filename();
 }
 
-std::string save_state(Board &board, std::string_view name) {
-    if (!plain_name(name))
-        return "savestate: want a plain file name (no folder), got `" + std::string(name) + "`\n";
+std::string written(const std::filesystem::path &name) {
     std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::path(name), ec) || ec)
-        return "savestate: " + std::string(name) + " exists already; not overwritten\n";
+    return std::filesystem::absolute(name, ec).string() + "\n";
+}
+
+// `write` puts the output in the file at the path it is given; false (or a LoadError) if it
+// could not.
+std::string write_new_file(std::string_view command, std::string_view name,
+                           const std::function<bool(const std::filesystem::path &)> &write) {
+    std::string said = std::string(command) + ": ";
+    if (!plain_name(name))
+        return said + "want a plain file name (no folder), got `" + std::string(name) + "`\n";
+    ClientFile file = ClientFile::create(std::string(name));
+    if (!file)
+        return said + std::string(name) + " " + file.error() + "\n";
     try {
-        board.save_state(std::string(name));
-    } catch (const LoadError &e) {
-        return std::string("savestate: ") + e.what() + "\n";
+        if (write(file.path()))
+            return said + written(std::string(name));
+    } catch (const LoadError &) {
     }
-    return "savestate: " + std::filesystem::absolute(std::filesystem::path(name), ec).string() + "\n";
+    file.remove_created();
+    return said + "cannot write " + std::string(name) + "\n";
+}
+
+std::string save_state(Board &board, std::string_view name) {
+    return write_new_file("savestate", name, [&board](const std::filesystem::path &file) {
+        board.save_state(file);
+        return true;
+    });
+}
+
+std::string screenshot(Board &board, std::string_view name) {
+    return write_new_file("screenshot", name,
+                          [&board](const std::filesystem::path &file) { return board.panel().write_png(file); });
 }
 
 std::string load_state(Board &board, std::string_view name) {
     if (!plain_name(name))
         return "loadstate: want a plain file name (no folder), got `" + std::string(name) + "`\n";
+    ClientFile file = ClientFile::open(std::string(name));
+    if (!file)
+        return "loadstate: " + std::string(name) + " " + file.error() + "\n";
     try {
-        board.load_state(std::string(name));
+        board.load_state(file.path());
     } catch (const LoadError &e) {
-        return std::string("loadstate: ") + e.what() + "\n";
+        // The reader names the descriptor it was given; the client knows the file by its name.
+        std::string why = e.what();
+        std::string opened = file.path().string();
+        if (why.starts_with(opened))
+            why = std::string(name) + why.substr(opened.size());
+        return "loadstate: " + why + "\n";
     }
     return "loadstate: the board is at " + std::to_string(to_seconds(board.now())) + " s (maint flush register-cache)\n";
-}
-
-std::string screenshot(Board &board, std::string_view name) {
-    std::filesystem::path file(name);
-    if (!plain_name(name))
-        return "screenshot: want a plain file name (no folder), got `" + std::string(name) + "`\n";
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec) || ec)
-        return "screenshot: " + std::string(name) + " exists already; not overwritten\n";
-    if (!board.panel().write_png(file))
-        return "screenshot: cannot write " + std::string(name) + "\n";
-    return "screenshot: " + std::filesystem::absolute(file, ec).string() + "\n";
 }
 
 std::string time(Board &board) {

@@ -7,8 +7,11 @@
 //   release KEY      KEY let go
 //   uart TEXT        TEXT into UART0's receiver (\n, \r, \t, \\ and \xHH escapes)
 //   screenshot FILE  a PNG of the panel, FILE a plain name in the emulator's folder; an
-//                    existing file is not overwritten, since a debugger's client is only
-//                    known to be on this machine, not to be the emulator's own user
+//                    existing file or link of that name is neither overwritten nor followed,
+//                    since a debugger's client is only known to be on this machine, not to be
+//                    the emulator's own user
+//   savestate FILE   the whole board to FILE, a new plain name as for screenshot
+//   loadstate FILE   the board as FILE saved it: a plain name of a regular file, not a link
 //   time             board time and instructions executed
 //   devices          every device with its registers, and the value of each one reading does
 //                    not disturb

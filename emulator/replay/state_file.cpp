@@ -8,6 +8,8 @@
 
 #include "core/elf.h"
 #include "core/input_script.h"
+#include "core/load_file.h"
+#include "core/time_text.h"
 #include "replay/digest.h"
 
 namespace tarvo {
@@ -49,6 +51,17 @@ private:
     const std::string &file_;
 };
 
+// The check is no seal (anyone can compute it again), so what the moment asks of a load is
+// bounded here: a time within the longest run, and an instruction count its time could hold.
+void check_moment(const Moment &at, const std::string &file) {
+    if (at.time > kLongestTime)
+        throw LoadError(file + ": damaged save state: its time, " + std::to_string(at.time) +
+                        " ps, is past the longest run (100 days)");
+    if (at.inside_block && at.instruction > at.time / kShortestInstruction + kInstructionSlack)
+        throw LoadError(file + ": damaged save state: " + std::to_string(at.instruction) +
+                        " instructions cannot run in " + std::to_string(at.time) + " ps");
+}
+
 // The file's text without its check line, once the check matches.
 std::string checked_body(const std::string &text, const std::string &file) {
     if (!text.starts_with(kMagic))
@@ -85,12 +98,8 @@ void write_state_file(const std::filesystem::path &file, const SavedState &state
 }
 
 SavedState read_state_file(const std::filesystem::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw LoadError(file.string() + ": cannot read the save state: " + std::strerror(errno));
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string body = checked_body(text.str(), file.string());
+    auto bytes = load_file(file, "save state", kMaxStateBytes);
+    std::string body = checked_body(std::string(bytes.begin(), bytes.end()), file.string());
     std::istringstream lines(body);
     std::string first;
     std::getline(lines, first);
@@ -100,6 +109,7 @@ SavedState read_state_file(const std::filesystem::path &file) {
     state.at.time = header.number("time", 10);
     state.at.instruction = header.number("instruction", 10);
     state.at.inside_block = header.number("inside", 10) != 0;
+    check_moment(state.at, file.string());
     state.digest = header.number("digest", 16);
     header.word("inputs");
     auto from = static_cast<std::size_t>(lines.tellg());

@@ -26,6 +26,13 @@
 namespace tarvo {
 
 inline constexpr unsigned kStateFormatVersion = 1;
+// A state holds a run's inputs as script lines; a file larger than this is refused unread.
+inline constexpr std::uint64_t kMaxStateBytes = 64u << 20;
+// No instruction takes less than a cycle of the fastest MCLK the PLL gives (263 x 8 MHz / 2,
+// about 1.05 GHz), which bounds the count a moment's time can hold; the slack covers a block
+// whose instructions are not yet on the clock.
+inline constexpr Time kShortestInstruction = 500 * kPicosecond;
+inline constexpr std::uint64_t kInstructionSlack = 1u << 16;
 
 struct SavedState {
     std::uint64_t identity = 0;
@@ -35,7 +42,8 @@ struct SavedState {
 };
 
 // Both throw LoadError naming the file: one that cannot be written; one that cannot be read, is
-// not a save state, has another format version or is damaged.
+// not a regular file, is larger than kMaxStateBytes, is not a save state, has another format
+// version or is damaged (a moment past the longest run, or a count its time cannot hold).
 void write_state_file(const std::filesystem::path &file, const SavedState &state);
 SavedState read_state_file(const std::filesystem::path &file);
 

@@ -76,7 +76,19 @@ TEST(InputScriptTest, ABadLineIsReportedWithItsFileAndLine) {
          "in.txt:1: want `poke 0xADDR 0xBYTES` (two hex digits a byte, in address order)"},
         {"@12 poke 0x10c000000 0xab",
          "in.txt:1: want `poke 0xADDR 0xBYTES` (two hex digits a byte, in address order)"},
+        // Bytes that begin in memory end there, as the debugger's writes do.
+        {"@12 poke 0x0c7ffffe 0x11223344", "in.txt:1: poke 0x0c7ffffe: 4 bytes run past the end of RAM at 0x0c7fffff"},
+        {"@12 poke 0x001fffff 0x1122", "in.txt:1: poke 0x001fffff: 2 bytes run past the end of ROM at 0x001fffff"},
+        {"@12 poke 0xffffffff 0x1122",
+         "in.txt:1: poke 0xffffffff: 2 bytes run past the top of the address space (0xffffffff)"},
         {"@12 reg r16 0x1", "in.txt:1: no register `r16` (want r0..r12, sp, lr, pc, cpsr, spsr, sp_irq, ...)"},
+        // The status word takes only the core's modes, as the debugger's `P` does.
+        {"@100 reg cpsr 0x00000000",
+         "in.txt:1: cpsr 0x00000000 holds no mode the core has (want usr, fiq, irq, svc, abt, und or sys in its low "
+         "five bits)"},
+        {"\n@100 reg cpsr 0x600000d4",
+         "in.txt:2: cpsr 0x600000d4 holds no mode the core has (want usr, fiq, irq, svc, abt, und or sys in its low "
+         "five bits)"},
         {"@12 reg r1 12", "in.txt:1: `12` is not a 32-bit value (want 0x...)"},
         {"@x reg r1 0x1", "in.txt:1: `@x` is not an instruction count (want @ and a whole number)"},
         {"@20 press key1\n@19 release key1",
@@ -126,6 +138,17 @@ TEST(InputScriptTest, UartLinesCarryTheirTextWithItsEscapesToTheirUart) {
         ASSERT_TRUE(bytes) << "event " << k;
         EXPECT_EQ(*bytes, want[k].second) << "event " << k;
     }
+}
+
+TEST(InputScriptTest, DebuggerWritesUpToTheLastBytesOfMemoryAndAnyValidModeAreTaken) {
+    auto events = parse_input_script("@10 poke 0x0c7ffffe 0x1122\n"
+                                     "@11 reg cpsr 0x600000df\n"
+                                     "@12 reg spsr 0x00000000\n",
+                                     "in.txt");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].input, OutsideInput(MemoryWrite{0x0c7ffffe, {0x11, 0x22}}));
+    EXPECT_EQ(events[1].input, OutsideInput(RegisterWrite{16, 0x600000df}));
+    EXPECT_TRUE(std::holds_alternative<RegisterWrite>(events[2].input)) << "a saved status word takes any value";
 }
 
 TEST(InputScriptTest, AFileIsReadUnderItsOwnName) {

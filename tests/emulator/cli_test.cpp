@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -107,6 +108,11 @@ TEST(Options, EachBadOptionIsRefusedWithWhatIsWrong) {
          "--screenshot-at: `1x` is not a time (want e.g. 2s, 1500ms or plain milliseconds)"},
         {{"--run-for", "1s", "--screenshot-at", "1001:a.png"},
          "--screenshot-at: a.png at 1001 ms is after the end of the run (--run-for, 1000 ms)"},
+        {{"--run-for", "1s", "--save-state-at", "1001:a.state"},
+         "--save-state-at: a.state at 1001 ms is after the end of the run (--run-for, 1000 ms)"},
+        {{"--wav", "a.wav", "--wav-gain", "nan"}, "--wav-gain: `nan` is not a gain (dB from -60 to 40, as 6 or -4.5)"},
+        {{"--speaker-gain", "-nan"}, "--speaker-gain: `-nan` is not a gain (dB from -60 to 40, as 6 or -4.5)"},
+        {{"--speaker-gain", "inf"}, "--speaker-gain: `inf` is not a gain (dB from -60 to 40, as 6 or -4.5)"},
         {{"--gdb", "0"}, "--gdb: `0` is not a port (a whole number from 1 to 65535)"},
         {{"--gdb", "65536"}, "--gdb: `65536` is not a port (a whole number from 1 to 65535)"},
         {{"--gdb", "12ab"}, "--gdb: `12ab` is not a port (a whole number from 1 to 65535)"},
@@ -174,6 +180,7 @@ protected:
         std::ofstream(dir / "late.in") << "10 press key1\n# held\n5 release key1\n";
         std::ofstream(dir / "folder.map") << "0x0c300000 folder\n";
         std::ofstream(dir / "notes.txt") << "not firmware\n";
+        ::mkfifo((dir / "fifo").c_str(), 0600);
     }
     void TearDown() override { fs::remove_all(dir); }
     // A headless 100 ms run of the test bench image with these options.
@@ -210,13 +217,35 @@ TEST_F(CliFiles, EveryFileIsCheckedBeforeTheRunAndABadOneNamedWithStatusTwo) {
         {"--screenshot /sys/tarvo.png", "/sys/tarvo.png: cannot write the screenshot: Permission denied"},
         // A good output named before a bad one is neither created nor emptied.
         {"--uart-out " + at("u.txt") + " --wav " + at("missing/s.wav"), "cannot write the sound file"},
+        // A FIFO is refused at once, with or without a process at its other end.
+        {"--trace io:" + at("fifo"), at("fifo") + ": cannot write the trace: it is a FIFO, not a regular file or a "
+                                                 "character device"},
+        {"--uart-out " + at("fifo"), at("fifo") + ": cannot write the console output: it is a FIFO"},
+        {"--record " + at("fifo"), at("fifo") + ": cannot write the recording: it is a FIFO"},
+        {"--screenshot " + at("fifo"), at("fifo") + ": cannot write the screenshot: it is a FIFO"},
+        {"--load-state " + at("fifo"), at("fifo") + ": cannot read the save state: it is a FIFO"},
+        {"--input " + at("fifo"), at("fifo") + ": cannot read the input script: it is a FIFO"},
+        // Two outputs to one file: by its name, another name for it, or a link to it.
+        {"--uart-out " + at("u.txt") + " --wav " + at("u.txt"),
+         at("u.txt") + ": --uart-out and --wav both write this file: give each output a file of its own"},
+        {"--save-state-at 10:" + at("s.state") + " --save-state-at 20:" + at("folder/../s.state"),
+         at("s.state") + " (--save-state-at) and " + at("folder/../s.state") + " (--save-state-at) are the same file"},
+        {"--screenshot " + at("notes.txt") + " --trace io:" + at("notes-link"), "are the same file"},
     };
+    fs::create_symlink(dir / "notes.txt", dir / "notes-link");
     for (const auto &c : cases) {
         CommandResult r = short_run(c.args);
         EXPECT_EQ(r.status, 2) << c.args << "\n" << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
     }
     EXPECT_FALSE(fs::exists(dir / "u.txt"));
+    EXPECT_FALSE(fs::exists(dir / "s.state"));
+    EXPECT_EQ(fs::file_size(dir / "notes.txt"), 13u) << "not emptied";
+}
+
+TEST_F(CliFiles, OutputsToTheNullDeviceMayShareIt) {
+    CommandResult r = short_run("--uart-out /dev/null --trace io:/dev/null --wav /dev/null");
+    EXPECT_EQ(r.status, 0) << r.output;
 }
 
 // A device that takes nothing: every write to it fails with "No space left on device". This
@@ -244,6 +273,7 @@ TEST_F(CliFiles, AnOutputThatFailsDuringTheRunEndsItWithStatusOne) {
         {"--screenshot " + device, device + ": cannot write the screenshot"},
         {"--screenshot-at 50:" + device, device + ": cannot write the screenshot"},
         {"--wav " + device, device + ": writing the WAV file failed"},
+        {"--trace io:" + device, device + ": writing the trace failed: No space left on device"},
         // Standard error stays with the test (it was sent there first), standard output goes to the device.
         {">" + device, "standard output: writing the console failed: No space left on device"},
     };

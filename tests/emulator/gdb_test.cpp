@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/png.h"
 #include "gdb/gdb_connection.h"
+#include "gdb/gdb_monitor.h"
 #include "gdb/gdb_stub.h"
 #include "command.h"
 #include "testbench.h"
@@ -405,6 +407,42 @@ TEST_F(GdbStubTest, ServesTheMemoryMapAndTheMonitorCommands) {
     board.cpu().set_pc(board.symbol("tb_count_to"));
     EXPECT_NE(monitor("reset").find("halted at main"), std::string::npos);
     EXPECT_EQ(board.cpu().pc(), board.symbol("main"));
+}
+
+// A debugger's client names files in the emulator's folder, and only new ones for what it
+// writes: a file or link of that name, a dangling link above all, is neither overwritten nor
+// followed; nor is a link followed to a state it loads.
+TEST_F(GdbStubTest, MonitorFilesAreNewPlainFilesAndNeverReachedThroughALink) {
+    namespace fs = std::filesystem;
+    const fs::path here = fs::current_path();
+    const fs::path dir = fs::temp_directory_path() / ("tarvo-monitor-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    std::ofstream("kept") << "kept";
+    fs::create_symlink(dir / "elsewhere.png", "dangling.png");
+    fs::create_symlink(dir / "elsewhere.state", "dangling.state");
+    auto monitor = [&](const std::string &command) { return run_monitor_command(board, command); };
+    struct Case {
+        std::string command, answer;
+    } cases[] = {
+        {"screenshot dangling.png", "screenshot: dangling.png is a symbolic link; not followed\n"},
+        {"savestate dangling.state", "savestate: dangling.state is a symbolic link; not followed\n"},
+        {"screenshot kept", "screenshot: kept exists already; not overwritten\n"},
+        {"savestate kept", "savestate: kept exists already; not overwritten\n"},
+        {"savestate ../up.state", "savestate: want a plain file name (no folder), got `../up.state`\n"},
+        {"screenshot panel.png", "screenshot: " + (dir / "panel.png").string() + "\n"},
+        {"savestate board.state", "savestate: " + (dir / "board.state").string() + "\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(monitor(c.command), c.answer) << c.command;
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.png") || fs::exists(dir / "elsewhere.state")) << "written through a link";
+    EXPECT_EQ(read_grey_png(dir / "panel.png").value_or(GreyImage{}).width, 320u);
+    fs::create_symlink(dir / "board.state", "linked.state");
+    EXPECT_EQ(monitor("loadstate linked.state"), "loadstate: linked.state is a symbolic link; not followed\n");
+    EXPECT_EQ(monitor("loadstate kept"), "loadstate: kept: not a save state of this emulator\n");
+    EXPECT_NE(monitor("loadstate board.state").find("loadstate: the board is at"), std::string::npos);
+    fs::current_path(here);
+    fs::remove_all(dir);
 }
 
 // ---- Packet framing, on a socket pair ---------------------------------------------------------

@@ -1,16 +1,21 @@
 // Recordings and save states from the command line: a recorded run replays to the same console,
 // pictures and sound; a run resumed from a state saved half way ends as the run that never
-// stopped; a damaged state, one for another image and one of another format are refused.
+// stopped; a damaged or forged state (its text whole but its inputs not those of the run saved,
+// too), one for another image and one of another format are refused.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "command.h"
 #include "frontends/options.h"
+#include "replay/digest.h"
+#include "replay/state_file.h"
 #include "testbench.h"
 
 namespace tarvo::test {
@@ -110,6 +115,27 @@ TEST_F(RecordReplay, AStateThatDoesNotFitIsRefusedWithStatusTwo) {
         std::ofstream(at(name), std::ios::binary) << text;
         return at(name);
     };
+    // The check is a plain hash of the text: a forger computes it again, so the reader bounds
+    // what the moment asks of the load, and the load compares where the run comes to.
+    auto sealed = [](const std::string &text) {
+        char check[32];
+        std::snprintf(check, sizeof check, "check %016llx\n",
+                      static_cast<unsigned long long>(Digest().add(std::string_view(text)).value()));
+        return text + check;
+    };
+    const std::string body = good.substr(0, good.rfind("check "));
+    auto forged = [&](std::initializer_list<std::pair<std::string, std::string>> lines) {
+        std::string text = body;
+        for (const auto &[key, value] : lines) {
+            auto line = text.find("\n" + key + " ") + 1;
+            text.replace(line, text.find('\n', line) - line, key + " " + value);
+        }
+        return sealed(text);
+    };
+    std::string other_inputs = body;  // a key the run that was saved never had
+    other_inputs.insert(other_inputs.find("\ninputs\n") + 8, "500 press key1\n600 release key1\n");
+    std::ofstream(at("huge.state"));
+    fs::resize_file(at("huge.state"), kMaxStateBytes + 1);  // sparse: takes no disk space
     std::string damaged = good, other_version = good;
     damaged[good.find("time ") + 6] ^= 1;
     other_version.replace(0, good.find('\n'), "tarvo-state 7");
@@ -127,6 +153,17 @@ TEST_F(RecordReplay, AStateThatDoesNotFitIsRefusedWithStatusTwo) {
         {"--load-state " + at("good.state") + " --entry-mode sys",
          at("good.state") + ": the save state was made for another firmware image, other assets or another entry mode"},
         {"--load-state " + at("missing.state"), at("missing.state") + ": cannot read the save state"},
+        {"--load-state " + write("late.state", forged({{"time", "8640000000000000000"}})),
+         at("late.state") + ": the save state is at 8640000000 ms, after the end of the run (--run-for, 2000 ms)"},
+        {"--load-state " + write("century.state", forged({{"time", "8640000000000000001"}})),
+         at("century.state") + ": damaged save state: its time, 8640000000000000001 ps, is past the longest run"},
+        {"--load-state " + write("inputs.state", sealed(other_inputs)),
+         at("inputs.state") + ": running the board again did not come to the saved state (its digest differs)"},
+        {"--load-state " + write("count.state", forged({{"inside", "1"}, {"instruction", "18446744073709551615"}})),
+         at("count.state") + ": damaged save state: 18446744073709551615 instructions cannot run in 1000"},
+        {"--load-state " + at("huge.state"),
+         at("huge.state") + ": holds " + std::to_string(kMaxStateBytes + 1) + " bytes, over the limit of " +
+             std::to_string(kMaxStateBytes)},
     };
     for (const auto &c : cases) {
         CommandResult r = game("refused", "--run-for 2 " + c.args);

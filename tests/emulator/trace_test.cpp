@@ -118,6 +118,27 @@ TEST_F(TraceTest, UnimpAndGuestShowWhatTheBoardDoesNotModelAndTheFirmwaresErrors
         << ::testing::PrintToString(lines);
 }
 
+// The line that would pass the limit gives way to one that says the trace stops; the board
+// goes on, untraced.
+TEST(TraceLimit, TheTraceEndsAtItsLimitWithALineThatSaysSo) {
+    char *text = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&text, &size);
+    Trace trace;
+    const std::string line = "0.000001000 io    pc=0x0c100000 W LEDS\n";
+    const std::size_t limit = 2 * line.size() + 10;  // two lines and part of a third
+    trace.start(static_cast<unsigned>(TraceKind::Io), out, limit);
+    for (int k = 0; k < 5; ++k)
+        trace.line(TraceKind::Io, kMicrosecond, kCode, "W LEDS");
+    EXPECT_FALSE(trace.on(TraceKind::Io)) << "the trace stopped";
+    std::fclose(out);
+    EXPECT_EQ(std::string(text, size),
+              line + line + "0.000001000 trace stops here: it reached its limit of " + std::to_string(limit) +
+                  " bytes\n");
+    std::free(text);
+    EXPECT_EQ(kTraceLimit, 1ull << 30) << "the limit the help text names";
+}
+
 TEST(TraceKinds, AreReadFromACommaListAndABadOneIsNamed) {
     EXPECT_EQ(Trace::parse_kinds("io,irq"), 3u);
     EXPECT_EQ(Trace::parse_kinds("all"), 0x1fu);
