@@ -127,7 +127,7 @@ void GdbConnection::take_byte(char c) {
         state_ = State::Between;
         if (auto low = hex_digit(c); low && high_ < 16 && (high_ << 4 | *low) == (sum_ & 0xff))
             finish_packet();
-        else
+        else if (acknowledging_)
             write_all("-");
         return;
     }
@@ -137,7 +137,8 @@ void GdbConnection::finish_packet() {
     spoke_ = true;
     if (packets_.size() >= kMaxQueued)
         return;  // unacknowledged: the client sends it again
-    write_all("+");
+    if (acknowledging_)
+        write_all("+");
     packets_.push_back({too_long_ ? std::string() : std::move(payload_), too_long_});
     payload_.clear();
 }

@@ -66,6 +66,8 @@ public:
     void send(std::string_view payload);
     // Whether the interrupt byte came since the last call (taken once).
     bool take_interrupt();
+    // No more `+` for packets received, nor `-` for damaged ones (after QStartNoAckMode).
+    void stop_acknowledging() { acknowledging_ = false; }
     bool closed() const { return closed_; }
     // Whether the client ever sent a packet with an intact checksum: only then is it a debugger.
     bool spoke() const { return spoke_; }
@@ -81,7 +83,7 @@ private:
     void write_all(std::string_view bytes);
 
     UniqueFd socket_;
-    bool closed_ = false, spoke_ = false, interrupt_ = false;
+    bool closed_ = false, spoke_ = false, interrupt_ = false, acknowledging_ = true;
     State state_ = State::Between;
     std::string payload_;
     bool too_long_ = false;

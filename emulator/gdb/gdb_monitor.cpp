@@ -17,7 +17,9 @@ namespace tarvo {
 namespace {
 
 constexpr std::string_view kHelp =
-    "reset            board reset, halted at main again\n"
+    "reset            board reset, halted at main again (also `reset halt`, `reset init`, `reset run`)\n"
+    "halt             the target is halted whenever the debugger talks to it: says where\n"
+    "resume           the board runs on at the debugger's next continue or step\n"
     "press KEY [TIME] hold KEY down (key0..keyf, pb-left, pb-right), for TIME of board time if given\n"
     "release KEY      let KEY go\n"
     "uart TEXT        TEXT into UART0's receiver (\\n \\r \\t \\\\ \\xHH escapes)\n"
@@ -196,8 +198,14 @@ std::string run_monitor_command(Board &board, std::string_view command) {
     std::string_view rest = trim(command.substr(word.size()));
     if (word == "help" || word.empty())
         return std::string(kHelp);
-    if (word == "reset" && rest.empty())
+    // The names of OpenOCD's monitor, which IDE launch templates send: the board is halted
+    // whenever the debugger talks to it, and runs when it continues.
+    if (word == "reset" && (rest.empty() || rest == "halt" || rest == "init" || rest == "run"))
         return reset(board);
+    if (word == "halt" && rest.empty())
+        return "halted at " + hex(board.cpu().pc()) + "\n";
+    if (word == "resume" && rest.empty())
+        return "the board runs on at the next continue or step (it is halted while the debugger talks to it)\n";
     if (word == "press" || word == "release")
         return set_input(board, rest, word == "press");
     if (word == "uart")

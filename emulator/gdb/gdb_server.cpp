@@ -54,6 +54,8 @@ void GdbServer::answer_packets() {
             packet->too_long ? std::optional<std::string>("E01") : stub_->answer(packet->payload);
         if (reply)
             connection_->send(*reply);
+        if (!stub_->acknowledging())
+            connection_->stop_acknowledging();
         if (auto ending = stub_->ending())
             end(*ending);
         else if (stub_->running())

@@ -274,6 +274,13 @@ std::optional<std::string> GdbStub::dispatch(std::string_view packet) {
     case 'H':
     case 'T': return "OK";  // the one thread is always there and always current
     case 'q': return query(packet);
+    case 'Q':
+        // Once this is answered, neither side acknowledges packets any more (TCP is reliable).
+        if (packet == "QStartNoAckMode") {
+            acknowledging_ = false;
+            return "OK";
+        }
+        return "";
     case 'v':
         if (packet == "vCont?")
             return "vCont;c;C;s;S;r";
@@ -295,7 +302,8 @@ std::string GdbStub::query(std::string_view packet) {
     if (packet.starts_with("qSupported")) {
         char reply[160];
         std::snprintf(reply, sizeof reply,
-                      "PacketSize=%zx;qXfer:features:read+;qXfer:memory-map:read+;ReverseStep+;ReverseContinue+",
+                      "PacketSize=%zx;qXfer:features:read+;qXfer:memory-map:read+;ReverseStep+;ReverseContinue+;"
+                      "swbreak+;hwbreak+;QStartNoAckMode+",
                       kMaxPayload);
         return reply;
     }
@@ -532,7 +540,12 @@ std::optional<std::string> GdbStub::stopped(Stop stop) {
         return stop_reply(kSigInt);
     if (fatal)
         return stop_reply(kSigAbrt);
-    return stop == Stop::Watchpoint ? watch_reply() : stop_reply(kSigTrap);
+    if (stop == Stop::Watchpoint)
+        return watch_reply();
+    // A breakpoint's stop says so (swbreak, as announced): the PC is the breakpoint's address.
+    if (stop == Stop::Breakpoint && board_.breakpoint_hit())
+        return stop_reply(kSigTrap) + "swbreak:;";
+    return stop_reply(kSigTrap);
 }
 
 // A stop at a watchpoint names its kind and the first watched byte accessed.

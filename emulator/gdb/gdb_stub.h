@@ -76,6 +76,8 @@ public:
     std::optional<GdbEnding> ending() const { return ending_; }
     // Packets answered so far.
     std::uint64_t packets() const { return packets_; }
+    // False once the client asked for no acknowledgements (QStartNoAckMode) and was answered.
+    bool acknowledging() const { return acknowledging_; }
 
 private:
     struct Action {
@@ -119,6 +121,7 @@ private:
     bool fatal_before_ = false;
     std::optional<GdbEnding> ending_;
     std::uint64_t packets_ = 0;
+    bool acknowledging_ = true;
 };
 
 // The payload of a qXfer:memory-map:read reply: ROM, RAM, the cache's SRAM and the device space.

@@ -139,7 +139,9 @@ TEST_F(GdbStubTest, ReachesDeviceRegistersThroughTheBusInAlignedAccesses) {
 }
 
 TEST_F(GdbStubTest, DescribesTheArmCoreRegistersInPacketOrder) {
-    EXPECT_NE(reply("qSupported:multiprocess+;swbreak+").find("qXfer:features:read+"), std::string::npos);
+    const std::string supported = reply("qSupported:multiprocess+;swbreak+");
+    for (const char *feature : {"qXfer:features:read+", "swbreak+", "hwbreak+", "QStartNoAckMode+"})
+        EXPECT_NE(supported.find(feature), std::string::npos) << feature << " in " << supported;
     std::string xml;
     for (std::string chunk; chunk.empty() || chunk[0] == 'm';) {
         chunk = reply("qXfer:features:read:target.xml:" + hex(static_cast<std::uint32_t>(xml.size())) + ",40");
@@ -169,6 +171,7 @@ TEST_F(GdbStubTest, ContinueStopsAtABreakpointAndStepRunsOneInstruction) {
     std::string stop = reply("c");
     EXPECT_EQ(stop.substr(0, 3), "T05") << stop;
     EXPECT_NE(stop.find("0f:" + le_hex(main) + ";"), std::string::npos) << stop;
+    EXPECT_NE(stop.find("swbreak:;"), std::string::npos) << "the stop names its reason: " << stop;
     EXPECT_EQ(board.cpu().r(0), 3u) << "tb_count_to(3) returned";
 
     // An interrupt that came before the target resumed stops it at once.
@@ -404,9 +407,15 @@ TEST_F(GdbStubTest, ServesTheMemoryMapAndTheMonitorCommands) {
     EXPECT_NE(monitor("trace on").find("--trace"), std::string::npos);
     EXPECT_NE(monitor("frobnicate").find("unknown command"), std::string::npos);
 
-    board.cpu().set_pc(board.symbol("tb_count_to"));
-    EXPECT_NE(monitor("reset").find("halted at main"), std::string::npos);
-    EXPECT_EQ(board.cpu().pc(), board.symbol("main"));
+    // The plain reset and the names IDE launch templates send, after OpenOCD's.
+    for (const char *command : {"reset", "reset halt", "reset init", "reset run"}) {
+        board.cpu().set_pc(board.symbol("tb_count_to"));
+        EXPECT_NE(monitor(command).find("halted at main"), std::string::npos) << command;
+        EXPECT_EQ(board.cpu().pc(), board.symbol("main")) << command;
+    }
+    EXPECT_EQ(monitor("halt"), "halted at " + hex32(board.symbol("main")) + "\n");
+    EXPECT_NE(monitor("resume").find("next continue"), std::string::npos);
+    EXPECT_NE(monitor("reset now").find("unknown command"), std::string::npos);
 }
 
 // A debugger's client names files in the emulator's folder, and only new ones for what it
@@ -481,6 +490,23 @@ TEST_F(GdbFramingTest, ChecksumsAreVerifiedAndAcknowledged) {
     say("-+");
     connection->poll(std::chrono::milliseconds(1000));
     EXPECT_EQ(heard(), "$OK#9a$OK#9a") << "sent again after `-`";
+}
+
+// After QStartNoAckMode is answered, packets are neither acknowledged nor refused.
+TEST_F(GdbFramingTest, WithoutAcknowledgementsNothingButRepliesIsSent) {
+    Board board;
+    GdbStub stub(board, kNever, [] { return false; });
+    EXPECT_EQ(stub.handle("QStartNoAckMode"), "OK");
+    EXPECT_FALSE(stub.acknowledging());
+    connection->stop_acknowledging();
+    say("$qC#00$qC#b4");
+    connection->poll(std::chrono::milliseconds(1000));
+    auto packet = connection->next_packet();
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->payload, "qC");
+    EXPECT_EQ(heard(), "") << "no + and no -";
+    connection->send("OK");
+    EXPECT_EQ(heard(), "$OK#9a");
 }
 
 TEST_F(GdbFramingTest, TheInterruptByteIsSeenBetweenAndAfterPacketsButNotInsideOne) {
