@@ -42,10 +42,15 @@ void require_writable(const std::optional<std::filesystem::path> &file, const ch
         throw LoadError(file->string() + ": cannot write the " + what + ": " + *why);
 }
 
+// A missing last folder is made (its parent must be there), as `mkdir` would.
 void require_writable_folder(const std::optional<std::filesystem::path> &folder, const char *what) {
     if (!folder)
         return;
     std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(*folder, ec)) &&
+        !std::filesystem::create_directory(*folder, ec) && ec)
+        throw LoadError(folder->string() + ": cannot write the " + what + ": cannot make the folder: " +
+                        ec.message());
     if (!std::filesystem::is_directory(*folder, ec))
         throw LoadError(folder->string() + ": cannot write the " + what + ": " +
                         (std::filesystem::exists(*folder, ec) ? "it is not a folder" : "there is no such folder"));

@@ -64,12 +64,24 @@ TEST_F(ScreenshotDirTest, TheKeyWritesThePanelIntoTheFolderAskedFor) {
     EXPECT_TRUE(fs::is_regular_file(want));
 }
 
+TEST_F(ScreenshotDirTest, AMissingLastFolderIsMade) {
+    CommandResult r = run_command(std::string(TARVO_EMULATOR) + " --headless --run-for 0 --screenshot-dir '" +
+                                  (home / "shots").string() + "' 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::is_directory(home / "shots"));
+}
+
 TEST_F(ScreenshotDirTest, AFolderThatCannotTakeThemStopsTheRunBeforeItStarts) {
     std::ofstream(home / "file") << "x";
+    fs::create_symlink(home / "gone", home / "dangling");
     struct Case {
         fs::path dir;
         std::string why;
-    } cases[] = {{home / "missing", "there is no such folder"}, {home / "file", "it is not a folder"}};
+    } cases[] = {
+        {home / "missing" / "deeper", "cannot make the folder: No such file or directory"},
+        {home / "file", "it is not a folder"},
+        {home / "dangling", "there is no such folder"},
+    };
     for (const Case &c : cases) {
         CommandResult r = run_command(std::string(TARVO_EMULATOR) + " --headless --run-for 0 --screenshot-dir '" +
                                       c.dir.string() + "' 2>&1");
