@@ -245,16 +245,21 @@ struct ThumbState {
 };
 
 // The inner loop: one instruction set, until the limit or something needing attention. It
-// returns the count of instructions done.
+// returns the count of instructions done. Most handlers run on to the next instruction
+// themselves (go_on); the loop takes over at a new page, a fresh decode, a mark, a failed
+// condition, and every kChain instructions, which bounds the stack of a chain of handlers that
+// the compiler did not make jumps.
 template <class State, bool kRange>
 [[gnu::noinline]] u64 run_state(Core &c, u64 done) {
+    constexpr u64 kChain = kRange ? 1 : 1024;
     CoreState &s = c.s;
     u32 pc = s.r[15] & ~(State::kWidth - 1);
     u32 base = pc + kPageSize;  // no page yet
     const u8 *host = nullptr;
     Decoded *slots = nullptr;
-    while (done < c.limit) {
-        c.count = done;
+    c.code_base = base;
+    c.count = done;
+    while (c.count < c.limit) {
         if constexpr (kRange) {
             if (c.outside_range(pc)) {
                 c.stop = CoreStop::LeftRange;
@@ -269,30 +274,33 @@ template <class State, bool kRange>
                 std::optional<u32> vector = c.prefetch_abort(pc);
                 if (vector) {
                     pc = *vector;
-                    ++done;
+                    ++c.count;
                 }
                 break;
             }
             base = pc & ~kPageMask;
             offset = pc - base;
             slots = c.slots(page, State::kThumb);
+            c.code_base = base;
+            c.code_host = host;
+            c.code_slots = slots;
         }
         u32 insn = State::fetch(host + offset);
-        // The slot of a 16-byte entry per instruction: the offset scaled, as addressing does.
-        Decoded &d = *reinterpret_cast<Decoded *>(reinterpret_cast<char *>(slots) + offset * (16 / State::kWidth));
+        Decoded &d = slot_at<State::kThumb>(slots, offset);
         if (((u64{d.flags} << 32) | d.raw) != insn) [[unlikely]] {
             if (!c.refresh(d, insn, pc, State::kDecode))
                 break;
         }
         s.r[15] = pc + State::kPipeline;
+        c.chain_end = std::min(c.limit, c.count + kChain);
         if (State::runs(insn, s)) [[likely]]
             pc = d.run(c, insn, pc);
         else
             pc += State::kWidth;
-        ++done;
+        ++c.count;
     }
     s.r[15] = pc;
-    return done - c.undone;
+    return c.count - c.undone;
 }
 
 }  // namespace

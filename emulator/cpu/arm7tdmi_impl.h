@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 
 #include "cpu/arm7tdmi.h"
@@ -103,6 +104,13 @@ struct Core {
     CoreState &s;
     u64 count = 0;  // instructions done in this run before the one running now
     u64 limit = 0;  // the inner loop runs while the count is below it
+    // Handlers go on to the next instruction themselves while the count is below this (at most
+    // the limit; a short way past the count, so that a chain of them stays short).
+    u64 chain_end = 0;
+    // The page of code the inner loop is in: its address, host memory and decoded entries.
+    u32 code_base = 0;
+    const u8 *code_host = nullptr;
+    const Decoded *code_slots = nullptr;
     Cpu &cpu;
     CoreBus &bus;
     u64 &executed;
@@ -125,7 +133,7 @@ struct Core {
     std::unordered_map<u32, unsigned> marks;
 
     // The run loop ends after the current instruction.
-    void attend() { limit = 0; }
+    void attend() { limit = chain_end = 0; }
     // Ends the run before the current instruction, which has changed nothing.
     u32 halt(CoreStop why, u32 pc) {
         stop = why;
@@ -338,6 +346,45 @@ inline constexpr std::array<u16, 16> kConditions = [] {
 }();
 
 inline bool condition_passes(u32 cond, u32 cpsr) { return (kConditions[cond] >> (cpsr >> 28)) & 1; }
+
+// The decoded entry of the instruction at `offset` in a page: 16 bytes for every 4 (ARM) or 2
+// (Thumb) bytes of code, the offset scaled as addressing does.
+template <bool kThumb, class Entry>
+inline Entry &slot_at(Entry *slots, u32 offset) {
+    using Byte = std::conditional_t<std::is_const_v<Entry>, const char, char>;
+    return *reinterpret_cast<Entry *>(reinterpret_cast<Byte *>(slots) + offset * (kThumb ? 8 : 4));
+}
+
+// The end of a handler that runs the next instruction itself, when that is in the loop's page,
+// decoded as it stands and (in ARM state) passes its condition: the loop then costs no call and
+// return, and each handler's jump to the next one is predicted on its own. Anything else goes
+// back to the loop, which counts the instruction just done.
+template <bool kThumb>
+[[gnu::always_inline]] inline u32 go_on(Core &c, u32 pc) {
+    u64 next = c.count + 1;
+    u32 offset = pc - c.code_base;
+    if (next >= c.chain_end || offset >= kPageSize) [[unlikely]]
+        return pc;
+    u32 insn = kThumb ? host_load<2>(c.code_host + offset) : host_load<4>(c.code_host + offset);
+    const Decoded &d = slot_at<kThumb>(c.code_slots, offset);
+    if (((u64{d.flags} << 32) | d.raw) != insn) [[unlikely]]
+        return pc;
+    if (!kThumb && (insn >> 28) != 0xe && !condition_passes(insn >> 28, c.s.cpsr))
+        return pc;
+    c.count = next;
+    c.s.r[15] = pc + (kThumb ? 4 : 8);
+    return d.run(c, insn, pc);
+}
+
+// Handler H, then on to the next instruction.
+template <Handler H, bool kThumb>
+u32 going_on(Core &c, u32 insn, u32 pc) {
+    return go_on<kThumb>(c, H(c, insn, pc));
+}
+template <Handler H>
+inline constexpr Handler kArmChained = &going_on<H, false>;
+template <Handler H>
+inline constexpr Handler kThumbChained = &going_on<H, true>;
 
 // The barrel shifter. `carry` comes in as CPSR.C (0 or 1) and leaves as the shifter's carry.
 enum Shift : unsigned { kLsl, kLsr, kAsr, kRor };

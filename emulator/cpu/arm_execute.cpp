@@ -152,7 +152,7 @@ constexpr Handler data_processing_entry() {
     constexpr unsigned op = I / (4 * kOperands);
     constexpr bool s = (I / (2 * kOperands)) % 2, to_pc = I % 2;
     constexpr Operand f = static_cast<Operand>((I / 2) % kOperands);
-    return &data_processing < op, s || !writes_result(op), f, to_pc && writes_result(op) > ;
+    return kArmChained<&data_processing<op, s || !writes_result(op), f, to_pc && writes_result(op)>>;
 }
 
 template <std::size_t... I>
@@ -372,7 +372,11 @@ template <Access K, Offset F>
 struct Transfers {
     template <std::size_t... I>
     static constexpr std::array<Handler, 8> table(std::index_sequence<I...>) {
-        return {&transfer<K, (I >> 2) & 1, (I >> 1) & 1, I & 1, F>...};
+        // Stores go back to the loop: chained, they ran slower (measured on the stores kernel).
+        if constexpr (is_load(K))
+            return {kArmChained<&transfer<K, (I >> 2) & 1, (I >> 1) & 1, I & 1, F>>...};
+        else
+            return {&transfer<K, (I >> 2) & 1, (I >> 1) & 1, I & 1, F>...};
     }
     static constexpr auto kTable = table(std::make_index_sequence<8>());
 };
@@ -503,8 +507,9 @@ Handler decode_extra(u32 insn) {
     unsigned sh = (insn >> 5) & 3;
     if (sh == 0) {
         if ((insn & 0x0fc00000) == 0x00000000)
-            return std::array{&multiply<false, false>, &multiply<false, true>, &multiply<true, false>,
-                              &multiply<true, true>}[(insn >> 20) & 3];
+            return std::array{kArmChained<&multiply<false, false>>, kArmChained<&multiply<false, true>>,
+                              kArmChained<&multiply<true, false>>,
+                              kArmChained<&multiply<true, true>>}[(insn >> 20) & 3];
         if ((insn & 0x0f800000) == 0x00800000)
             return std::array{&multiply_long<false, false, false>, &multiply_long<false, false, true>,
                               &multiply_long<false, true, false>,  &multiply_long<false, true, true>,
@@ -540,9 +545,9 @@ Handler decode_arm(u32 insn) {
     case 3:
         return bit(insn, 4) ? &undefined_instruction : decode_single_transfer(insn);
     case 4:
-        return bit(insn, 20) ? &block_transfer<true> : &block_transfer<false>;
+        return bit(insn, 20) ? kArmChained<&block_transfer<true>> : kArmChained<&block_transfer<false>>;
     case 5:
-        return bit(insn, 24) ? &branch<true> : &branch<false>;
+        return bit(insn, 24) ? kArmChained<&branch<true>> : kArmChained<&branch<false>>;
     case 6:
         return &undefined_instruction;  // LDC, STC: no coprocessor answers
     default:

@@ -309,15 +309,15 @@ u32 link_low(Core &c, u32 insn, u32 pc) {
 
 template <unsigned... I>
 constexpr auto alu_table(std::integer_sequence<unsigned, I...>) {
-    return std::array<Handler, sizeof...(I)>{&alu<I>...};
+    return std::array<Handler, sizeof...(I)>{kThumbChained<&alu<I>>...};
 }
 constexpr auto kAlu = alu_table(std::make_integer_sequence<unsigned, 16>());
 
 constexpr std::array<Handler, 8> kRegisterOffset = {
-    &register_offset<Access::StoreWord>, &register_offset<Access::StoreHalf>,
-    &register_offset<Access::StoreByte>, &register_offset<Access::LoadSignedByte>,
-    &register_offset<Access::LoadWord>,  &register_offset<Access::LoadHalf>,
-    &register_offset<Access::LoadByte>,  &register_offset<Access::LoadSignedHalf>,
+    kThumbChained<&register_offset<Access::StoreWord>>, kThumbChained<&register_offset<Access::StoreHalf>>,
+    kThumbChained<&register_offset<Access::StoreByte>>, kThumbChained<&register_offset<Access::LoadSignedByte>>,
+    kThumbChained<&register_offset<Access::LoadWord>>,  kThumbChained<&register_offset<Access::LoadHalf>>,
+    kThumbChained<&register_offset<Access::LoadByte>>,  kThumbChained<&register_offset<Access::LoadSignedHalf>>,
 };
 
 }  // namespace
@@ -325,78 +325,79 @@ constexpr std::array<Handler, 8> kRegisterOffset = {
 Handler decode_thumb(u32 insn) {
     switch (insn >> 11) {
     case 0x00:
-        return &shift_immediate<kLsl>;
+        return kThumbChained<&shift_immediate<kLsl>>;
     case 0x01:
-        return &shift_immediate<kLsr>;
+        return kThumbChained<&shift_immediate<kLsr>>;
     case 0x02:
-        return &shift_immediate<kAsr>;
+        return kThumbChained<&shift_immediate<kAsr>>;
     case 0x03:
-        return std::array{&add_subtract<false, false>, &add_subtract<true, false>, &add_subtract<false, true>,
-                          &add_subtract<true, true>}[(insn >> 9) & 3];
+        return std::array{kThumbChained<&add_subtract<false, false>>, kThumbChained<&add_subtract<true, false>>,
+                          kThumbChained<&add_subtract<false, true>>,
+                          kThumbChained<&add_subtract<true, true>>}[(insn >> 9) & 3];
     case 0x04:
-        return &immediate_operation<0>;
+        return kThumbChained<&immediate_operation<0>>;
     case 0x05:
-        return &immediate_operation<1>;
+        return kThumbChained<&immediate_operation<1>>;
     case 0x06:
-        return &immediate_operation<2>;
+        return kThumbChained<&immediate_operation<2>>;
     case 0x07:
-        return &immediate_operation<3>;
+        return kThumbChained<&immediate_operation<3>>;
     case 0x08:
         if (!(insn & 0x400))
             return kAlu[(insn >> 6) & 15];
         switch ((insn >> 8) & 3) {
         case 0:
-            return &high_add_move<false>;
+            return kThumbChained<&high_add_move<false>>;
         case 1:
-            return &high_compare;
+            return kThumbChained<&high_compare>;
         case 2:
-            return &high_add_move<true>;
+            return kThumbChained<&high_add_move<true>>;
         default:
             return insn & 0x80 ? &undefined_instruction : &branch_exchange;  // H1: BLX later
         }
     case 0x09:
-        return &load_pc_relative;
+        return kThumbChained<&load_pc_relative>;
     case 0x0a:
     case 0x0b:
         return kRegisterOffset[(insn >> 9) & 7];
     case 0x0c:
-        return &immediate_offset<Access::StoreWord, 4>;
+        return kThumbChained<&immediate_offset<Access::StoreWord, 4>>;
     case 0x0d:
-        return &immediate_offset<Access::LoadWord, 4>;
+        return kThumbChained<&immediate_offset<Access::LoadWord, 4>>;
     case 0x0e:
-        return &immediate_offset<Access::StoreByte, 1>;
+        return kThumbChained<&immediate_offset<Access::StoreByte, 1>>;
     case 0x0f:
-        return &immediate_offset<Access::LoadByte, 1>;
+        return kThumbChained<&immediate_offset<Access::LoadByte, 1>>;
     case 0x10:
-        return &immediate_offset<Access::StoreHalf, 2>;
+        return kThumbChained<&immediate_offset<Access::StoreHalf, 2>>;
     case 0x11:
-        return &immediate_offset<Access::LoadHalf, 2>;
+        return kThumbChained<&immediate_offset<Access::LoadHalf, 2>>;
     case 0x12:
-        return &sp_relative<Access::StoreWord>;
+        return kThumbChained<&sp_relative<Access::StoreWord>>;
     case 0x13:
-        return &sp_relative<Access::LoadWord>;
+        return kThumbChained<&sp_relative<Access::LoadWord>>;
     case 0x14:
-        return &load_address<false>;
+        return kThumbChained<&load_address<false>>;
     case 0x15:
-        return &load_address<true>;
+        return kThumbChained<&load_address<true>>;
     case 0x16:
     case 0x17:
         switch ((insn >> 8) & 15) {
         case 0x0:
-            return &adjust_sp;
+            return kThumbChained<&adjust_sp>;
         case 0x4:
         case 0x5:
-            return &push_pop<false>;
+            return kThumbChained<&push_pop<false>>;
         case 0xc:
         case 0xd:
-            return &push_pop<true>;
+            return kThumbChained<&push_pop<true>>;
         default:
             return &undefined_instruction;
         }
     case 0x18:
-        return &multiple<false>;
+        return kThumbChained<&multiple<false>>;
     case 0x19:
-        return &multiple<true>;
+        return kThumbChained<&multiple<true>>;
     case 0x1a:
     case 0x1b:
         switch ((insn >> 8) & 15) {
@@ -405,16 +406,16 @@ Handler decode_thumb(u32 insn) {
         case 0xf:
             return &software_interrupt;
         default:
-            return &branch_conditional;
+            return kThumbChained<&branch_conditional>;
         }
     case 0x1c:
-        return &branch;
+        return kThumbChained<&branch>;
     case 0x1d:
         return &undefined_instruction;  // the BLX suffix of later cores
     case 0x1e:
-        return &link_high;
+        return kThumbChained<&link_high>;
     default:
-        return &link_low;
+        return kThumbChained<&link_low>;
     }
 }
 
