@@ -6,6 +6,7 @@
 // device registers, and presses keys and buttons.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -56,6 +57,37 @@ class Semihosting;
 struct FirmwareExit {
     enum class Way { MainReturned, Semihosting } way;
     std::uint32_t value;  // main's r0, or the status the semihosting exit gave
+};
+
+// The console's latest bytes, and the count of all it ever sent. Once kKept bytes have been
+// sent it keeps between kKept and twice that many, the oldest going kKept at a time, so a run
+// of any length holds at most 2 * kKept; the rest went to the console's sink as it came.
+class ConsoleWindow {
+public:
+    static constexpr std::size_t kKept = std::size_t{1} << 20;
+
+    void push_back(char byte) {
+        if (kept_.size() == 2 * kKept) {
+            kept_.erase(0, kKept);
+            dropped_ += kKept;
+        }
+        kept_.push_back(byte);
+    }
+    // Every byte sent, kept or not.
+    std::size_t size() const { return dropped_ + kept_.size(); }
+    // Back to the first `sent` bytes sent (no more than there are): those of them still kept stay.
+    void resize(std::size_t sent) {
+        if (sent < dropped_)
+            dropped_ = sent;
+        kept_.resize(std::min(kept_.size(), sent - dropped_));
+    }
+    const std::string &kept() const { return kept_; }
+    // What a digest of the board hashes: the bytes kept.
+    operator std::string_view() const { return kept_; }
+
+private:
+    std::string kept_;
+    std::size_t dropped_ = 0;
 };
 
 // The status word main is entered with by default: SVC mode, IRQ and FIQ masked.
@@ -149,8 +181,10 @@ public:
     // ---- Observation ------------------------------------------------------------------------
     Scheduler &scheduler() { return scheduler_; }
     Bus &bus() { return bus_; }
-    // Every byte the console has sent so far, and a sink that also gets each byte as it leaves.
-    const std::string &console() const { return console_; }
+    // The console's latest bytes (all of a short run's; see ConsoleWindow), how many it has sent
+    // in all, and a sink that gets each byte as it leaves.
+    const std::string &console() const { return console_.kept(); }
+    std::size_t console_sent() const { return console_.size(); }
     void set_console_sink(std::function<void(std::uint8_t)> sink) { console_sink_ = std::move(sink); }
     void console_put(std::uint8_t byte);
     // Warnings about things the firmware did that the board does not support or ignores.
@@ -320,7 +354,7 @@ private:
     MemoryMap memory_;
     Executor executor_;
 
-    std::string console_;
+    ConsoleWindow console_;
     std::function<void(std::uint8_t)> console_sink_;
 
     bool fatal_entered_ = false;

@@ -85,8 +85,11 @@ bool Bdma::pure_read(std::uint32_t offset) const {
     return i >= 0 && (i % kPerChannel == BDISRC || i % kPerChannel == BDIDES);
 }
 
+// The initial registers hold what the firmware wrote: their reads make no frames, as a pure
+// read changes nothing.
 std::uint32_t Bdma::read(std::uint32_t offset, unsigned size) {
-    iis_.catch_up();
+    if (!pure_read(offset))
+        iis_.catch_up();
     int i = regs_.index_of(offset);
     if (i < 0)
         return 0;

@@ -16,8 +16,9 @@
 // peripheral-to-peripheral transfers. The transfer types and modes make no difference here:
 // every request moves one unit.
 //
-// Pure reads: BDISRC and BDIDES. The status, the enable bit in BDICNT and the current registers
-// move as the IIS's requests are served, with the frames.
+// Pure reads: BDISRC and BDIDES, which make none of the IIS's frames due (see iis.h). The
+// status, the enable bit in BDICNT and the current registers move as the IIS's requests are
+// served, with the frames.
 #pragma once
 
 #include <array>

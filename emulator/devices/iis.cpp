@@ -101,8 +101,11 @@ bool Iis::pure_read(std::uint32_t offset) const {
 
 // ---- Registers ----------------------------------------------------------------------------------
 
+// IISMOD and IISPSR hold what the firmware wrote: their reads make no frames, as a pure read
+// changes nothing.
 std::uint32_t Iis::read(std::uint32_t offset, unsigned size) {
-    catch_up();
+    if (!pure_read(offset))
+        catch_up();
     int i = regs_.index_of(offset);
     if (i < 0)
         return 0;

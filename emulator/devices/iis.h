@@ -18,15 +18,17 @@
 // flag (IISCON bit 8) reads 0.
 //
 // Frames are made in batches on the board clock (64 frames, about 2 ms), and every access to
-// the IIS or BDMA registers, every L3 byte, every port C or E change and every change of MCLK
-// or of a clock gate first makes the frames already due, so the sample stream and everything
-// the firmware can read are those of one frame at a time; an event also falls on the frame in
+// the IIS or BDMA registers but a pure read, every L3 byte, every port C or E change and every
+// change of MCLK or of a clock gate first makes the frames already due, so the sample stream
+// and everything the firmware can read are those of one frame at a time; an event also falls on the frame in
 // which a DMA transfer with an end interrupt reaches its terminal count, so its handler runs at
 // that frame. After a change of the frame period (MCLK, prescaler A, 256 or 384 fs) the next
 // frame comes one new period after the change.
 //
-// Pure reads: IISMOD and IISPSR. IISCON and IISFCON show FIFO levels that move with the frames,
-// and a read of IISFIF takes a sample.
+// Pure reads: IISMOD and IISPSR, which make no frames either: a loop that polls one of them
+// and the RAM a receive DMA fills sees the units at the batch's event, with the fast-forward
+// or without. IISCON and IISFCON show FIFO levels that move with the frames, and a read of
+// IISFIF takes a sample.
 #pragma once
 
 #include <array>

@@ -1,7 +1,8 @@
 // The picture of the board the window shows: the panel scaled up on a greenish STN palette, the
 // two LEDs, the seven-segment digit drawn segment by segment from its latch, the 4 x 4 keypad
-// and the two push buttons (both clickable), a console pane that scrolls back through all the
-// console said, the run's status, the speaker's volume and a short key help.
+// and the two push buttons (both clickable), a console pane that scrolls back through what the
+// board keeps of the console (all of a short run's, the latest megabyte or two of a long one),
+// the run's status, the speaker's volume and a short key help.
 //
 // The view keeps its own canvas and what it last drew there: each update draws again only the
 // parts whose content changed (within the panel, only the rows and columns that changed), and

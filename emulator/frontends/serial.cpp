@@ -95,6 +95,8 @@ public:
         accept_clients();
         flush();
         receive(board);
+        close_when_answered(board);
+        heard_ = false;
     }
 
     void flush() {
@@ -133,23 +135,37 @@ private:
         }
     }
 
-    // The client's bytes are read only as fast as the line takes them: TCP holds the rest.
+    // The client's bytes are read only as fast as the line takes them: TCP holds the rest. Its
+    // end of input (a shutdown of its sending side, or a close) ends only the reading.
     void receive(Board &board) {
-        while (client_.get() >= 0 && board.uart_pending(uart_) < kReadAhead) {
+        while (client_.get() >= 0 && !client_done_ && board.uart_pending(uart_) < kReadAhead) {
             char bytes[kChunk];
             std::size_t room = std::min(sizeof bytes, kReadAhead - board.uart_pending(uart_));
             ssize_t n = ::recv(client_.get(), bytes, room, 0);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
                 return;
-            if (n <= 0)
+            if (n < 0)
                 return drop_client();
+            if (n == 0) {
+                client_done_ = true;
+                return;
+            }
             board.uart_receive(uart_, {bytes, static_cast<std::size_t>(n)});
         }
+    }
+
+    // A client that has sent all it will still gets the board's answer: the connection closes
+    // once its bytes have all reached the line, everything the board sent is out, and the line
+    // has been quiet for a whole poll period (the time the firmware has to answer the last byte).
+    void close_when_answered(Board &board) {
+        if (client_.get() >= 0 && client_done_ && board.uart_pending(uart_) == 0 && unsent_.empty() && !heard_)
+            drop_client();
     }
 
     void queue_output(std::uint8_t byte) {
         if (client_.get() < 0)
             return;
+        heard_ = true;
         if (unsent_.size() >= kMaxUnsent) {
             if (!overflow_reported_)
                 std::fprintf(stderr, "tarvo: %s: the client does not read; what the board sends is dropped\n",
@@ -177,13 +193,15 @@ private:
     void drop_client() {
         client_ = UniqueFd();
         unsent_.clear();
-        overflow_reported_ = false;
+        overflow_reported_ = client_done_ = heard_ = false;
     }
 
     unsigned uart_;
     UniqueFd listener_, client_;
     std::deque<char> unsent_;
     bool overflow_reported_ = false;
+    bool client_done_ = false;  // the client has sent all it will
+    bool heard_ = false;        // the board sent the client something since the last poll
 };
 
 // ---- SerialLinks ----------------------------------------------------------------------------------

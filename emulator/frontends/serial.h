@@ -9,7 +9,9 @@
 // size is fed in at the line's full rate, and the same file gives the same board times on every
 // run; standard input, a pipe and a socket give what has come so far. Bytes leaving a UART
 // with a socket go to its client; while none is connected they are dropped, as on a line with
-// nothing plugged in.
+// nothing plugged in. A client that ends its sending side (as `nc -N` does) still gets what
+// the board sends: its connection closes once its bytes are all on the line, the board's
+// answer has gone out to it and the line has been quiet for a poll period.
 #pragma once
 
 #include <array>

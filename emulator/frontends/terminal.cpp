@@ -9,8 +9,9 @@
 // panel in the screenshot folder, q or Ctrl-C quits. A terminal reports presses but no
 // releases, so each press holds the board's input for kTapTime of board time; the same key
 // typed again while held (a held key repeating) holds it on. The terminal is put back as it was
-// on the way out, however the run ends; the console's bytes are then written to standard output
-// (unless --uart-out took them), followed by the warnings the run gave.
+// on the way out, however the run ends; the console's bytes the board kept (all of them but
+// in a long run, which says how many went) are then written to standard output (unless
+// --uart-out took them), followed by the warnings the run gave.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -274,8 +275,12 @@ int run_terminal(Session &session) {
     play(run, kind == TerminalKind::Grey256);
 
     if (console_to_stdout) {
-        std::fwrite(board.console().data(), 1, board.console().size(), stdout);
-        if (!board.console().empty() && board.console().back() != '\n')
+        const std::string &kept = board.console();
+        if (std::size_t dropped = board.console_sent() - kept.size())
+            std::fprintf(stderr, "tarvo: the console's first %zu bytes are not kept; its last %zu follow\n", dropped,
+                         kept.size());
+        std::fwrite(kept.data(), 1, kept.size(), stdout);
+        if (!kept.empty() && kept.back() != '\n')
             std::fputc('\n', stdout);
     }
     for (std::size_t i = warnings_before; i < board.warnings().size(); ++i)

@@ -47,7 +47,7 @@ struct TerminalContent {
     std::optional<unsigned> digit;       // the hexadecimal digit it draws, if any
     std::string status;                  // "100% speed", "paused", ...
     std::string note;                    // the key help, or a line to show in its place
-    const std::string *console = nullptr;  // every byte the console sent
+    const std::string *console = nullptr;  // the console's latest bytes (Board::console())
 };
 
 class TerminalScreen {

@@ -160,6 +160,29 @@ TEST_F(BdmaTest, PeripheralToMemoryStoresTheReceivedSamples) {
     EXPECT_EQ(b.pending(), 1u << 16);
 }
 
+// A read declared pure changes nothing, not even the frames due: the units a receive channel
+// owes land at the batch's event or at the first access that is not a pure read.
+TEST_F(BdmaTest, PureReadsMakeNoFramesDue) {
+    b.codec.set_adc_source([] { return StereoFrame{7, 107}; });
+    b.rig.write(IISMOD, 0x49);  // receive
+    b.reg(BDMA1, BDISRC, kFromIisFifo);
+    b.reg(BDMA1, BDIDES, kBuffer | kToMemoryIncrementing);
+    b.reg(BDMA1, BDICNT, kRequestIis | 1024 | kEnable);
+    b.start_iis(0x13);
+    b.rig.advance(3 * kFrame);
+    auto check = [&](Device &device, std::uint32_t base) {
+        for (const RegisterInfo &r : device.registers())
+            if (device.pure_read(r.offset)) {
+                b.rig.read(base + r.offset);
+                EXPECT_EQ(b.read16(kBuffer), 1u) << r.name << " read: a unit landed in RAM";
+            }
+    };
+    check(b.bdma, kBdmaBase);
+    check(b.iis, kIisBase);
+    EXPECT_EQ(b.reg(BDMA1, BDCCNT), 1024u - 3 * 4) << "three frames' units, made by a read that is not pure";
+    EXPECT_EQ(b.read16(kBuffer), 7u);
+}
+
 TEST_F(BdmaTest, NothingMovesWhileTheClockIsGatedAndTheWaitingRequestsAreServedWhenItIsBack) {
     b.rig.write(CLKCON, 0x7ff8 & ~(1u << 7));
     b.start_iis(0x22);

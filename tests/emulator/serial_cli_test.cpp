@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -293,6 +294,41 @@ TEST_F(SerialCli, TheEchoComesBackOverTheTcpPortAndSigtermEndsTheRunWith143) {
     EXPECT_EQ(emulator.end_with(SIGTERM), 143) << emulator.err;
     EXPECT_EQ(emulator.out, text) << "the console has the echo too";
     EXPECT_NE(emulator.err.find("tarvo: stopped by SIGTERM"), std::string::npos) << emulator.err;
+}
+
+// The client sends its bytes and shuts its sending side, as `nc -N` does: the whole echo still
+// comes back, and then the emulator closes the connection.
+TEST_F(SerialCli, AClientThatShutsItsSendingSideGetsTheWholeEchoAndThenTheEnd) {
+    const std::string port = std::to_string(free_port());
+    Child emulator(
+        {"--headless", "--elf", firmware_path("serial_echo.elf"), "--run-for", "100000", "--uart-tcp", port});
+    ASSERT_TRUE(emulator.read_until([&] {
+        return emulator.err.find("UART0 on 127.0.0.1:" + port) != std::string::npos;
+    })) << emulator.err;
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval patience{60, 0};  // a client left waiting fails the test instead of hanging it
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << std::strerror(errno);
+    std::string text;
+    for (int k = 0; text.size() < 2000; ++k)
+        text += "byte " + std::to_string(text.size()) + " of line " + std::to_string(k) + "\n";
+    text.resize(2000);
+    ASSERT_EQ(::send(client, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+    std::string back;
+    ssize_t n;
+    char bytes[4096];
+    while ((n = ::recv(client, bytes, sizeof bytes, 0)) > 0)
+        back.append(bytes, static_cast<std::size_t>(n));
+    EXPECT_EQ(n, 0) << "the connection ends once the echo is out: " << std::strerror(errno);
+    EXPECT_EQ(back.size(), text.size()) << "echoed bytes that came back";
+    EXPECT_TRUE(back == text);
+    ::close(client);
+    EXPECT_EQ(emulator.end_with(SIGTERM), 143) << emulator.err;
 }
 
 // A WAV file is whole when its sizes agree with its length.
