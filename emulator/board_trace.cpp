@@ -78,9 +78,10 @@ void Board::trace_access(const Bus::Window *w, std::uint32_t address, std::uint3
 
 void Board::trace_exception(Exception e, std::uint32_t at, std::uint32_t vector) {
     bool interrupt = e == Exception::Irq || e == Exception::Fiq;
+    std::string data = e == Exception::DataAbort ? ", data address " + hex(executor_.abort_address()) : "";
     trace_.line(interrupt ? TraceKind::Irq : TraceKind::Exc, now(), at,
                 std::string(interrupt ? "enter " : "exception ") + exception_name(e) + " at " + hex(at) + ", to " +
-                    hex(vector));
+                    hex(vector) + data);
     if (!interrupt || !trace_.on(TraceKind::Irq))
         return;
     // The handler returns when the CPU is back at the interrupted instruction in the mode it

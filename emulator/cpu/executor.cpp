@@ -251,6 +251,8 @@ std::optional<std::uint32_t> Executor::load(std::uint32_t address, unsigned size
     if (skipper_.watching())
         skipper_.device_read(memory_.pure_load(address));
     auto value = memory_.load(address, size);
+    if (!value)
+        abort_address_ = address;
     after_device_access();
     return value;
 }
@@ -258,6 +260,8 @@ std::optional<std::uint32_t> Executor::load(std::uint32_t address, unsigned size
 bool Executor::store(std::uint32_t address, std::uint32_t value, unsigned size) {
     sync_clock(1);
     bool done = memory_.store(address, value, size);
+    if (!done)
+        abort_address_ = address;
     after_device_access();
     return done;
 }

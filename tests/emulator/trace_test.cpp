@@ -99,6 +99,14 @@ TEST_F(TraceTest, ExcShowsTheExceptionEntered) {
     EXPECT_EQ(lines[0], "exc   pc=0x0c100004 exception software interrupt at 0x0c100004, to 0x00000008");
 }
 
+TEST_F(TraceTest, ADataAbortsLineNamesTheDataAddress) {
+    // mov r1, #0x30000000; ldr r0, [r1, #8]: nothing there, and SYSCFG lets it abort.
+    load(kCode, {0xe3a01203, 0xe5910008});
+    auto lines = untimed(trace("exc", 10 * kMicrosecond));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "exc   pc=0x0c100004 exception data abort at 0x0c100004, to 0x00000010, data address 0x30000008");
+}
+
 TEST_F(TraceTest, UnimpAndGuestShowWhatTheBoardDoesNotModelAndTheFirmwaresErrors) {
     // ldr r0, =0x01e00028 (no register there); ldr r1, [r0]; mov r2, #0; str r1, [r2] (ROM);
     // ldr r3, =0x02000000 (bank 1, nothing there); ldr r1, [r3]; b .
