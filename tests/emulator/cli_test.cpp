@@ -153,6 +153,28 @@ TEST(Cli, HelpNamesTheUnitsOfTimeAndTheKeysAndVersionTheProject) {
     EXPECT_EQ(version.output.rfind("tarvo-emu 0.", 0), 0u) << version.output;
 }
 
+// The entry script's own help is asked for, so it ends with status 0; an unknown command or a
+// bad job count is refused with status 2, before anything is built.
+TEST(Cli, TheEntryScriptsHelpEndsWithStatusZero) {
+    const std::string script = "./tarvo";  // the tests run in the source folder
+    struct Case {
+        const char *args;
+        int status;
+        const char *text;
+    } cases[] = {
+        {"help", 0, "./tarvo play"},
+        {"--help", 0, "./tarvo test"},
+        {"-h", 0, "TARVO_JOBS"},
+        {"frobnicate", 2, "./tarvo play"},
+        {"-j x build", 2, "tarvo: `x` is not a number of jobs"},
+    };
+    for (const auto &c : cases) {
+        CommandResult r = run_command(script + " " + c.args + " 2>&1");
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.text), std::string::npos) << c.args << "\n" << r.output;
+    }
+}
+
 TEST(Cli, ABadOptionEndsWithStatusTwoBeforeAnythingRuns) {
     CommandResult r = run("--headless --window --run-for 1");
     EXPECT_EQ(r.status, 2);
