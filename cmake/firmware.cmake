@@ -21,13 +21,25 @@ set(TARVO_CPU_OPTIONS -mcpu=arm7tdmi -mfloat-abi=soft)
 # linker script. The drivers themselves are ARM code; a firmware may be ARM or Thumb.
 set(TARVO_LINKER_SCRIPT_INSTALL_PATH ${CMAKE_INSTALL_LIBDIR}/tarvo/image.ld)
 set(TARVO_BSP_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/BSP/link/image.ld)
+# The system calls of newlib's stdio are a library of their own (tarvo::stdio), so that only a
+# firmware that asks for the C library has them.
+set(BSP_STDIO_SOURCES ${CMAKE_SOURCE_DIR}/BSP/src/syscalls.cpp)
 file(GLOB BSP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/BSP/src/*.cpp ${CMAKE_SOURCE_DIR}/BSP/src/*.S)
+list(REMOVE_ITEM BSP_SOURCES ${BSP_STDIO_SOURCES})
 file(GLOB BSP_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/BSP/include/*.h)
+# C's view of the register headers, generated from their C++ declarations.
+include(${CMAKE_SOURCE_DIR}/cmake/c_registers.cmake)
+set(BSP_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/include)
+foreach(header s3c44b0x s3cev40)
+  tarvo_write_c_registers(${CMAKE_SOURCE_DIR}/BSP/include/${header}.h ${BSP_GENERATED_INCLUDE}/${header}_c.h)
+  list(APPEND BSP_HEADERS ${BSP_GENERATED_INCLUDE}/${header}_c.h)
+endforeach()
 add_library(tarvo_bsp STATIC ${BSP_SOURCES})
 add_library(tarvo::bsp ALIAS tarvo_bsp)
 set_target_properties(tarvo_bsp PROPERTIES EXPORT_NAME bsp)
 target_include_directories(tarvo_bsp PUBLIC
-  $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/BSP/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tarvo>)
+  $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/BSP/include> $<BUILD_INTERFACE:${BSP_GENERATED_INCLUDE}>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tarvo>)
 target_compile_features(tarvo_bsp PUBLIC cxx_std_17)
 target_compile_options(tarvo_bsp
   PUBLIC ${TARVO_CPU_OPTIONS} -ffreestanding -ffunction-sections -fdata-sections
@@ -38,9 +50,16 @@ target_link_options(tarvo_bsp INTERFACE ${TARVO_CPU_OPTIONS} -nostdlib -nostartf
   $<INSTALL_INTERFACE:-T$<INSTALL_PREFIX>/${TARVO_LINKER_SCRIPT_INSTALL_PATH}>)
 target_link_libraries(tarvo_bsp PUBLIC gcc)
 
-# The driver headers compile as C too (all but the C++-only register layer and helpers): a C
-# file that includes each of them is built as strict C11 with every warning on.
-set(BSP_CXX_ONLY_HEADERS intsrc.h number_text.h s3c44b0x.h s3cev40.h)
+# newlib's reduced C library (printf without floating point) over the BSP's system calls.
+add_library(tarvo_stdio STATIC ${BSP_STDIO_SOURCES})
+add_library(tarvo::stdio ALIAS tarvo_stdio)
+set_target_properties(tarvo_stdio PROPERTIES EXPORT_NAME stdio)
+target_compile_options(tarvo_stdio PRIVATE -marm)
+target_link_libraries(tarvo_stdio PUBLIC tarvo_bsp c_nano gcc)
+
+# The headers compile as C too (all but the C++-only number formatting): a C file that includes
+# each of them is built as strict C11 with every warning on.
+set(BSP_CXX_ONLY_HEADERS number_text.h)
 set(c_includes "")
 foreach(header IN LISTS BSP_HEADERS)
   get_filename_component(header_name ${header} NAME)
@@ -59,7 +78,7 @@ include(${CMAKE_SOURCE_DIR}/cmake/TarvoFirmware.cmake)
 
 # ---- The installed package: find_package(TarvoBSP) in any firmware project ---------------------
 set(TARVO_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TarvoBSP)
-install(TARGETS tarvo_bsp EXPORT TarvoBSPTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS tarvo_bsp tarvo_stdio EXPORT TarvoBSPTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${BSP_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarvo)
 install(FILES ${TARVO_BSP_LINKER_SCRIPT} DESTINATION ${CMAKE_INSTALL_LIBDIR}/tarvo)
 install(EXPORT TarvoBSPTargets NAMESPACE tarvo:: DESTINATION ${TARVO_PACKAGE_DIR})

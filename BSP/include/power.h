@@ -1,4 +1,5 @@
-// Clock gating of the on-chip devices through CLKCON.
+/// @file
+/// Clock gating of the on-chip devices through CLKCON.
 #ifndef POWER_H
 #define POWER_H
 
@@ -6,7 +7,8 @@
 
 BSP_C_API_BEGIN
 
-// Device numbers: each is the device's bit in CLKCON.
+/// @{
+/// A device number: the device's bit in CLKCON.
 #define TIMER 3
 #define ZDMA 4
 #define SIO 5
@@ -19,9 +21,18 @@ BSP_C_API_BEGIN
 #define ADC 12
 #define IIC 13
 #define IIS 14
+/// @}
 
+/// Turns the device's clock on, with the bus clocks it needs (BDMA's and GPIO's). Does not block.
+/// @param device a device number; any other value changes nothing
 void power_on(uint8 device);
+/// Turns the device's clock off, and BDMA's bus clock once no device that needs it is on. Does
+/// not block.
+/// @param device a device number; any other value changes nothing
 void power_off(uint8 device);
+/// Whether the device's clock runs. Does not block.
+/// @param device a device number
+/// @return 1 while it runs, else 0 (and 0 for a number of 32 or more)
 uint8 power_status(uint8 device);
 
 BSP_C_API_END

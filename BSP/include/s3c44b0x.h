@@ -1,13 +1,61 @@
-// Registers and bits of the Samsung S3C44B0X, with the names of the chip's manual.
-//
-// Each register is a constant `reg<T>` holding its address and width; reading it, assigning it
-// and the compound operators compile to single loads and stores (plus the ALU operation), and
-// `set_field`/`field` read-modify-write or read one named field. A set-up word is composed at
-// compile time from its fields with `field.bits(value)`.
+/// @file
+/// Registers and bits of the Samsung S3C44B0X, with the names of the chip's manual.
+///
+/// Each register is a constant `reg<T>` holding its address and width; reading it, assigning it
+/// and the compound operators compile to single loads and stores (plus the ALU operation), and
+/// `set_field`/`field` read-modify-write or read one named field. A set-up word is composed at
+/// compile time from its fields with `field.bits(value)`.
+///
+/// C sees the same names: each register an lvalue of its width at its address, each field a
+/// `field_t`, each constant its value, generated into s3c44b0x_c.h from the declarations below;
+/// `field_bits`, `reg32_set_field` and `reg32_field` stand in for the members.
 #ifndef S3C44B0X_H
 #define S3C44B0X_H
 
 #include "common_types.h"
+
+#ifndef __cplusplus
+/// A contiguous bit field of a register (C++: with members mask() and bits()).
+typedef struct {
+    uint8 shift;  ///< its lowest bit
+    uint8 width;  ///< its number of bits
+} field_t;
+
+/// A field's bits in a register word. Does not block.
+/// @param f the field
+/// @return the mask of its bits
+static inline uint32 field_mask(field_t f) {
+    return (f.width >= 32 ? 0xffffffffu : ((1u << f.width) - 1u)) << f.shift;
+}
+/// A value in a field, as the bits of a register word. Does not block.
+/// @param f the field
+/// @param value the value; the bits that do not fit are dropped
+/// @return the register bits
+static inline uint32 field_bits(field_t f, uint32 value) { return (value << f.shift) & field_mask(f); }
+/// Read-modify-write of one field of a register; the other bits keep their value. Does not
+/// block.
+/// @param r the register's address (`&ULCON0`)
+/// @param f the field
+/// @param value its new value
+static inline void reg32_set_field(volatile uint32 *r, field_t f, uint32 value) {
+    *r = (*r & ~field_mask(f)) | field_bits(f, value);
+}
+/// Reads one field of a register. Does not block.
+/// @param r the register's address (`&ULCON0`)
+/// @param f the field
+/// @return the field's value
+static inline uint32 reg32_field(const volatile uint32 *r, field_t f) { return (*r & field_mask(f)) >> f.shift; }
+/// The slot of an external interrupt line in EXTINT: its trigger code in bits 4n+2..4n. Does
+/// not block.
+/// @param n the line, 0..7
+/// @return the field
+static inline field_t EXTINT_EINT(uint8 n) {
+    field_t f = {(uint8)(4 * n), 4};
+    return f;
+}
+
+#include "s3c44b0x_c.h"
+#else
 
 // A contiguous bit field of a register: `width` bits starting at bit `shift`.
 struct field_t {
@@ -324,4 +372,5 @@ inline constexpr uint32 BDICNT_INTS_POLLING = 0;
 inline constexpr uint32 BDICNT_INTS_TERMINAL_COUNT = 3;
 inline constexpr uint32 BDICNT_ENABLE = BDICNT_EN.bits(1);
 
+#endif  // __cplusplus
 #endif

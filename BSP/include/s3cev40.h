@@ -1,9 +1,15 @@
-// The Embest S3CEV40 board: memory map, mode stacks, the monitor's handler slots, the board's
-// interrupt sources and its fixed constants.
+/// @file
+/// The Embest S3CEV40 board: memory map, mode stacks, the monitor's handler slots, the board's
+/// interrupt sources and its fixed constants.
 #ifndef S3CEV40_H
 #define S3CEV40_H
 
 #include "s3c44b0x.h"
+
+#ifndef __cplusplus
+// C sees the same names, generated into s3cev40_c.h from the declarations below.
+#include "s3cev40_c.h"
+#else
 
 // ---- Clocks and memory ------------------------------------------------------------------------
 inline constexpr uint32 CLKIN = 8000000;            // input clock, Hz
@@ -83,4 +89,5 @@ inline constexpr uint16 KEYPAD_KEYUP_DELAY = 100;
 inline constexpr uint16 PB_KEYDOWN_DELAY = 30;
 inline constexpr uint16 PB_KEYUP_DELAY = 100;
 
+#endif  // __cplusplus
 #endif

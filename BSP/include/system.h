@@ -1,11 +1,13 @@
-// System start-up and services: the fixed configuration of the board, the processor modes, the
-// interrupt masking pair, a bump allocator, an idle wait, and the exception dummies.
+/// @file
+/// System start-up and services: the fixed configuration of the board, the processor modes, the
+/// interrupt masking pair, a bump allocator, an idle wait, and the exception dummies.
 #ifndef SYSTEM_H
 #define SYSTEM_H
 
 #include "common_types.h"
 
-// Processor modes: the low five bits of the program status register.
+/// @{
+/// A processor mode: the low five bits of the program status register.
 #define USRMODE 0x10
 #define FIQMODE 0x11
 #define IRQMODE 0x12
@@ -14,17 +16,30 @@
 #define UNDMODE 0x1b
 #define SYSMODE 0x1f
 #define MODEMASK 0x1f
+/// @}
 
+/// @{
+/// A bit of the program status register: IRQ masked, FIQ masked, Thumb state.
 #define CPSR_IRQ_DISABLED (1u << 7)
 #define CPSR_FIQ_DISABLED (1u << 6)
 #define CPSR_THUMB (1u << 5)
+/// @}
 
 BSP_C_API_BEGIN
 
-extern uint32 mclk;  // processor clock, Hz
+/// The processor clock, Hz: the input clock until sys_init, 64 MHz after it.
+extern uint32 mclk;
 
+/// Brings the board up: watchdog off, every interrupt masked, SVC mode (moving the live stack
+/// when entered in another mode), 64 MHz, every device clocked, the dummy handlers in every
+/// slot, vectored IRQs on at the controller and the core (FIQ off), the ports, the display off,
+/// the console on UART0 and the banner on it. Blocks while the banner goes out.
 void sys_init(void);
+/// Takes memory from the space after the image; nothing is given back. Does not block.
+/// @param nbytes the size wanted, in bytes
+/// @return the block's start, word-aligned; no error, no check against the end of RAM
 void *getmem(uint32 nbytes);
+/// Stops the core's clock (IDLE) until an interrupt; blocks until one arrives.
 void sleep(void);
 
 // ---- Masking IRQ and FIQ ----------------------------------------------------------------------
@@ -33,7 +48,8 @@ void sleep(void);
 // to the stack pointer would be read from the wrong place. Both need ARM state: from Thumb code
 // call a function of your own, built for ARM, that uses them.
 
-// Masks IRQ and FIQ; returns the status word found on entry.
+/// Masks IRQ and FIQ. Does not block.
+/// @return the status word found on entry, for irqfiq_restore
 static inline uint32 irqfiq_mask(void) {
     uint32 saved, masked;
     __asm__ __volatile__("mrs %0, cpsr\n\t"
@@ -45,12 +61,16 @@ static inline uint32 irqfiq_mask(void) {
     return saved;
 }
 
-// Writes back the control byte of a status word returned by irqfiq_mask.
+/// Writes back the control byte (mode, IRQ and FIQ masks) of a status word. Does not block.
+/// @param saved what irqfiq_mask returned
 static inline void irqfiq_restore(uint32 saved) {
     __asm__ __volatile__("msr cpsr_c, %0" : : "r"(saved) : "memory");
 }
 
 // ---- Exception dummies: installed in every handler slot, each reports itself and stops ---------
+/// @{
+/// The dummy handler of one slot: reports on the console that it ran and where from, then
+/// blinks a code on the display and the LEDs for ever (the fatal-error path). Never returns.
 void isr_SWI_dummy(void);
 void isr_UNDEF_dummy(void);
 void isr_IRQ_dummy(void);
@@ -83,6 +103,7 @@ void isr_ETHERNET_dummy(void);
 void isr_TS_dummy(void);
 void isr_KEYPAD_dummy(void);
 void isr_USB_dummy(void);
+/// @}
 
 BSP_C_API_END
 

@@ -55,6 +55,13 @@ SECTIONS
     end = .;
   } > RAM
 
+  /* The heap of a firmware that links newlib (the BSP's _sbrk): from the end of .bss up to
+     64 KB below the monitor's stacks, whose lowest top is the user stack's at 0x0c7ff000; the
+     64 KB are the stack main runs on. */
+  _heap_start = ALIGN(end, 8);
+  _heap_end = 0x0c7ff000 - 0x10000;
+  ASSERT(_heap_start <= _heap_end, "the image reaches into the stacks")
+
   _code_size = _code_end - _code_start;
   _data_size = (_data_end - _data_start) - (_lcdbuffer_end - _lcdbuffer_start);
   _total_size = _code_size + _data_size;

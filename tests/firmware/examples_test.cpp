@@ -1,11 +1,15 @@
 // The example firmwares, run from reset as a user runs them, with their console, LEDs and digit
-// checked; and the examples built outside the tree against the installed BSP package.
+// checked; and the examples and the README's own firmware built outside the tree against the
+// installed BSP package.
 #include "testbench.h"
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "command.h"
 #include "devices/leds.h"
@@ -102,6 +106,27 @@ TEST_F(ExampleTest, UartEchoSendsBackWhatArrivesFromTheReceiveInterrupt) {
         << "one byte, under the FIFO's trigger level, comes back after the receive time-out: " << transcript();
 }
 
+// The C example: a plain C handler counts timer 0's ticks through the dispatcher, printf reports
+// each second of them on the console, and getchar reads a line typed there.
+TEST_F(ExampleTest, CTicksCountsTimerTicksInAPlainCHandlerAndTalksThroughStdio) {
+    start(firmware_path("c_ticks.elf"));
+    ASSERT_EQ(run_until_printed("counting 10 ticks a second\n", 1 * kSecond), Stop::Condition) << transcript();
+    std::string want = "counting 10 ticks a second\n";
+    Time previous = board.now();
+    for (unsigned second = 1; second <= 3; ++second) {
+        want += std::to_string(second) + " s: " + std::to_string(10 * second) + " ticks\n";
+        ASSERT_EQ(run_until_printed(want, 2 * kSecond), Stop::Condition) << transcript();
+        EXPECT_NEAR(to_ms(board.now() - previous), 1000, kSlackMs) << "second " << second;
+        previous = board.now();
+    }
+    want += "press a key and Enter\n";
+    ASSERT_EQ(run_until_printed(want, 1 * kSecond), Stop::Condition) << transcript();
+    board.run_for(100 * kMillisecond);
+    EXPECT_EQ(transcript(), want) << "getchar waits for the line";
+    board.uart_receive(0, "x\n");
+    EXPECT_EQ(run_until_printed(want + "you pressed 'x'\n", 1 * kSecond), Stop::Condition) << transcript();
+}
+
 // A folder of its own, removed with everything in it at the end of the test.
 class ScratchFolder {
 public:
@@ -121,6 +146,11 @@ private:
 
 std::string quoted(const fs::path &p) { return "'" + p.string() + "'"; }
 
+std::string file_text(const fs::path &file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // `cmake --install` of the firmware build into a prefix, then the examples' folder, copied out of
 // the tree, configured with the package's toolchain file and built: every image links, and the
 // blink image runs as the tree's does.
@@ -139,7 +169,7 @@ TEST(InstalledBsp, BuildsTheExamplesInAProjectOutsideTheTree) {
         CommandResult r = run_command(step + " 2>&1");
         ASSERT_EQ(r.status, 0) << step << "\n" << r.output;
     }
-    for (const char *image : {"blink", "keys", "uart_echo", "thumb_hello"})
+    for (const char *image : {"blink", "keys", "uart_echo", "thumb_hello", "c_ticks"})
         EXPECT_TRUE(fs::exists(build / (std::string(image) + ".elf"))) << image;
 
     Board board;
@@ -147,6 +177,65 @@ TEST(InstalledBsp, BuildsTheExamplesInAProjectOutsideTheTree) {
     board.reset();
     EXPECT_EQ(board.run_until([&] { return board.console().ends_with(kBannerEnd + "count 0\ncount 1\n"); },
                               3 * kSecond),
+              Stop::Condition)
+        << board.console();
+}
+
+// The indented block that follows `marker` in the README: the file a reader copies, as it is.
+std::string readme_block(const std::string &readme, const std::string &marker) {
+    constexpr std::string_view kIndent = "       ";
+    std::size_t at = readme.find(marker);
+    if (at == std::string::npos)
+        return "";
+    std::string block, blank_lines;
+    at = readme.find('\n', at) + 1;
+    while (at < readme.size()) {
+        std::size_t end = readme.find('\n', at);
+        std::string line = readme.substr(at, end - at);
+        at = end == std::string::npos ? readme.size() : end + 1;
+        if (line.empty()) {
+            blank_lines += block.empty() ? "" : "\n";
+        } else if (line.starts_with(kIndent)) {
+            block += blank_lines + line.substr(kIndent.size()) + "\n";
+            blank_lines.clear();
+        } else {
+            break;
+        }
+    }
+    return block;
+}
+
+// The README's own firmware, its two files copied out of the README and built as step 3 says
+// (no build type): the image runs, and gdb reads the type of its global from it.
+TEST(InstalledBsp, TheReadmeFirmwareBuildsWithTheDebuggingInformationGdbReads) {
+    ScratchFolder work("tarvo-readme-firmware");
+    const fs::path prefix = work.path() / "prefix", source = work.path() / "myfw", build = source / "build";
+    const std::string readme = file_text(fs::path(__FILE__).parent_path().parent_path().parent_path() / "README.md");
+    fs::create_directories(source);
+    for (const char *file : {"CMakeLists.txt", "main.cpp"}) {
+        const std::string text = readme_block(readme, std::string("`~/myfw/") + file + "`:");
+        ASSERT_NE(text, "") << "the README shows no " << file;
+        std::ofstream(source / file) << text;
+    }
+    const std::string steps[] = {
+        "cmake --install " + quoted(TARVO_FIRMWARE_DIR) + " --prefix " + quoted(prefix),
+        "cmake -S " + quoted(source) + " -B " + quoted(build) + " -DCMAKE_PREFIX_PATH=" + quoted(prefix) +
+            " -DCMAKE_TOOLCHAIN_FILE=" + quoted(prefix / "lib/cmake/TarvoBSP/arm-none-eabi.cmake"),
+        "cmake --build " + quoted(build),
+    };
+    for (const auto &step : steps) {
+        CommandResult r = run_command(step + " 2>&1");
+        ASSERT_EQ(r.status, 0) << step << "\n" << r.output;
+    }
+    const fs::path elf = build / "myfw.elf";
+    CommandResult gdb = run_command("gdb-multiarch -batch -nx -ex 'whatis digit' " + quoted(elf) + " 2>&1");
+    EXPECT_EQ(gdb.output, "type = uint8\n") << "gdb on " << elf;
+
+    Board board;
+    board.load_elf(elf);
+    board.reset();
+    EXPECT_EQ(board.run_until([&] { return board.console().ends_with(kBannerEnd + "Hello from my firmware\n"); },
+                              2 * kSecond),
               Stop::Condition)
         << board.console();
 }

@@ -1,5 +1,6 @@
-// The UART0 console driver, run in the emulated CPU: its register set-up, what it sends and how
-// it reads and converts lines typed on the console.
+// The UART driver, run in the emulated CPU: the console's register set-up, what it sends and how
+// it reads and converts lines typed on the console; UART1's line beside it, and the byte-ready
+// queries of both.
 #include "testbench.h"
 
 #include "devices/uart.h"
@@ -154,6 +155,52 @@ TEST_F(UartTest, GetsNKeepsWhatFitsAndDropsTheRestOfTheLine) {
         EXPECT_EQ(board.read_string(buffer), c.want) << "line \"" << c.line << "\" into " << c.size << " bytes";
         EXPECT_EQ(board.read8(buffer + c.size), 0xa5) << "the byte after the " << c.size << "-byte buffer";
         EXPECT_EQ(board.read8(buffer - 1), 0xa5) << "the byte before the buffer";
+    }
+}
+
+TEST_F(UartTest, Uart1InitPutsPc12AndPc13OnItsLineAndSetsItUpAsUart0s) {
+    constexpr std::uint32_t PCONC = 0x01d20010, PUPC = 0x01d20018;
+    constexpr std::uint32_t UART1 = 0x4000;  // UART1's registers, from UART0's
+    board.device_write(PCONC, 0);
+    board.device_write(PUPC, 0);
+    board.call("uart1_init");
+    EXPECT_NE(board.device_read(CLKCON) & (1u << 9), 0u) << "UART1's clock on";
+    EXPECT_EQ(hex32(board.device_read(PCONC)), hex32(0xfu << 24)) << "PC12 TxD1, PC13 RxD1, the other pins kept";
+    EXPECT_EQ(hex32(board.device_read(PUPC)), hex32(0x3000)) << "their pull-ups off";
+    const std::uint32_t registers[] = {ULCON0, UCON0, UFCON0, UMCON0, UBRDIV0};
+    for (std::uint32_t r : registers)
+        EXPECT_EQ(hex32(board.device_read(r + UART1)), hex32(board.device_read(r))) << "at " << hex32(r + UART1);
+}
+
+TEST_F(UartTest, Uart1SendsOnItsOwnLineNotOnTheConsole) {
+    board.call("uart1_init");
+    std::string line1;
+    board.set_uart_listener(1, [&](std::uint8_t byte) { line1 += static_cast<char>(byte); });
+    const std::string text = "on line 1\n";
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    board.write_bytes(line_buffer(), bytes);
+    const std::size_t console_before = board.console().size();
+    board.call("uart1_puts", {line_buffer()});
+    board.call("uart1_putchar", {'!'});
+    board.run_until([&] { return line1.size() == text.size() + 1; }, 10 * kMillisecond);
+    EXPECT_EQ(line1, text + "!");
+    EXPECT_EQ(board.console().size(), console_before) << "nothing on the console";
+}
+
+// The query answers at once, before and after a byte arrives; the getchar that follows takes it
+// without waiting, and the query then answers no again.
+TEST_F(UartTest, ByteReadySaysWithoutWaitingWhetherAReceivedByteIsThere) {
+    board.call("uart1_init");
+    for (unsigned n : {0u, 1u}) {
+        const std::string uart = "uart" + std::to_string(n);
+        const std::string ready = uart + "_byte_ready", getchar = uart + "_getchar";
+        EXPECT_EQ(board.call(ready, {}, 1 * kMillisecond), 0u) << ready << " with nothing received";
+        board.uart_receive(n, "z");
+        board.run_for(1 * kMillisecond);
+        EXPECT_EQ(board.call(ready, {}, 1 * kMillisecond), 1u) << ready << " once 'z' arrived";
+        EXPECT_EQ(board.call(getchar, {}, 1 * kMillisecond), static_cast<std::uint32_t>('z')) << getchar;
+        EXPECT_EQ(board.call(ready, {}, 1 * kMillisecond), 0u) << ready << " once 'z' was read";
     }
 }
 
