@@ -43,4 +43,18 @@ constexpr bool valid_mode(std::uint32_t value) {
 
 constexpr std::uint32_t mode_of(std::uint32_t value) { return value & kModeMask; }
 
+// The mode's short name, as the assembler and the debugger write it.
+constexpr const char *mode_name(std::uint32_t value) {
+    switch (value & kModeMask) {
+    case kUsr: return "usr";
+    case kFiq: return "fiq";
+    case kIrq: return "irq";
+    case kSvc: return "svc";
+    case kAbt: return "abt";
+    case kUnd: return "und";
+    case kSys: return "sys";
+    default: return "a reserved";
+    }
+}
+
 }  // namespace tarvo::psr

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/file_checks.h"
+#include "core/hex.h"
 #include "core/input_script.h"
 #include "frontends/input_schedule.h"
 #include "devices/panel.h"
@@ -284,6 +285,23 @@ void Session::finish() {
     }
 }
 
+// A firmware that stopped on purpose, in a branch to itself with IRQ and FIQ masked (the way
+// one ends when it finds itself in a mode it cannot work in), is told of: nothing else shows it.
+void Session::say_if_stopped_for_good() {
+    const Cpu &cpu = board_.cpu();
+    std::uint32_t pc = cpu.pc();
+    constexpr std::uint32_t kBranchToSelf = 0xeafffffe, kMasked = psr::kI | psr::kF;
+    if (cpu.thumb() || (cpu.cpsr() & kMasked) != kMasked || !board_.ram_at(pc, 4) || board_.read32(pc) != kBranchToSelf)
+        return;
+    // The function it stopped in: the nearest one at or below the PC.
+    const auto &names = board_.image().names;
+    auto after = names.upper_bound(pc);
+    std::string in = after == names.begin() ? "" : " (in " + std::prev(after)->second + ")";
+    std::fprintf(stderr, "tarvo: the firmware stopped for good at %s%s, in %s mode: a branch to itself with IRQ and "
+                         "FIQ masked\n",
+                 hex(pc).c_str(), in.c_str(), psr::mode_name(cpu.cpsr()));
+}
+
 int run_headless(Session &session) {
     Board &board = session.board();
     StopSignals signals;
@@ -303,6 +321,7 @@ int run_headless(Session &session) {
         return *status;
     if (board.monitor_halted() || fatal_at != kNever)
         return session.stopped_status();
+    session.say_if_stopped_for_good();
     return kExitOk;
 }
 

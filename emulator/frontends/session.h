@@ -28,6 +28,8 @@ public:
     Time end_time() const { return end_; }
     // After the firmware stopped: prints why on standard error and returns the exit status.
     int stopped_status();
+    // Says on standard error when the CPU ended the run in a branch to itself it cannot leave.
+    void say_if_stopped_for_good();
     // After the run: when the firmware itself (main returning, a semihosting exit) or a signal
     // ended it, says so on standard error if there is something to say, and returns the exit
     // status that ending gives.

@@ -175,6 +175,18 @@ TEST(Cli, TheEntryScriptsHelpEndsWithStatusZero) {
     }
 }
 
+// The game entered in user mode cannot set up its interrupts and stops in a loop of its own:
+// the run ends as asked, and says where the firmware stopped and why it cannot go on.
+TEST(Cli, AFirmwareThatStoppedForGoodIsToldOf) {
+    CommandResult r = run("--headless --run-for 1 --entry-mode usr --uart-out /dev/null");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("tarvo: the firmware stopped for good at 0x0c"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("(in sys_recovery), in usr mode: a branch to itself with IRQ and FIQ masked"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(run("--headless --run-for 1 --uart-out /dev/null").output, "") << "not a game waiting in its menu";
+}
+
 TEST(Cli, ABadOptionEndsWithStatusTwoBeforeAnythingRuns) {
     CommandResult r = run("--headless --window --run-for 1");
     EXPECT_EQ(r.status, 2);
