@@ -11,6 +11,17 @@ namespace tarvo {
 
 namespace {
 
+// The chip's devices the board has no model of: nothing answers their registers, and their
+// interrupt sources never request.
+struct Unmodelled {
+    const char *name;
+    std::uint32_t base;
+};
+constexpr Unmodelled kUnmodelledDevices[] = {
+    {"SIO (serial I/O)", 0x01d14000}, {"ADC", 0x01d40000}, {"IIC", 0x01d60000}, {"ZDMA0", 0x01e80000},
+    {"ZDMA1", 0x01e80020},
+};
+
 std::string fields_of(const RegisterInfo &reg) {
     std::string text;
     for (const auto &f : reg.fields) {
@@ -73,6 +84,9 @@ std::string describe_board(Board &board) {
         }
     if (!any)
         out += "  none\n";
+    out += "\nChip devices no model answers (their registers read 0 and ignore writes; their interrupts never come)\n";
+    for (const Unmodelled &d : kUnmodelledDevices)
+        out += std::string("  ") + d.name + " at " + hex(d.base) + "\n";
     return out;
 }
 
