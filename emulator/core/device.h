@@ -53,6 +53,9 @@ public:
     virtual void write(std::uint32_t offset, std::uint32_t value, unsigned size) = 0;
     // The registers the device has, for traces and the board's description.
     virtual std::span<const RegisterInfo> registers() const { return {}; }
+    // For a device with no register table: how it answers, in a few lines for the board's
+    // description.
+    virtual std::string_view description() const { return {}; }
     // Whether a read at `offset` is pure (see above). No read is, unless the model says so.
     virtual bool pure_read(std::uint32_t /*offset*/) const { return false; }
 };

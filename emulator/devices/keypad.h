@@ -37,6 +37,12 @@ public:
     // matrix answers only while PB8 is on its nGCS3 function.
     Keypad(Scheduler &clock, Ports &ports, DeviceLog log);
     std::string_view name() const override { return "keypad"; }
+    std::string_view description() const override {
+        return "a byte read selects every row whose address line is low (offsets 0x1c, 0x1a, 0x16, 0x0e\n"
+               "select rows 0..3) and returns the AND of their columns in bits 3..0, 0 meaning down; key\n"
+               "4r + c in row r on bit 3 - c; bits 7..4 float high; writes are ignored; the matrix answers\n"
+               "while PB8 carries nGCS3, and the key-down line on PG1 (EINT1) is low while a key is down";
+    }
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;

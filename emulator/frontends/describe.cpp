@@ -1,5 +1,6 @@
 #include "frontends/describe.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -58,8 +59,15 @@ std::string describe_board(Board &board) {
         std::snprintf(line, sizeof line, "\n  %s at %s-%s\n", std::string(w.device->name()).c_str(),
                       hex(w.base).c_str(), hex(w.base + w.size - 1).c_str());
         out += line;
-        if (w.device->registers().empty())
-            out += "    (no register table: see the model's header)\n";
+        if (w.device->registers().empty()) {
+            // The model's own words, indented under its name.
+            std::string_view text = w.device->description();
+            for (std::size_t from = 0; from < text.size();) {
+                std::size_t end = std::min(text.find('\n', from), text.size());
+                out += "    " + std::string(text.substr(from, end - from)) + "\n";
+                from = end + 1;
+            }
+        }
         for (const auto &reg : w.device->registers()) {
             if (reg.offset < w.first_offset || reg.offset - w.first_offset >= w.size)
                 continue;
