@@ -201,8 +201,13 @@ void apply(Options &o, int code, std::string_view value) {
     case kGdbRun: set_gdb_start(o, GdbStart::Running); break;
     case kUartIn: o.uart_in[0] = file_value(code, value); break;
     case kUartIn1: o.uart_in[1] = file_value(code, value); break;
-    case kUartTcp: o.uart_tcp[0] = port_value(code, value); break;
-    case kUartTcp1: o.uart_tcp[1] = port_value(code, value); break;
+    case kUartTcp:
+    case kUartTcp1: {
+        unsigned n = code == kUartTcp ? 0 : 1;
+        o.uart_tcp_wait[n] = value.ends_with(",wait");
+        o.uart_tcp[n] = port_value(code, o.uart_tcp_wait[n] ? value.substr(0, value.size() - 5) : value);
+        break;
+    }
     case kSemihosting: o.semihosting = true; break;
     case kScreenshotDir: o.screenshot_dir = file_value(code, value); break;
     case kSpeakerGain: o.speaker_gain_db = gain_value(code, value); break;
@@ -283,7 +288,8 @@ const char *usage_text() {
            "                        rate, and overrun it when the firmware does not read them\n"
            "  --uart-in1 FILE       the same for UART1\n"
            "  --uart-tcp PORT       UART0 on 127.0.0.1:PORT, a raw byte stream both ways, one client\n"
-           "                        at a time (nc 127.0.0.1 PORT); --uart-tcp1 PORT for UART1\n"
+           "                        at a time (nc 127.0.0.1 PORT); --uart-tcp1 PORT for UART1;\n"
+           "                        PORT,wait: the board starts once a client has connected\n"
            "  --semihosting         serve the ARM semihosting calls (SWI 0x123456, Thumb SWI 0xAB):\n"
            "                        console output, SYS_READC from UART0's input (standard input when\n"
            "                        no --uart-in names one), board time, and SYS_EXIT and\n"

@@ -37,6 +37,7 @@ struct Options {
     // 127.0.0.1 each may serve.
     std::array<std::optional<std::filesystem::path>, 2> uart_in;
     std::array<std::optional<std::uint16_t>, 2> uart_tcp;
+    std::array<bool, 2> uart_tcp_wait{};  // PORT,wait: the run starts once a client is there
     bool semihosting = false;
     std::optional<std::filesystem::path> screenshot;
     std::vector<ScheduledShot> screenshots_at;

@@ -91,6 +91,18 @@ public:
         std::fprintf(stderr, "tarvo: %s on 127.0.0.1:%u (nc 127.0.0.1 %u)\n", uart_name(uart), port, port);
     }
 
+    // Holds the board (and the host) until a client connects.
+    void wait_for_client(std::uint16_t port) {
+        std::fprintf(stderr, "tarvo: %s waits for a client on 127.0.0.1:%u\n", uart_name(uart_), port);
+        while (client_.get() < 0) {
+            pollfd ready{listener_.get(), POLLIN, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
+                throw LoadError("--uart-tcp " + std::to_string(port) + ": waiting for a client failed: " +
+                                std::strerror(errno));
+            accept_clients();
+        }
+    }
+
     void poll(Board &board) {
         accept_clients();
         flush();
@@ -216,6 +228,9 @@ SerialLinks::SerialLinks(Board &board, const Options &options, bool stdin_to_uar
         if (options.uart_tcp[n])
             sockets_[n] = std::make_unique<Socket>(board, n, *options.uart_tcp[n]);
     }
+    for (unsigned n = 0; n < 2; ++n)
+        if (sockets_[n] && options.uart_tcp_wait[n])
+            sockets_[n]->wait_for_client(*options.uart_tcp[n]);
     poll();
 }
 

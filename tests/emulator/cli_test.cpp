@@ -68,6 +68,11 @@ TEST(Options, EachFormOfAnOptionMeansTheSame) {
         {{"--terminal", "--terminal"}, [](const Options &o) { EXPECT_EQ(o.front_end, FrontEnd::Terminal); }},
         {{"--gdb=1234"}, [](const Options &o) { EXPECT_EQ(o.gdb_port, 1234); }},
         {{"--entry-mode", "irq"}, [](const Options &o) { EXPECT_EQ(o.entry_psr, 0xd2u); }},
+        {{"--uart-tcp1=5555,wait"}, [](const Options &o) {
+             EXPECT_EQ(o.uart_tcp[1], 5555);
+             EXPECT_TRUE(o.uart_tcp_wait[1]);
+             EXPECT_FALSE(o.uart_tcp_wait[0]);
+         }},
         {{"-h"}, [](const Options &o) { EXPECT_TRUE(o.help); }},
         {{"--version"}, [](const Options &o) { EXPECT_TRUE(o.version); }},
     };

@@ -268,6 +268,32 @@ std::uint16_t free_port() {
     return ntohs(address.sin_port);
 }
 
+// With `,wait` the board starts only once a client is there, so the client hears the banner the
+// firmware prints first.
+TEST_F(SerialCli, APortThatWaitsHoldsTheBoardUntilAClientConnects) {
+    const std::string port = std::to_string(free_port());
+    Child emulator({"--headless", "--run-for", "100000", "--uart-tcp", port + ",wait"});
+    ASSERT_TRUE(emulator.read_until([&] { return emulator.err.find("waits for a client") != std::string::npos; }))
+        << emulator.err;
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << std::strerror(errno);
+    std::string heard;
+    while (heard.find("Tarvo Firmware") == std::string::npos) {
+        char bytes[256];
+        ssize_t n = ::recv(client, bytes, sizeof bytes, 0);
+        if (n <= 0)
+            break;
+        heard.append(bytes, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(heard.rfind("*******", 0), 0u) << "the banner from its first byte: " << heard;
+    ::close(client);
+    EXPECT_EQ(emulator.end_with(SIGTERM), 143) << emulator.err;
+}
+
 TEST_F(SerialCli, TheEchoComesBackOverTheTcpPortAndSigtermEndsTheRunWith143) {
     const std::string port = std::to_string(free_port());
     Child emulator({"--headless", "--elf", firmware_path("serial_echo.elf"), "--run-for", "100000", "--uart-tcp", port});
