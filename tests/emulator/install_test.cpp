@@ -44,8 +44,19 @@ TEST_F(Install, TheInstalledEmulatorRunsTheInstalledGameWhereverThePrefixIsMoved
     const fs::path emulator = prefix / "bin/tarvo-emu";
     for (const char *file : {"bin/tarvo-emu", "share/tarvo/firmware/game.elf", "share/tarvo/firmware/game.bin",
                              "share/tarvo/assets/assets.map", "share/tarvo/assets/landscape.bmp",
-                             "share/tarvo/assets/menu.wav", "share/tarvo/assets/load_board.gdb"})
+                             "share/tarvo/assets/menu.wav", "share/tarvo/assets/load_board.gdb",
+                             "share/man/man1/tarvo-emu.1", "share/bash-completion/completions/tarvo-emu"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file << " is not installed";
+    // The man page is the program's own help, naming the installed game; the completion offers
+    // the options that help lists.
+    const std::string man = file_bytes(prefix / "share/man/man1/tarvo-emu.1");
+    EXPECT_NE(man.find("\\-\\-run\\-for"), std::string::npos) << man.substr(0, 400);
+    EXPECT_NE(man.find("share/tarvo/firmware/game.elf"), std::string::npos);
+    CommandResult completion =
+        run_command("bash -c " + quoted(fs::path("source " + (prefix / "share/bash-completion/completions/tarvo-emu").string() +
+                                                 " && COMP_WORDS=(" + emulator.string() +
+                                                 " --run-f) COMP_CWORD=1 && _tarvo_emu && echo ${COMPREPLY[@]}")));
+    EXPECT_EQ(completion.output, "--run-for\n");
 
 #if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer keeps the sources' names for its reports
     // What the program holds, less its debugging information (which names the sources it was
