@@ -1,7 +1,11 @@
 #include "frontends/sdl_audio.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace tarvo {
 
@@ -11,14 +15,53 @@ namespace {
 // drivers (dummy, disk) need to keep the stream's pace.
 constexpr std::uint32_t kCallbacksPerSecond = 50;
 
+// What the sound library writes on standard error while the device opens (ALSA's lines about a
+// card that is not there): kept, and given back only when the device did open.
+class StderrCapture {
+public:
+    StderrCapture() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        read_end_ = fds[0];
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[1]);
+    }
+    ~StderrCapture() { finish(); }
+    // Standard error back as it was; what was written meanwhile.
+    std::string finish() {
+        std::string text;
+        if (saved_ < 0)
+            return text;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+        char bytes[4096];
+        for (ssize_t n; (n = ::read(read_end_, bytes, sizeof bytes)) > 0;)
+            text.append(bytes, static_cast<std::size_t>(n));
+        ::close(read_end_);
+        return text;
+    }
+
+private:
+    int saved_ = -1, read_end_ = -1;
+};
+
 }  // namespace
 
 SdlAudio::SdlAudio(SoundOutput &sound, double speaker_gain_db) : sound_(sound), speaker_(speaker_gain_db) {
+    StderrCapture noise;
     subsystem_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!subsystem_ || !open(sound_.rate())) {
+    bool opened = subsystem_ && open(sound_.rate());
+    std::string said = noise.finish();
+    if (!opened) {
         std::fprintf(stderr, "tarvo: no sound device (%s): playing silently\n", SDL_GetError());
         return;
     }
+    std::fputs(said.c_str(), stderr);
     sound_.set_output_listener([this](std::int16_t left, std::int16_t right) {
         pending_.push_back(speaker_({left, right}));
     });

@@ -260,6 +260,18 @@ void expect_indicators(const RgbImage &shot, const bool (&leds_lit)[2], const st
     }
 }
 
+// The sound library's own lines about a card that is not there stay out of the way: with no
+// card, one line says the window plays silently; with one, it says nothing at all.
+TEST_F(WindowTest, TheSoundLibrarysStartUpNoiseIsNotShown) {
+    Process p({TARVO_EMULATOR, "--window", "--run-for", "0.2", "--uart-out", "/dev/null"},
+              {"DISPLAY=" + display_->name(), "SDL_AUDIODRIVER=alsa"});
+    ASSERT_EQ(p.wait_exit(60s), 0) << p.output();
+    EXPECT_EQ(p.output().find("ALSA lib"), std::string::npos) << p.output();
+    auto silent = p.output().find("no sound device");
+    EXPECT_EQ(p.output().find("no sound device", silent == std::string::npos ? 0 : silent + 1), std::string::npos)
+        << "at most one line: " << p.output();
+}
+
 TEST_F(WindowTest, ShowsTheGamesPanelPixelForPixelWithItsIndicatorsDark) {
     std::string output;
     int status = run({"--elf", firmware_path("game.elf"), "--run-for", "4", "--screenshot", (dir / "panel.png").string(),
