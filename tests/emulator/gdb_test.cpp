@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -684,6 +685,27 @@ TEST(GdbSession, APortInUseIsReportedWithStatusTwo) {
 void expect_lines(const CommandResult &out, std::initializer_list<const char *> lines) {
     for (const char *line : lines)
         EXPECT_NE(out.output.find(line), std::string::npos) << "want `" << line << "` in\n" << out.output;
+}
+
+// The VS Code recipe in examples/vscode/launch.json: its setup and post-connect commands, in
+// its order, given to gdb as the IDE gives them, leave the game halted at main, ready to debug.
+TEST(GdbSession, TheVsCodeRecipesCommandsDebugTheGame) {
+    std::ifstream in("examples/vscode/launch.json");
+    std::string recipe((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(recipe.empty()) << "examples/vscode/launch.json";
+    EXPECT_NE(recipe.find("\"miDebuggerPath\": \"gdb-multiarch\""), std::string::npos);
+    std::vector<std::string> commands;
+    for (std::size_t at = recipe.find("\"text\": \""); at != std::string::npos; at = recipe.find("\"text\": \"", at)) {
+        at += 9;
+        commands.push_back(recipe.substr(at, recipe.find('"', at) - at));
+    }
+    ASSERT_EQ(commands, (std::vector<std::string>{"set architecture armv4t", "monitor reset halt"}));
+    GameUnderGdb game;
+    ASSERT_TRUE(game.started());
+    for (const char *more : {"print $pc == (char *)main", "break dummy_move", "continue", "print dummyPos"})
+        commands.push_back(more);
+    CommandResult gdb = debug(game.elf, game.port, commands);
+    expect_lines(gdb, {"halted at main", "$1 = true", "Breakpoint 1, dummy_move ()", "$2 = 0 '\\000'"});
 }
 
 TEST(GdbSession, GdbCallsStepsAndFinishesTestbenchFunctions) {
