@@ -77,6 +77,7 @@ Bdma::Bdma(ClockGate gate, RamView ram, std::array<IrqLine, kChannels> irqs, Iis
 void Bdma::reset() {
     regs_.reset();
     status_.fill(Status::Ready);
+    update_serving();
     clocked_ = gate_.running();
 }
 
@@ -108,12 +109,15 @@ void Bdma::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     case BDCON:
         if ((merge_lanes(0, offset, value, size) & kCommand) == kCancel)
             stop(n, Status::Ready);
-        return;
+        break;
     case BDICNT:
-        return write_count(n, regs_.word_written(i, offset, value, size));
+        write_count(n, regs_.word_written(i, offset, value, size));
+        break;
     default:
-        return regs_.write(i, offset, value, size);
+        regs_.write(i, offset, value, size);
+        break;
     }
+    update_serving();
 }
 
 // Setting the enable bit starts the channel afresh; clearing it stops it where it is.
@@ -153,53 +157,74 @@ void Bdma::start(unsigned n) {
         return log_.warn_once(name + " count", name + " started with a count of 0; it does nothing");
     load(n);
     status_[n] = Status::Running;
+    update_serving();
     iis_.dma_changed();
 }
 
 void Bdma::stop(unsigned n, Status status) {
     reg(n, BDICNT) &= ~kEnable;
     status_[n] = status;
+    update_serving();
     iis_.dma_changed();
 }
 
-std::optional<unsigned> Bdma::serving(DmaRequest request) const {
+// The lowest-numbered running channel that the request is for.
+int Bdma::find_serving(DmaRequest request) const {
     unsigned wanted = request == DmaRequest::IisTransmit ? MemoryToPeripheral : PeripheralToMemory;
     for (unsigned n = 0; n < kChannels; ++n)
         if (status_[n] == Status::Running && request_source(reg(n, BDICNT)) == kRequestIis &&
             direction(reg(n, BDIDES)) == wanted)
-            return n;
-    return std::nullopt;
+            return static_cast<int>(n);
+    return kNoChannel;
 }
 
-bool Bdma::serve(DmaRequest request) {
-    if (!clocked_)
-        return false;
-    auto n = serving(request);
-    if (!n)
-        return false;
-    move_unit(*n);
-    return true;
+void Bdma::update_serving() {
+    for (auto request : {DmaRequest::IisTransmit, DmaRequest::IisReceive})
+        serving_[static_cast<unsigned>(request)] = find_serving(request);
+}
+
+// A channel's initial registers and the serving channels change only between calls, or as the
+// channel stops: its units move in one loop up to then.
+unsigned Bdma::serve(DmaRequest request, unsigned units) {
+    int serving = serving_[static_cast<unsigned>(request)];
+    if (!clocked_ || serving == kNoChannel || units == 0)
+        return 0;
+    auto n = static_cast<unsigned>(serving);
+    Transfer t = transfer(n);
+    unsigned served = 0;
+    do {
+        move_unit(n, t);
+        ++served;
+    } while (served < units && status_[n] == Status::Running);
+    return served;
 }
 
 std::optional<std::uint32_t> Bdma::units_to_interrupt(DmaRequest request) const {
-    auto n = serving(request);
-    if (!n || interrupt_mode(reg(*n, BDICNT)) != kInterruptAtEnd)
+    int serving = serving_[static_cast<unsigned>(request)];
+    if (serving == kNoChannel)
         return std::nullopt;
-    unsigned size = unit_bytes(reg(*n, BDISRC));
-    return (reg(*n, BDCCNT) + size - 1) / size;
+    auto n = static_cast<unsigned>(serving);
+    if (interrupt_mode(reg(n, BDICNT)) != kInterruptAtEnd)
+        return std::nullopt;
+    unsigned size = unit_bytes(reg(n, BDISRC));
+    return (reg(n, BDCCNT) + size - 1) / size;
 }
 
-void Bdma::move_unit(unsigned n) {
+inline Bdma::Transfer Bdma::transfer(unsigned n) const {
     std::uint32_t isrc = reg(n, BDISRC), ides = reg(n, BDIDES);
-    unsigned size = unit_bytes(isrc);
-    bool to_peripheral = direction(ides) == MemoryToPeripheral;
-    auto value = read_unit(n, reg(n, BDCSRC), size, !to_peripheral);
-    if (!value || !write_unit(n, reg(n, BDCDES), size, to_peripheral, *value))
+    return {unit_bytes(isrc), source_step(isrc), destination_step(ides), direction(ides) == MemoryToPeripheral};
+}
+
+inline void Bdma::move_unit(unsigned n, const Transfer &t) {
+    std::uint32_t &source = reg(n, BDCSRC), &destination = reg(n, BDCDES), &count = reg(n, BDCCNT);
+    std::uint32_t value = 0;
+    if (!read_unit(n, source, t.size, !t.to_peripheral, value) ||
+        !write_unit(n, destination, t.size, t.to_peripheral, value))
         return stop(n, Status::Ready);
-    reg(n, BDCSRC) = stepped(reg(n, BDCSRC), source_step(isrc), size);
-    reg(n, BDCDES) = stepped(reg(n, BDCDES), destination_step(ides), size);
-    reg(n, BDCCNT) = reg(n, BDCCNT) > size ? reg(n, BDCCNT) - size : 0;
-    if (reg(n, BDCCNT) == 0)
+    source = stepped(source, t.source_step, t.size);
+    destination = stepped(destination, t.destination_step, t.size);
+    count = count > t.size ? count - t.size : 0;
+    if (count == 0)
         terminal_count(n);
 }
 
@@ -218,36 +243,48 @@ void Bdma::terminal_count(unsigned n) {
 }
 
 // The peripheral side of a unit must be the IIS FIFO; anything else stops the channel.
-bool Bdma::is_iis_fifo(unsigned n, std::uint32_t address) {
+inline bool Bdma::is_iis_fifo(unsigned n, std::uint32_t address) {
     if (address == map::IISFIF)
         return true;
-    log_.warn_once(channel(n) + " peripheral",
-                   channel(n) + " addresses peripheral " + hex(address) + ", which is not modelled; the channel stops",
-                   LogKind::NotModelled);
+    warn_not_iis_fifo(n, address);
     return false;
 }
 
-std::uint8_t *Bdma::memory(unsigned n, std::uint32_t address, unsigned size) {
+void Bdma::warn_not_iis_fifo(unsigned n, std::uint32_t address) {
+    log_.warn_once(channel(n) + " peripheral",
+                   channel(n) + " addresses peripheral " + hex(address) + ", which is not modelled; the channel stops",
+                   LogKind::NotModelled);
+}
+
+inline std::uint8_t *Bdma::memory(unsigned n, std::uint32_t address, unsigned size) {
     std::uint8_t *p = ram_.at(address, size);
     if (!p)
-        log_.warn_once(channel(n) + " memory",
-                       channel(n) + " addresses " + hex(address) + ", outside RAM; the channel stops");
+        warn_outside_ram(n, address);
     return p;
 }
 
-std::optional<std::uint32_t> Bdma::read_unit(unsigned n, std::uint32_t address, unsigned size, bool peripheral) {
-    if (peripheral)
-        return is_iis_fifo(n, address) ? std::optional<std::uint32_t>(iis_.dma_read()) : std::nullopt;
-    const std::uint8_t *p = memory(n, address, size);
-    if (!p)
-        return std::nullopt;
-    std::uint32_t value = 0;
-    for (unsigned k = 0; k < size; ++k)
-        value |= std::uint32_t{p[k]} << (8 * k);
-    return value;
+void Bdma::warn_outside_ram(unsigned n, std::uint32_t address) {
+    log_.warn_once(channel(n) + " memory",
+                   channel(n) + " addresses " + hex(address) + ", outside RAM; the channel stops");
 }
 
-bool Bdma::write_unit(unsigned n, std::uint32_t address, unsigned size, bool peripheral, std::uint32_t value) {
+inline bool Bdma::read_unit(unsigned n, std::uint32_t address, unsigned size, bool peripheral, std::uint32_t &value) {
+    if (peripheral) {
+        if (!is_iis_fifo(n, address))
+            return false;
+        value = iis_.dma_read();
+        return true;
+    }
+    const std::uint8_t *p = memory(n, address, size);
+    if (!p)
+        return false;
+    value = 0;
+    for (unsigned k = 0; k < size; ++k)
+        value |= std::uint32_t{p[k]} << (8 * k);
+    return true;
+}
+
+inline bool Bdma::write_unit(unsigned n, std::uint32_t address, unsigned size, bool peripheral, std::uint32_t value) {
     if (peripheral) {
         if (!is_iis_fifo(n, address))
             return false;

@@ -49,8 +49,10 @@ public:
     std::span<const RegisterInfo> registers() const override { return kRegisters; }
     bool pure_read(std::uint32_t offset) const override;
 
-    // One request from a peripheral: a channel serving it moves one unit. False if none did.
-    bool serve(DmaRequest request);
+    // Up to `units` requests from a peripheral, one after another: for each, the channel serving
+    // it moves one unit. Ends early when no channel serves one, or with the unit after which the
+    // channel serving stops (that unit's request counts as served); returns the requests served.
+    unsigned serve(DmaRequest request, unsigned units);
     // The units left before the channel serving `request` reaches a terminal count that
     // raises its interrupt; nullopt if no such channel is running.
     std::optional<std::uint32_t> units_to_interrupt(DmaRequest request) const;
@@ -60,22 +62,32 @@ private:
     enum Reg { BDCON, BDISRC, BDIDES, BDICNT, BDCSRC, BDCDES, BDCCNT, kPerChannel };
     static const RegisterInfo kRegisters[kChannels * kPerChannel];
     enum class Status : std::uint32_t { Ready = 0, Running = 1, TerminalCount = 2 };
+    // How a channel's units move, from its initial registers.
+    struct Transfer {
+        unsigned size, source_step, destination_step;
+        bool to_peripheral;
+    };
+    static constexpr int kNoChannel = -1;
 
     // The register file index of channel `n`'s register `r`.
     static int index(unsigned n, Reg r) { return static_cast<int>(n * kPerChannel + r); }
     std::uint32_t &reg(unsigned n, Reg r) { return regs_[index(n, r)]; }
     std::uint32_t reg(unsigned n, Reg r) const { return regs_[index(n, r)]; }
-    std::optional<unsigned> serving(DmaRequest request) const;
+    int find_serving(DmaRequest request) const;
+    void update_serving();
     void write_count(unsigned n, std::uint32_t value);
     void start(unsigned n);
     void stop(unsigned n, Status status);
     void load(unsigned n);
-    void move_unit(unsigned n);
+    Transfer transfer(unsigned n) const;
+    void move_unit(unsigned n, const Transfer &t);
     void terminal_count(unsigned n);
-    std::optional<std::uint32_t> read_unit(unsigned n, std::uint32_t address, unsigned size, bool peripheral);
+    bool read_unit(unsigned n, std::uint32_t address, unsigned size, bool peripheral, std::uint32_t &value);
     bool write_unit(unsigned n, std::uint32_t address, unsigned size, bool peripheral, std::uint32_t value);
     bool is_iis_fifo(unsigned n, std::uint32_t address);
+    [[gnu::cold]] void warn_not_iis_fifo(unsigned n, std::uint32_t address);
     std::uint8_t *memory(unsigned n, std::uint32_t address, unsigned size);
+    [[gnu::cold]] void warn_outside_ram(unsigned n, std::uint32_t address);
     void clock_changed();
 
     ClockGate gate_;
@@ -85,6 +97,9 @@ private:
     DeviceLog log_;
     RegisterFile regs_;
     std::array<Status, kChannels> status_{};
+    // The channel serving each request (kNoChannel if none), kept up to date as the channels
+    // start, stop and have their registers written.
+    std::array<int, 2> serving_{kNoChannel, kNoChannel};
     bool clocked_;  // the gate as the channels last heard of it
 };
 

@@ -22,7 +22,6 @@ constexpr unsigned kModeReceive = 1, kModeTransmit = 2;
 constexpr unsigned mode_of(std::uint32_t iismod) { return (iismod >> 6) & 3u; }
 // IISFCON
 constexpr std::uint32_t kTxDmaAccess = 1u << 11, kRxDmaAccess = 1u << 10;
-constexpr std::uint32_t kTxFifoOn = 1u << 9, kRxFifoOn = 1u << 8;
 constexpr unsigned kTxCountShift = 4;
 
 constexpr FieldInfo kIisconFields[] = {
@@ -49,22 +48,6 @@ const RegisterInfo Iis::kRegisters[5] = {
     {0x0c, "IISFCON", 0x000, 0xf00, 0, kIisfconFields},
     {0x10, "IISFIF", 0x000, 0x000},
 };
-
-bool Iis::Fifo::push(std::uint16_t v) {
-    if (full())
-        return false;
-    entries_[(head_ + count_++) % kDepth] = v;
-    return true;
-}
-
-std::optional<std::uint16_t> Iis::Fifo::pop() {
-    if (empty())
-        return std::nullopt;
-    std::uint16_t v = entries_[head_];
-    head_ = (head_ + 1) % kDepth;
-    --count_;
-    return v;
-}
 
 Iis::Iis(Scheduler &clock, ClockGate gate, Ports &ports, DeviceLog log)
     : clock_(clock), gate_(gate), ports_(ports), log_(std::move(log)), regs_(kRegisters),
@@ -200,41 +183,63 @@ IisStream Iis::stream() {
     return {frame_rate(), static_cast<double>(cycles_per_frame()) / prescaler_b, (mod & kMsbJustified) != 0};
 }
 
+// The registers, the pins and the clock stay as they are while the frames due are made (DMA
+// moves units and raises interrupts, and changes none of them): what a frame does is worked out
+// once. The next frame's time stays up to date in the loop, since a DMA channel that stops
+// schedules the next event from it.
 void Iis::catch_up() {
     if (!running_)
         return;
     Time now = clock_.now();
-    while (next_frame_ <= now) {
-        run_frame();
-        next_frame_ += period_;
+    if (next_frame_ <= now) {
+        FrameWork work = frame_work();
+        while (next_frame_ <= now) {
+            if (clocked_)
+                run_frame(work);
+            next_frame_ += period_;
+        }
     }
     deliver();
 }
 
-void Iis::run_frame() {
-    if (!clocked_)
-        return;
-    if (transmitting()) {
+Iis::FrameWork Iis::frame_work() const {
+    FrameWork work{};
+    work.transmit = transmitting();
+    work.swap = regs_[IISMOD] & kLeftHigh;
+    work.receive = receiving();
+    work.capture = work.receive && pins_routed();
+    work.tx_dma = tx_dma_requests();
+    work.rx_dma = rx_dma_requests();
+    return work;
+}
+
+void Iis::run_frame(const FrameWork &work) {
+    if (work.transmit) {
         StereoFrame f{static_cast<std::int16_t>(tx_.pop().value_or(0)),
                       static_cast<std::int16_t>(tx_.pop().value_or(0))};
-        if (regs_[IISMOD] & kLeftHigh)
+        if (work.swap)
             std::swap(f.left, f.right);
         made_.push_back(f);
     }
-    if (receiving()) {
-        StereoFrame f = pins_routed() ? codec_->capture() : StereoFrame{};
+    if (work.receive) {
+        StereoFrame f = work.capture ? codec_->capture() : StereoFrame{};
         rx_.push(static_cast<std::uint16_t>(f.left));
         rx_.push(static_cast<std::uint16_t>(f.right));
     }
-    serve_dma();
+    serve_dma(work.tx_dma, work.rx_dma);
 }
 
 void Iis::serve_dma() {
-    if (!clocked_)
-        return;
-    while (tx_dma_requests() && !tx_.full() && dma_->serve(DmaRequest::IisTransmit)) {
+    if (clocked_)
+        serve_dma(tx_dma_requests(), rx_dma_requests());
+}
+
+void Iis::serve_dma(bool tx_requests, bool rx_requests) {
+    // Each unit fills (empties) one entry, unless it stops its channel, which serves the FIFOs
+    // again before serve() returns: so the loops look at the FIFOs again then.
+    while (tx_requests && !tx_.full() && dma_->serve(DmaRequest::IisTransmit, Fifo::kDepth - tx_.count())) {
     }
-    while (rx_dma_requests() && !rx_.empty() && dma_->serve(DmaRequest::IisReceive)) {
+    while (rx_requests && !rx_.empty() && dma_->serve(DmaRequest::IisReceive, rx_.count())) {
     }
 }
 
@@ -251,12 +256,9 @@ void Iis::deliver() {
     made_.clear();
 }
 
-void Iis::dma_write(std::uint16_t sample) {
-    if (!(regs_[IISFCON] & kTxFifoOn) || !tx_.push(sample))
-        log_.warn_once("dma lost", "a DMA unit found the transmit FIFO disabled or full; the sample is lost");
+void Iis::lose_dma_unit() {
+    log_.warn_once("dma lost", "a DMA unit found the transmit FIFO disabled or full; the sample is lost");
 }
-
-std::uint16_t Iis::dma_read() { return rx_.pop().value_or(0); }
 
 void Iis::dma_changed() {
     serve_dma();

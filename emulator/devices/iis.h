@@ -69,8 +69,12 @@ public:
     std::uint32_t frame_rate() const;
 
     // ---- For the bridge DMA: one FIFO entry per call ----------------------------------------
-    void dma_write(std::uint16_t sample);
-    std::uint16_t dma_read();
+    // Inline: the DMA moves every sample through them.
+    void dma_write(std::uint16_t sample) {
+        if (!(regs_[IISFCON] & kTxFifoOn) || !tx_.push(sample))
+            lose_dma_unit();
+    }
+    std::uint16_t dma_read() { return rx_.pop().value_or(0); }
     // A channel started or stopped, or its clock changed: requests are served again and the
     // clock rescheduled.
     void dma_changed();
@@ -88,8 +92,20 @@ private:
         unsigned count() const { return count_; }
         bool empty() const { return count_ == 0; }
         bool full() const { return count_ == kDepth; }
-        bool push(std::uint16_t v);
-        std::optional<std::uint16_t> pop();
+        bool push(std::uint16_t v) {
+            if (full())
+                return false;
+            entries_[(head_ + count_++) % kDepth] = v;
+            return true;
+        }
+        std::optional<std::uint16_t> pop() {
+            if (empty())
+                return std::nullopt;
+            std::uint16_t v = entries_[head_];
+            head_ = (head_ + 1) % kDepth;
+            --count_;
+            return v;
+        }
         void clear() { head_ = count_ = 0; }
 
     private:
@@ -99,9 +115,12 @@ private:
 
     enum Reg { IISCON, IISMOD, IISPSR, IISFCON, IISFIF };
     static const RegisterInfo kRegisters[5];
+    // IISFCON's FIFO enables.
+    static constexpr std::uint32_t kTxFifoOn = 1u << 9, kRxFifoOn = 1u << 8;
 
     std::uint32_t read_fifo(std::uint32_t offset, unsigned size);
     void write_fifo(std::uint16_t sample);
+    [[gnu::cold]] void lose_dma_unit();
     bool clock_runs() const;
     bool transmitting() const;
     bool receiving() const;
@@ -110,8 +129,14 @@ private:
     bool pins_routed() const;
     std::uint64_t cycles_per_frame() const;
     IisStream stream();
-    void run_frame();
+    // What each frame does, as the registers and pins are.
+    struct FrameWork {
+        bool transmit, swap, receive, capture, tx_dma, rx_dma;
+    };
+    FrameWork frame_work() const;
+    void run_frame(const FrameWork &work);
     void serve_dma();
+    void serve_dma(bool tx_requests, bool rx_requests);
     void deliver();
     void clock_changed();
     void update_clock();

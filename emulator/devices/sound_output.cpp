@@ -147,6 +147,10 @@ void SoundOutput::play(std::span<const StereoFrame> frames, std::uint32_t rate) 
     Time length = frames.size() * frame_period();
     Time end = stream_.delivered_until();
     carry_silence_to(end > length ? end - length : 0);
+    if (!listener_ && !output_listener_ && !wav_.is_open()) {
+        carried_until_ += length;  // what carry() would add, frame by frame, with nowhere to go
+        return;
+    }
     for (const auto &f : frames) {
         if (listener_)
             listener_(f.left, f.right);
