@@ -193,7 +193,7 @@ public:
     void warn(const std::string &message);
     Log &log() { return log_; }
     // Trace lines of `kinds` (see core/trace.h) to `out`, which stays open as long as the board.
-    void start_trace(unsigned kinds, std::FILE *out);
+    void start_trace(unsigned kinds, std::FILE *out, TraceFilter filter = {});
 
     // ---- Devices ------------------------------------------------------------------------------
     InterruptController &intc() { return *intc_; }

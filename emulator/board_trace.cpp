@@ -37,8 +37,9 @@ const RegisterInfo *register_at(const Device &device, std::uint32_t offset) {
 
 }  // namespace
 
-void Board::start_trace(unsigned kinds, std::FILE *out) {
+void Board::start_trace(unsigned kinds, std::FILE *out, TraceFilter filter) {
     trace_.start(kinds, out);
+    trace_.set_filter(std::move(filter));
     if (trace_.on(TraceKind::Io) || trace_.on(TraceKind::Unimp) || trace_.on(TraceKind::Guest))
         bus_.set_observer([this](const Bus::Window *w, std::uint32_t address, std::uint32_t value, unsigned size,
                                  bool write) { trace_access(w, address, value, size, write); });
@@ -71,6 +72,8 @@ void Board::trace_access(const Bus::Window *w, std::uint32_t address, std::uint3
                     access + ": " + std::string(w->device->name()) + " has no register there");
     const char *manual = manual_name(address);
     std::string name = manual ? manual : reg ? reg->name : std::string(w->device->name());
+    if (!trace_.wants_io(address, w->device->name(), name))
+        return;
     trace_.line(TraceKind::Io, now(), pc,
                 std::string(write ? "W " : "R ") + name + " " + hex(address) + " = " + hex(value, 2 * size) + " (" +
                     std::to_string(size) + ")");

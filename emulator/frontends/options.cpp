@@ -161,11 +161,13 @@ void set_front_end(Options &o, FrontEnd f) {
     o.front_end = f;
 }
 
-// KINDS or KINDS:FILE, e.g. `io,irq` or `all:trace.txt`.
+// KINDS or KINDS:FILE, e.g. `io,irq`, `all:trace.txt` or `io=uart0,timers@2s..3s:trace.txt`.
 void trace_value(Options &o, std::string_view text) {
     std::size_t colon = text.find(':');
     try {
-        o.trace_kinds = Trace::parse_kinds(text.substr(0, colon));
+        TraceSpec spec = Trace::parse(text.substr(0, colon));
+        o.trace_kinds = spec.kinds;
+        o.trace_filter = std::move(spec.filter);
     } catch (const std::invalid_argument &e) {
         throw UsageError(std::string("--trace: ") + e.what());
     }
@@ -317,7 +319,10 @@ const char *usage_text() {
            "                        standard error): io (device register accesses), irq (requests,\n"
            "                        entries, returns), exc (exceptions), unimp (what the board does not\n"
            "                        model), guest (the firmware's errors), or all; at most 1 GiB, then a\n"
-           "                        last line says the trace stops there and the run goes on\n"
+           "                        last line says the trace stops there and the run goes on;\n"
+           "                        io=NAME,... keeps the io lines of devices, registers or address ranges\n"
+           "                        (io=uart0,timers or io=UTXH0 or io=0x01d00000-0x01d0002f), and\n"
+           "                        @FROM..UNTIL a window of board time (io,irq@2s..3s)\n"
            "  --no-fast-forward     run every instruction of the loops the firmware only waits in (by\n"
            "                        default their passes are counted without running them: the same\n"
            "                        run, faster)\n"

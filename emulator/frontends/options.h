@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/time.h"
+#include "core/trace.h"
 #include "gdb/gdb_start.h"
 
 namespace tarvo {
@@ -51,6 +52,7 @@ struct Options {
     std::uint32_t entry_psr = 0xd3;
     bool fast_forward = true;
     unsigned trace_kinds = 0;                      // core/trace.h's kinds
+    TraceFilter trace_filter;                      // which io lines and when
     std::optional<std::filesystem::path> trace_file;  // none: standard error
     std::optional<std::filesystem::path> record;      // every outside input, as an input script
     std::vector<ScheduledShot> save_states_at;        // a save state at a board time

@@ -165,7 +165,7 @@ Session::Session(const Options &options) : options_(options) {
         trace_out_ = options_.trace_file ? std::fopen(options_.trace_file->c_str(), "w") : stderr;
         if (!trace_out_)
             throw LoadError(options_.trace_file->string() + ": cannot write: " + std::strerror(errno));
-        board_.start_trace(options_.trace_kinds, trace_out_);
+        board_.start_trace(options_.trace_kinds, trace_out_, options_.trace_filter);
     }
     std::FILE *out = uart_out_ ? uart_out_ : stdout;
     board_.set_console_sink([out](std::uint8_t b) {

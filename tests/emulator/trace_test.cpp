@@ -34,15 +34,19 @@ protected:
         for (std::uint32_t w : words)
             board.write32(at, w), at += 4;
     }
-    // Runs the program at kCode in SVC mode with `kinds` traced and returns the lines written.
-    std::vector<std::string> trace(const char *kinds, Time span = 2 * kMillisecond) {
-        board.start_trace(Trace::parse_kinds(kinds), out_);
+    // Runs the program at kCode in SVC mode with `spec` traced (kinds, and a filter) and returns
+    // the lines this run wrote.
+    std::vector<std::string> trace(const char *spec, Time span = 2 * kMillisecond) {
+        TraceSpec parsed = Trace::parse(spec);
+        board.start_trace(parsed.kinds, out_, parsed.filter);
         board.cpu().set_cpsr(0xd3);
         board.cpu().set_pc(kCode);
+        std::fflush(out_);
+        const std::size_t before = size_;
         board.run_for(span);
         std::fflush(out_);
         std::vector<std::string> lines;
-        std::string all(text_, size_);
+        std::string all(text_ + before, size_ - before);
         for (std::size_t at = 0; at < all.size();) {
             std::size_t end = all.find('\n', at);
             lines.push_back(all.substr(at, end - at));
@@ -73,6 +77,29 @@ TEST_F(TraceTest, IoNamesEachAccessWithItsInstructionRegisterValueAndSize) {
         "io    pc=0x0c100010 W INTMSK 0x01e0000c = 0x00 (1)",
     };
     EXPECT_EQ(lines, want);
+}
+
+// The filter keeps the io lines of the devices, registers and addresses it names, in the
+// window of board time it gives.
+TEST_F(TraceTest, AFilterKeepsWhatItNamesInItsWindow) {
+    // ldr r0, =INTMSK; mov r1, #0x1000; str r1, [r0]; ldr r2, [r0, #-8]; strb r1, [r0]; b .
+    load(kCode, {0xe59f0014, 0xe3a01a01, 0xe5801000, 0xe5102008, 0xe5c01000, kBranchToSelf, 0, map::INTMSK});
+    struct Case {
+        const char *spec;
+        std::size_t lines;  // of the three accesses, each run 2 ms after the one before
+    } cases[] = {
+        {"io@1ms..", 0},                 // the run from 0 to 2 ms: the accesses come at its start
+        {"io@2ms..3ms", 3},              // the run from 2 ms
+        {"io=INTPND", 1},                // a register
+        {"io=intmsk,uart0", 2},          // a register in any case, and a device it does not touch
+        {"io=interrupt", 3},             // a word of the device's name
+        {"io=0x01e0000c", 2},            // an address: its word
+        {"io=0x01e00000-0x01e00007", 1},  // a range
+        {"io=uart0,timers", 0},
+        {"io=uart0,irq", 0},             // irq is a kind again, not a device
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(trace(c.spec).size(), c.lines) << c.spec;
 }
 
 TEST_F(TraceTest, IrqShowsTheRequestTheEntryAndTheReturn) {
@@ -150,11 +177,28 @@ TEST(TraceLimit, TheTraceEndsAtItsLimitWithALineThatSaysSo) {
 TEST(TraceKinds, AreReadFromACommaListAndABadOneIsNamed) {
     EXPECT_EQ(Trace::parse_kinds("io,irq"), 3u);
     EXPECT_EQ(Trace::parse_kinds("all"), 0x1fu);
-    try {
-        Trace::parse_kinds("io,disk");
-        ADD_FAILURE() << "accepted `disk`";
-    } catch (const std::invalid_argument &e) {
-        EXPECT_NE(std::string(e.what()).find("`disk`"), std::string::npos) << e.what();
+    TraceSpec spec = Trace::parse("io=uart0,timers,irq@2s..3.5s");
+    EXPECT_EQ(spec.kinds, 3u);
+    EXPECT_EQ(spec.filter.io_names, (std::vector<std::string>{"uart0", "timers"}));
+    EXPECT_EQ(spec.filter.from, 2 * kSecond);
+    EXPECT_EQ(spec.filter.until, 3500 * kMillisecond);
+    struct Bad {
+        const char *spec, *why;
+    } bad[] = {
+        {"io,disk", "`disk`"},
+        {"irq=uart0", "only io takes devices"},
+        {"io=0x10-0x4", "not an address or an address range"},
+        {"io@3s..2s", "ends before it begins"},
+        {"io@2s", "not a window of board time"},
+        {"io@x..", "`x` is not a board time"},
+    };
+    for (const auto &b : bad) {
+        try {
+            Trace::parse(b.spec);
+            ADD_FAILURE() << "accepted `" << b.spec << "`";
+        } catch (const std::invalid_argument &e) {
+            EXPECT_NE(std::string(e.what()).find(b.why), std::string::npos) << b.spec << ": " << e.what();
+        }
     }
 }
 
