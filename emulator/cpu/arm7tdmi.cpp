@@ -55,14 +55,6 @@ bool Core::may_access(const u32 *addresses, unsigned count, unsigned size, bool 
     return true;
 }
 
-bool Core::read_slow(u32 address, unsigned size, u32 &value) {
-    return may_access(&address, 1, size, false) && bus_read(address, size, value);
-}
-
-bool Core::write_slow(u32 address, unsigned size, u32 value) {
-    return may_access(&address, 1, size, true) && bus_write(address, size, value);
-}
-
 void Core::report_loop_head(u32 target) {
     ++count;  // the branch has run
     bool stop_here = ask_bus(target, [&] { return bus.loop_head(target); });
@@ -231,9 +223,6 @@ struct ArmState {
     static constexpr u32 kWidth = 4, kPipeline = 8;
     static constexpr Handler (*kDecode)(u32) = decode_arm;
     static u32 fetch(const u8 *p) { return host_load<4>(p); }
-    static bool runs(u32 insn, const CoreState &s) {
-        return (insn >> 28) == 0xe || condition_passes(insn >> 28, s.cpsr);
-    }
 };
 
 struct ThumbState {
@@ -241,14 +230,13 @@ struct ThumbState {
     static constexpr u32 kWidth = 2, kPipeline = 4;
     static constexpr Handler (*kDecode)(u32) = decode_thumb;
     static u32 fetch(const u8 *p) { return host_load<2>(p); }
-    static bool runs(u32, const CoreState &) { return true; }
 };
 
 // The inner loop: one instruction set, until the limit or something needing attention. It
 // returns the count of instructions done. Most handlers run on to the next instruction
-// themselves (go_on); the loop takes over at a new page, a fresh decode, a mark, a failed
-// condition, and every kChain instructions, which bounds the stack of a chain of handlers that
-// the compiler did not make jumps.
+// themselves (go_on); the loop takes over at a new page, a fresh decode, a mark, and every
+// kChain instructions, which bounds the stack of a chain of handlers that the compiler did not
+// make jumps.
 template <class State, bool kRange>
 [[gnu::noinline]] u64 run_state(Core &c, u64 done) {
     constexpr u64 kChain = kRange ? 1 : 1024;
@@ -293,10 +281,7 @@ template <class State, bool kRange>
         }
         s.r[15] = pc + State::kPipeline;
         c.chain_end = std::min(c.limit, c.count + kChain);
-        if (State::runs(insn, s)) [[likely]]
-            pc = d.run(c, insn, pc);
-        else
-            pc += State::kWidth;
+        pc = d.run(c, insn, pc);
         ++c.count;
     }
     s.r[15] = pc;

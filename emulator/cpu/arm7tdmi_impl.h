@@ -3,10 +3,11 @@
 //
 // Every instruction is decoded once into a handler, kept per 4 KB page of code together with the
 // word it was decoded from. A handler gets the instruction word and its address, with r[15]
-// already holding the pipeline's view of the PC (address + 8 in ARM state, + 4 in Thumb state),
-// and returns the address of the next instruction. Anything out of the ordinary (a stop, an
-// exception, a change of state, an exit request) sets `limit` to zero, which ends the inner
-// loop after the instruction; the run loop then looks at `stop`.
+// holding the pipeline's view of the PC (address + 8 in ARM state, + 4 in Thumb state) unless
+// it is an ARM handler that does without (see kArm), and returns the address of the next
+// instruction. Anything out of the ordinary (a stop, an exception, a change of state, an exit
+// request) sets `limit` to zero, which ends the inner loop after the instruction; the run loop
+// then looks at `stop`.
 #pragma once
 
 #include <array>
@@ -207,8 +208,14 @@ struct Core {
         return call();
     }
 
-    bool read_slow(u32 address, unsigned size, u32 &value);
-    bool write_slow(u32 address, unsigned size, u32 value);
+    // Single accesses off the page table (device registers, mostly): asked about first only
+    // while something is watched.
+    bool read_slow(u32 address, unsigned size, u32 &value) {
+        return (!watching || may_access(&address, 1, size, false)) && bus_read(address, size, value);
+    }
+    bool write_slow(u32 address, unsigned size, u32 value) {
+        return (!watching || may_access(&address, 1, size, true)) && bus_write(address, size, value);
+    }
     bool bus_read(u32 address, unsigned size, u32 &value);
     bool bus_write(u32 address, unsigned size, u32 value);
 
@@ -355,10 +362,11 @@ inline Entry &slot_at(Entry *slots, u32 offset) {
     return *reinterpret_cast<Entry *>(reinterpret_cast<Byte *>(slots) + offset * (kThumb ? 8 : 4));
 }
 
-// The end of a handler that runs the next instruction itself, when that is in the loop's page,
-// decoded as it stands and (in ARM state) passes its condition: the loop then costs no call and
-// return, and each handler's jump to the next one is predicted on its own. Anything else goes
-// back to the loop, which counts the instruction just done.
+// The end of a handler that runs the next instruction itself, when that is in the loop's page
+// and decoded as it stands: the loop then costs no call and return, and each handler's jump to
+// the next one is predicted on its own. Anything else goes back to the loop, which counts the
+// instruction just done. (An ARM instruction's condition and r[15] are its handler's business:
+// see kArm.)
 template <bool kThumb>
 [[gnu::always_inline]] inline u32 go_on(Core &c, u32 pc) {
     u64 next = c.count + 1;
@@ -369,10 +377,9 @@ template <bool kThumb>
     const Decoded &d = slot_at<kThumb>(c.code_slots, offset);
     if (((u64{d.flags} << 32) | d.raw) != insn) [[unlikely]]
         return pc;
-    if (!kThumb && (insn >> 28) != 0xe && !condition_passes(insn >> 28, c.s.cpsr))
-        return pc;
     c.count = next;
-    c.s.r[15] = pc + (kThumb ? 4 : 8);
+    if constexpr (kThumb)
+        c.s.r[15] = pc + 4;
     return d.run(c, insn, pc);
 }
 
@@ -385,6 +392,28 @@ template <Handler H>
 inline constexpr Handler kArmChained = &going_on<H, false>;
 template <Handler H>
 inline constexpr Handler kThumbChained = &going_on<H, true>;
+
+// ARM handler H behind its instruction's condition: a failed one does nothing and goes on to
+// the next instruction.
+template <Handler H>
+u32 conditional(Core &c, u32 insn, u32 pc) {
+    if (!condition_passes(insn >> 28, c.s.cpsr))
+        return go_on<false>(c, pc + 4);
+    return H(c, insn, pc);
+}
+// ARM handler H with r[15] set to the pipeline's PC first.
+template <Handler H>
+u32 with_pipeline_pc(Core &c, u32 insn, u32 pc) {
+    c.s.r[15] = pc + 8;
+    return H(c, insn, pc);
+}
+// ARM handler H as the decoder hands it out: the check of the condition only for an instruction
+// that does not always run (few do), and r[15] set first unless (kPc false) the instruction
+// names no register that is the PC and the handler sets r[15] itself wherever the bus or an
+// exception may see it.
+template <Handler H, bool kConditional, bool kPc = true>
+inline constexpr Handler kArm =
+    kConditional ? (kPc ? &conditional<&with_pipeline_pc<H>> : &conditional<H>) : (kPc ? &with_pipeline_pc<H> : H);
 
 // The barrel shifter. `carry` comes in as CPSR.C (0 or 1) and leaves as the shifter's carry.
 enum Shift : unsigned { kLsl, kLsr, kAsr, kRor };

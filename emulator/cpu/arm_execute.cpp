@@ -147,21 +147,35 @@ constexpr std::size_t data_processing_index(unsigned op, bool s, Operand f, bool
     return ((op * 2 + s) * kOperands + static_cast<unsigned>(f)) * 2 + to_pc;
 }
 
-template <std::size_t I>
+template <std::size_t I, bool kConditional, bool kPc>
 constexpr Handler data_processing_entry() {
     constexpr unsigned op = I / (4 * kOperands);
     constexpr bool s = (I / (2 * kOperands)) % 2, to_pc = I % 2;
     constexpr Operand f = static_cast<Operand>((I / 2) % kOperands);
-    return kArmChained<&data_processing<op, s || !writes_result(op), f, to_pc && writes_result(op)>>;
+    return kArm<kArmChained<&data_processing<op, s || !writes_result(op), f, to_pc && writes_result(op)>>, kConditional,
+                kPc>;
 }
 
-template <std::size_t... I>
+template <bool kConditional, bool kPc, std::size_t... I>
 constexpr auto data_processing_table(std::index_sequence<I...>) {
-    return std::array<Handler, sizeof...(I)>{data_processing_entry<I>()...};
+    return std::array<Handler, sizeof...(I)>{data_processing_entry<I, kConditional, kPc>()...};
 }
 
-constexpr auto kDataProcessing = data_processing_table(std::make_index_sequence<16 * 2 * kOperands * 2>());
+// By the condition and whether r[15] is an operand or the destination.
+template <bool kConditional, bool kPc>
+constexpr auto
+    kDataProcessing = data_processing_table<kConditional, kPc>(std::make_index_sequence<16 * 2 * kOperands * 2>());
 
+// Whether the instruction names the PC as a register: an operand, the shift amount or the
+// destination (an exception return or a branch, which may change the mode).
+constexpr bool names_pc(u32 insn, unsigned op, Operand f) {
+    bool rm = f != Operand::Imm && f != Operand::Imm8 && reg(insn, 0) == 15;
+    bool rs = by_register(f) && reg(insn, 8) == 15;
+    bool rn = op != MOV && op != MVN && reg(insn, 16) == 15;
+    return rm || rs || rn || reg(insn, 12) == 15;
+}
+
+template <bool kConditional>
 Handler decode_data_processing(u32 insn) {
     unsigned op = (insn >> 21) & 15;
     Operand f;
@@ -174,7 +188,8 @@ Handler decode_data_processing(u32 insn) {
     } else {
         f = static_cast<Operand>(static_cast<unsigned>(Operand::LslImm) + ((insn >> 5) & 3));
     }
-    return kDataProcessing[data_processing_index(op, bit(insn, 20), f, reg(insn, 12) == 15)];
+    std::size_t i = data_processing_index(op, bit(insn, 20), f, reg(insn, 12) == 15);
+    return names_pc(insn, op, f) ? kDataProcessing<kConditional, true>[i] : kDataProcessing<kConditional, false>[i];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -330,6 +345,7 @@ template <Access K, bool kPre, bool kUp, bool kWriteBack, Offset F>
 [[gnu::noinline]] u32 transfer_anywhere(Core &c, u32 insn, u32 pc) {
     constexpr bool kUpdates = kWriteBack || !kPre;
     CoreState &s = c.s;
+    s.r[15] = pc + 8;  // for the bus, which the fast path does not reach
     Addressing a = addressing<kPre, kUp, F>(s, insn);
     u32 value = is_load(K) ? 0 : stored_value(s, a.d);
     if (!c.access<K>(a.address, value)) {
@@ -367,61 +383,67 @@ u32 transfer(Core &c, u32 insn, u32 pc) {
     return transfer_anywhere<K, kPre, kUp, kWriteBack, F>(c, insn, pc);
 }
 
-// Indexed by P, U, W (one bit each); the access kind and offset form pick the table.
-template <Access K, Offset F>
+// Indexed by P, U, W (one bit each); the access kind and offset form pick the table. Without
+// the PC as a register (kPc false) the fast path needs no r[15]; the long way sets it.
+template <Access K, Offset F, bool kConditional, bool kPc>
 struct Transfers {
     template <std::size_t... I>
     static constexpr std::array<Handler, 8> table(std::index_sequence<I...>) {
         // Stores go back to the loop: chained, they ran slower (measured on the stores kernel).
         if constexpr (is_load(K))
-            return {kArmChained<&transfer<K, (I >> 2) & 1, (I >> 1) & 1, I & 1, F>>...};
+            return {kArm<kArmChained<&transfer<K, (I >> 2) & 1, (I >> 1) & 1, I & 1, F>>, kConditional, kPc>...};
         else
-            return {&transfer<K, (I >> 2) & 1, (I >> 1) & 1, I & 1, F>...};
+            return {kArm<&transfer<K, (I >> 2) & 1, (I >> 1) & 1, I & 1, F>, kConditional, kPc>...};
     }
     static constexpr auto kTable = table(std::make_index_sequence<8>());
 };
 
-template <Access K>
+template <Access K, bool kConditional, bool kPc>
 constexpr std::array<std::array<Handler, 8>, 4> kOffsetForms = {
-    Transfers<K, Offset::Imm>::kTable, Transfers<K, Offset::Reg>::kTable, Transfers<K, Offset::Shifted>::kTable,
-    Transfers<K, Offset::HalfImm>::kTable};
+    Transfers<K, Offset::Imm, kConditional, kPc>::kTable, Transfers<K, Offset::Reg, kConditional, kPc>::kTable,
+    Transfers<K, Offset::Shifted, kConditional, kPc>::kTable, Transfers<K, Offset::HalfImm, kConditional, kPc>::kTable};
 
-// The table of kind K, by offset form.
-template <Access K>
-constexpr const std::array<Handler, 8> &forms(Offset f) {
-    return kOffsetForms<K>[static_cast<unsigned>(f)];
+// The table of kind K, by offset form and whether Rn, Rd or an offset register is the PC.
+template <Access K, bool kConditional>
+const std::array<Handler, 8> &forms(Offset f, u32 insn) {
+    bool rm = (f == Offset::Reg || f == Offset::Shifted) && reg(insn, 0) == 15;
+    if (rm || reg(insn, 16) == 15 || reg(insn, 12) == 15)
+        return kOffsetForms<K, kConditional, true>[static_cast<unsigned>(f)];
+    return kOffsetForms<K, kConditional, false>[static_cast<unsigned>(f)];
 }
 
 unsigned pre_up_write(u32 insn) { return bit(insn, 24) << 2 | bit(insn, 23) << 1 | bit(insn, 21); }
 
+template <bool kConditional>
 Handler decode_single_transfer(u32 insn) {
     Offset f = !bit(insn, 25) ? Offset::Imm : (insn & 0xff0) == 0 ? Offset::Reg : Offset::Shifted;
     unsigned i = pre_up_write(insn);
     switch (bit(insn, 20) << 1 | bit(insn, 22)) {
     case 0:
-        return forms<Access::StoreWord>(f)[i];
+        return forms<Access::StoreWord, kConditional>(f, insn)[i];
     case 1:
-        return forms<Access::StoreByte>(f)[i];
+        return forms<Access::StoreByte, kConditional>(f, insn)[i];
     case 2:
-        return forms<Access::LoadWord>(f)[i];
+        return forms<Access::LoadWord, kConditional>(f, insn)[i];
     default:
-        return forms<Access::LoadByte>(f)[i];
+        return forms<Access::LoadByte, kConditional>(f, insn)[i];
     }
 }
 
 // bits 6..5 = SH with L: STRH, LDRH, LDRSB, LDRSH.
+template <bool kConditional>
 Handler decode_half_transfer(u32 insn, unsigned sh, bool load) {
     Offset f = bit(insn, 22) ? Offset::HalfImm : Offset::Reg;
     unsigned i = pre_up_write(insn);
     if (!load)
-        return forms<Access::StoreHalf>(f)[i];
+        return forms<Access::StoreHalf, kConditional>(f, insn)[i];
     switch (sh) {
     case 1:
-        return forms<Access::LoadHalf>(f)[i];
+        return forms<Access::LoadHalf, kConditional>(f, insn)[i];
     case 2:
-        return forms<Access::LoadSignedByte>(f)[i];
+        return forms<Access::LoadSignedByte, kConditional>(f, insn)[i];
     default:
-        return forms<Access::LoadSignedHalf>(f)[i];
+        return forms<Access::LoadSignedHalf, kConditional>(f, insn)[i];
     }
 }
 
@@ -488,71 +510,88 @@ u32 block_transfer(Core &c, u32 insn, u32 pc) {
 
 // TST, TEQ, CMP and CMN without S: the status transfers and BX; the rest of that space holds
 // later architectures' instructions (CLZ, BLX, BKPT, saturating and halfword multiplies).
+template <bool kConditional>
 Handler decode_status_space(u32 insn) {
     switch ((insn >> 4) & 15) {
     case 0:
-        return bit(insn, 21) ? &move_to_status<false> : &move_from_status;
+        return bit(insn, 21) ? kArm<&move_to_status<false>, kConditional> : kArm<&move_from_status, kConditional>;
     case 1:
         if (((insn >> 21) & 3) == 1)
-            return &branch_exchange;
+            return kArm<&branch_exchange, kConditional>;
         break;
     default:
         break;
     }
-    return &undefined_instruction;
+    return kArm<&undefined_instruction, kConditional>;
 }
 
 // Bits 7 and 4 set in the data-processing space: multiplies, SWP and the halfword transfers.
+template <bool kConditional>
 Handler decode_extra(u32 insn) {
     unsigned sh = (insn >> 5) & 3;
     if (sh == 0) {
         if ((insn & 0x0fc00000) == 0x00000000)
-            return std::array{kArmChained<&multiply<false, false>>, kArmChained<&multiply<false, true>>,
-                              kArmChained<&multiply<true, false>>,
-                              kArmChained<&multiply<true, true>>}[(insn >> 20) & 3];
+            return std::array{kArm<kArmChained<&multiply<false, false>>, kConditional>,
+                              kArm<kArmChained<&multiply<false, true>>, kConditional>,
+                              kArm<kArmChained<&multiply<true, false>>, kConditional>,
+                              kArm<kArmChained<&multiply<true, true>>, kConditional>}[(insn >> 20) & 3];
         if ((insn & 0x0f800000) == 0x00800000)
-            return std::array{&multiply_long<false, false, false>, &multiply_long<false, false, true>,
-                              &multiply_long<false, true, false>,  &multiply_long<false, true, true>,
-                              &multiply_long<true, false, false>,  &multiply_long<true, false, true>,
-                              &multiply_long<true, true, false>,   &multiply_long<true, true, true>}[(insn >> 20) & 7];
+            return std::array{kArm<&multiply_long<false, false, false>, kConditional>,
+                              kArm<&multiply_long<false, false, true>, kConditional>,
+                              kArm<&multiply_long<false, true, false>, kConditional>,
+                              kArm<&multiply_long<false, true, true>, kConditional>,
+                              kArm<&multiply_long<true, false, false>, kConditional>,
+                              kArm<&multiply_long<true, false, true>, kConditional>,
+                              kArm<&multiply_long<true, true, false>, kConditional>,
+                              kArm<&multiply_long<true, true, true>, kConditional>}[(insn >> 20) & 7];
         if ((insn & 0x0fb00000) == 0x01000000)
-            return bit(insn, 22) ? &swap<true> : &swap<false>;
-        return &undefined_instruction;
+            return bit(insn, 22) ? kArm<&swap<true>, kConditional> : kArm<&swap<false>, kConditional>;
+        return kArm<&undefined_instruction, kConditional>;
     }
     // Stores of a signed byte or halfword are not ARMv4 instructions (later cores put LDRD and
     // STRD there).
     bool load = bit(insn, 20);
     if (!load && sh != 1)
-        return &undefined_instruction;
-    return decode_half_transfer(insn, sh, load);
+        return kArm<&undefined_instruction, kConditional>;
+    return decode_half_transfer<kConditional>(insn, sh, load);
 }
 
-}  // namespace
-
-Handler decode_arm(u32 insn) {
+// An instruction of the "always" condition, or (kConditional) of any other.
+template <bool kConditional>
+Handler decode_arm_as(u32 insn) {
     bool status_space = (insn & 0x01900000) == 0x01000000;  // TST..CMN without S
     switch ((insn >> 25) & 7) {
     case 0:
         if ((insn & 0x90) == 0x90)
-            return decode_extra(insn);
-        return status_space ? decode_status_space(insn) : decode_data_processing(insn);
+            return decode_extra<kConditional>(insn);
+        return status_space ? decode_status_space<kConditional>(insn) : decode_data_processing<kConditional>(insn);
     case 1:
         if (status_space)
-            return bit(insn, 21) ? &move_to_status<true> : &undefined_instruction;
-        return decode_data_processing(insn);
+            return bit(insn, 21) ? kArm<&move_to_status<true>, kConditional>
+                                 : kArm<&undefined_instruction, kConditional>;
+        return decode_data_processing<kConditional>(insn);
     case 2:
-        return decode_single_transfer(insn);
+        return decode_single_transfer<kConditional>(insn);
     case 3:
-        return bit(insn, 4) ? &undefined_instruction : decode_single_transfer(insn);
+        return bit(insn, 4) ? kArm<&undefined_instruction, kConditional> : decode_single_transfer<kConditional>(insn);
     case 4:
-        return bit(insn, 20) ? kArmChained<&block_transfer<true>> : kArmChained<&block_transfer<false>>;
+        return bit(insn, 20) ? kArm<kArmChained<&block_transfer<true>>, kConditional>
+                             : kArm<kArmChained<&block_transfer<false>>, kConditional>;
     case 5:
-        return bit(insn, 24) ? kArmChained<&branch<true>> : kArmChained<&branch<false>>;
+        // A branch reads no register (and the bus, for a loop head, is shown the target).
+        return bit(insn, 24) ? kArm<kArmChained<&branch<true>>, kConditional, false>
+                             : kArm<kArmChained<&branch<false>>, kConditional, false>;
     case 6:
-        return &undefined_instruction;  // LDC, STC: no coprocessor answers
+        // LDC, STC: no coprocessor answers
+        return kArm<&undefined_instruction, kConditional>;
     default:
-        return bit(insn, 24) ? &software_interrupt : &undefined_instruction;  // CDP, MCR, MRC
+        // CDP, MCR, MRC
+        return bit(insn, 24) ? kArm<&software_interrupt, kConditional> : kArm<&undefined_instruction, kConditional>;
     }
 }
+
+}  // namespace
+
+Handler decode_arm(u32 insn) { return (insn >> 28) == 0xe ? decode_arm_as<false>(insn) : decode_arm_as<true>(insn); }
 
 }  // namespace tarvo::arm7
