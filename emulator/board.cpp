@@ -41,6 +41,8 @@ using map::kRamBase, map::kRamSize;
 // After the monitor parks, or the firmware ends the run, the board runs on this long for the
 // console to send what it holds.
 constexpr Time kHaltDrain = 20 * kMillisecond;
+// Far longer than any interrupt handler runs: one that has not returned by then never will.
+constexpr Time kHandlerHeld = 100 * kMillisecond;
 // The interrupt sources no model raises: the ZDMA channels, SIO, IIC and the ADC.
 constexpr std::uint32_t kUnmodelledSources = 1u << 19 | 1u << 18 | 1u << 5 | 1u << 4 | 1u << 0;
 
@@ -126,8 +128,42 @@ void Board::reset_parts() {
         part->reset();
     cpu_.reset();
     executor_.reset();
-    fatal_entered_ = false;
+    fatal_entered_ = handler_held_told_ = false;
     firmware_exit_.reset();
+}
+
+// An interrupt handler that does not end as one must, far longer after the interrupt than any
+// handler runs: the CPU is still in the interrupt's mode with it masked, or it is back out while
+// the source is still in service (no write to I_ISPC: the source is never taken again). Said
+// once, naming the handler.
+void Board::check_handler_held() {
+    const auto &taken = executor_.last_interrupt();
+    if (handler_held_told_ || !taken || fatal_entered_ || firmware_exit_ || now() - taken->at < kHandlerHeld)
+        return;
+    bool fiq = taken->kind == Exception::Fiq;
+    std::uint32_t cpsr = cpu_.cpsr();
+    bool in_mode = psr::mode_of(cpsr) == (fiq ? psr::kFiq : psr::kIrq);
+    bool held = in_mode && (cpsr & (fiq ? psr::kF : psr::kI));
+    bool uncleared = !in_mode && intc_->in_service(fiq) != 0;
+    if (!held && !uncleared)
+        return;
+    handler_held_told_ = true;
+    // The monitor goes from the vector through a handler slot: the source's own in vectored mode.
+    std::uint32_t slot = MON_SLOTS + (fiq ? 0x1c : 0x18);
+    for (unsigned bit = 0; !fiq && taken->vector != 0x18 && bit < 26; ++bit)
+        if (InterruptController::vector_of(bit) == taken->vector)
+            slot = MON_SLOTS + 0x20 + 4 * bit;
+    std::uint32_t handler = ram_at(slot, 4) ? read32(slot) : 0;
+    auto name = image_.names.find(handler);
+    std::string what = name != image_.names.end() ? name->second + " (" + hex(handler) + ")" : hex(handler);
+    std::string mode = fiq ? "FIQ" : "IRQ";
+    std::string since = std::to_string(kHandlerHeld / kMillisecond) + " ms after the " + mode + " taken at " +
+                        std::to_string(to_seconds(taken->at)) + " s, ";
+    warn(since + (held ? "the CPU is still in " + mode + " mode with " + mode + " masked" :
+                         "its source is still in service") +
+         ": its handler " + what + " has not " + (held ? "returned as an interrupt handler must" : "cleared it") +
+         " (a plain C function needs __attribute__((interrupt(\"" + mode +
+         "\"))) and a write of its bit to I_ISPC, or intsrc_attach, which does both)");
 }
 
 // ---- Loading ----------------------------------------------------------------------------------

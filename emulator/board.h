@@ -313,6 +313,7 @@ private:
     void reset_parts();
     void apply(const OutsideInput &input);
     void at_boundary_stop();
+    void check_handler_held();
     void apply_instruction_inputs();
     void watch_instruction(std::uint64_t count);
     struct HistoryStart;
@@ -358,6 +359,7 @@ private:
     std::function<void(std::uint8_t)> console_sink_;
 
     bool fatal_entered_ = false;
+    bool handler_held_told_ = false;
 
     std::unique_ptr<Semihosting> semihosting_;
     std::array<std::function<void(std::uint8_t)>, 2> uart_listeners_;

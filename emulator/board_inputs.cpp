@@ -114,6 +114,7 @@ void Board::watch_instruction(std::uint64_t count) {
 
 // At an instruction boundary the run stops at, after the events due: the inputs whose time has come, then the work.
 void Board::at_boundary_stop() {
+    check_handler_held();
     while (!inputs_at_time_.empty() && inputs_at_time_.begin()->first <= now()) {
         auto node = inputs_at_time_.extract(inputs_at_time_.begin());
         receive(node.mapped());

@@ -21,6 +21,7 @@ Executor::Executor(Cpu &cpu, MemoryMap &memory, Scheduler &clock, InterruptContr
 }
 
 void Executor::reset() {
+    last_interrupt_.reset();
     idle_ = reset_requested_ = false;
     parked_ = waiting_for_host_ = false;
     pass_at_.reset();
@@ -144,6 +145,7 @@ void Executor::take_interrupts() {
 
 void Executor::enter(Exception e, std::uint32_t at, std::uint32_t vector) {
     cpu_.enter(e, at, vector);
+    last_interrupt_ = InterruptTaken{e, vector, clock_.now()};
     if (exception_observer_)
         exception_observer_(e, at, cpu_.pc());
 }

@@ -137,6 +137,13 @@ public:
     std::optional<std::uint32_t> running_instruction() const;
     // The address of the last access that aborted (what a data abort's handler would look for).
     std::uint32_t abort_address() const { return abort_address_; }
+    // The last interrupt the CPU took: which, where it went and when.
+    struct InterruptTaken {
+        Exception kind;
+        std::uint32_t vector;
+        Time at;
+    };
+    const std::optional<InterruptTaken> &last_interrupt() const { return last_interrupt_; }
 
 private:
     // CoreBus: what the core asks of the board.
@@ -187,6 +194,7 @@ private:
     std::uint64_t synced_ = 0;   // instructions of the current run already on the clock
     std::uint64_t current_ = 0;  // 1 while an instruction runs, 0 just before one
     std::uint32_t abort_address_ = 0;
+    std::optional<InterruptTaken> last_interrupt_;
     bool idle_ = false, reset_requested_ = false;
     bool parked_ = false, target_hit_ = false, watch_stop_ = false, stop_requested_ = false;
     bool stepping_ = false, waiting_for_host_ = false, in_instruction_ = false, slice_ended_ = false;

@@ -52,6 +52,8 @@ public:
     std::uint32_t acknowledge_fiq();
 
     std::uint32_t pending() const { return regs_[INTPND]; }
+    // The sources in service (I_ISPR, or F_ISPR for FIQ): taken, and not yet cleared.
+    std::uint32_t in_service(bool fiq) const { return regs_[fiq ? F_ISPR : I_ISPR]; }
     std::uint32_t mask() const { return regs_[INTMSK]; }
     // Vector address of a source in vectored mode.
     static std::uint32_t vector_of(unsigned bit);

@@ -29,6 +29,38 @@ TEST_F(InterruptsTest, APendingUnmaskedSourceEntersItsSlotsHandler) {
     EXPECT_EQ(board.device_read(INTPND), 0u) << "the handler's I_ISPC write cleared it";
 }
 
+// A plain function given as a handler returns with `bx lr` into the interrupted loop, still in
+// IRQ mode with IRQ masked, and is never entered again: the board says so once, naming the
+// function; a real handler gives no word.
+TEST_F(InterruptsTest, AHandlerThatNeverReturnsIsNamedOnce) {
+    constexpr std::uint32_t kLoop = 0x0c180000;  // nop; b kLoop; b kLoop (where `bx lr` lands)
+    const std::uint32_t loop[] = {0xe1a00000, 0xeafffffd, 0xeafffffc};
+    struct Case {
+        const char *handler;
+        bool told;
+    } cases[] = {{"tb_handler_a", true}, {"tb_irq_record", false}};
+    for (const auto &c : cases) {
+        SetUp();
+        expect_warnings();
+        route(TIMER0);
+        board.write32(slot(TIMER0), board.symbol(c.handler));
+        board.call("tb_irq_open", {1u << TIMER0});
+        for (std::uint32_t k = 0; k < 3; ++k)
+            board.write32(kLoop + 4 * k, loop[k]);
+        board.cpu().set_pc(kLoop);
+        board.intc().pulse(TIMER0);
+        const std::size_t before = board.warnings().size();
+        board.run_for(300 * kMillisecond);
+        std::size_t told = 0;
+        for (const auto &w : std::vector<std::string>(board.warnings().begin() + before, board.warnings().end()))
+            if (w.find("has not returned as an interrupt handler must") != std::string::npos) {
+                ++told;
+                EXPECT_NE(w.find(std::string("its handler ") + c.handler), std::string::npos) << w;
+            }
+        EXPECT_EQ(told, c.told ? 1u : 0u) << c.handler;
+    }
+}
+
 TEST_F(InterruptsTest, AMaskedSourceWaitsUntilUnmasked) {
     route(EINT1);
     board.call("tb_irq_open", {1u << TIMER0});
