@@ -135,6 +135,8 @@ Ports::Ports(std::array<IrqLine, 4> eint0_to_3, IrqLine eint4_to_7)
 // The board's devices let go of the pins with the reset, and every request goes down.
 void Ports::reset() {
     regs_.reset();
+    for (unsigned p = 0; p < 7; ++p)
+        update_outputs(static_cast<Port>(p));
     drives_ = {};
     eint_level_.fill(true);
     level_requests_ = {};
@@ -156,6 +158,15 @@ bool Ports::is_output(Port port, unsigned pin) const {
     return (port == Port::A || port == Port::B) ? f == 0 : f == 1;
 }
 
+// The port's output pins, kept as its configuration register says (levels() reads them at every
+// read of the data register).
+void Ports::update_outputs(Port port) {
+    std::uint32_t outputs = 0;
+    for (unsigned pin = 0; pin < kPins[index(port)]; ++pin)
+        outputs |= std::uint32_t{is_output(port, pin)} << pin;
+    outputs_[index(port)] = outputs;
+}
+
 bool Ports::level(Port port, unsigned pin) const {
     const Drive &d = drives_[index(port)];
     if (is_output(port, pin))
@@ -168,9 +179,7 @@ bool Ports::level(Port port, unsigned pin) const {
 // The pins of a port at once, as level() gives each: an output reads its latch, a driven input
 // what drives it, an undriven input high.
 std::uint32_t Ports::levels(Port port) const {
-    std::uint32_t outputs = 0;
-    for (unsigned pin = 0; pin < kPins[index(port)]; ++pin)
-        outputs |= std::uint32_t{is_output(port, pin)} << pin;
+    std::uint32_t outputs = outputs_[index(port)];
     const Drive &d = drives_[index(port)];
     std::uint32_t inputs = ~d.driven | d.external;
     return ((latch(port) & outputs) | (inputs & ~outputs)) & pin_mask(port);
@@ -199,8 +208,10 @@ void Ports::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     if (i < 0)
         return;
     regs_.write(i, offset, value, size);
-    if (std::optional<Port> port = port_of(i))
+    if (std::optional<Port> port = port_of(i)) {
+        update_outputs(*port);
         notify(*port);
+    }
     update_irq();
 }
 

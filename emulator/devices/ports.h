@@ -69,6 +69,7 @@ private:
     };
     static std::size_t index(Port port) { return static_cast<std::size_t>(port); }
     std::uint32_t levels(Port port) const;
+    void update_outputs(Port port);
     void notify(Port port);
     void update_irq();
 
@@ -76,6 +77,7 @@ private:
     IrqLine eint4_to_7_;
     RegisterFile regs_;
     std::array<Drive, 7> drives_{};
+    std::array<std::uint32_t, 7> outputs_{};  // each port's output pins
     std::array<bool, 8> eint_level_{};       // each EINT pin's level when last looked at
     std::array<bool, 4> level_requests_{};   // EINT0..3 lines held by a level trigger
     bool shared_request_ = false;            // the EINT4..7 line
