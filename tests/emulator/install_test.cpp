@@ -45,7 +45,8 @@ TEST_F(Install, TheInstalledEmulatorRunsTheInstalledGameWhereverThePrefixIsMoved
     for (const char *file : {"bin/tarvo-emu", "share/tarvo/firmware/game.elf", "share/tarvo/firmware/game.bin",
                              "share/tarvo/assets/assets.map", "share/tarvo/assets/landscape.bmp",
                              "share/tarvo/assets/menu.wav", "share/tarvo/assets/load_board.gdb",
-                             "share/man/man1/tarvo-emu.1", "share/bash-completion/completions/tarvo-emu"})
+                             "share/man/man1/tarvo-emu.1", "share/bash-completion/completions/tarvo-emu",
+                             "share/doc/tarvo/html/index.html"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file << " is not installed";
     // The man page is the program's own help, naming the installed game; the completion offers
     // the options that help lists.
