@@ -268,6 +268,20 @@ std::uint16_t free_port() {
     return ntohs(address.sin_port);
 }
 
+// A client socket connected to 127.0.0.1:`port`, or -1.
+int connect_to(const std::string &port) {
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(client);
+        return -1;
+    }
+    return client;
+}
+
 // With `,wait` the board starts only once a client is there, so the client hears the banner the
 // firmware prints first.
 TEST_F(SerialCli, APortThatWaitsHoldsTheBoardUntilAClientConnects) {
@@ -275,12 +289,8 @@ TEST_F(SerialCli, APortThatWaitsHoldsTheBoardUntilAClientConnects) {
     Child emulator({"--headless", "--run-for", "100000", "--uart-tcp", port + ",wait"});
     ASSERT_TRUE(emulator.read_until([&] { return emulator.err.find("waits for a client") != std::string::npos; }))
         << emulator.err;
-    int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << std::strerror(errno);
+    int client = connect_to(port);
+    ASSERT_GE(client, 0) << std::strerror(errno);
     std::string heard;
     while (heard.find("Tarvo Firmware") == std::string::npos) {
         char bytes[256];
@@ -299,12 +309,8 @@ TEST_F(SerialCli, TheEchoComesBackOverTheTcpPortAndSigtermEndsTheRunWith143) {
     Child emulator({"--headless", "--elf", firmware_path("serial_echo.elf"), "--run-for", "100000", "--uart-tcp", port});
     ASSERT_TRUE(emulator.read_until([&] { return emulator.err.find("UART0 on 127.0.0.1:" + port) != std::string::npos; }))
         << emulator.err;
-    int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << std::strerror(errno);
+    int client = connect_to(port);
+    ASSERT_GE(client, 0) << std::strerror(errno);
     const std::string text = "ping over the socket\n";
     ASSERT_EQ(::send(client, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
     std::string back;
@@ -331,14 +337,10 @@ TEST_F(SerialCli, AClientThatShutsItsSendingSideGetsTheWholeEchoAndThenTheEnd) {
     ASSERT_TRUE(emulator.read_until([&] {
         return emulator.err.find("UART0 on 127.0.0.1:" + port) != std::string::npos;
     })) << emulator.err;
-    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    int client = connect_to(port);
+    ASSERT_GE(client, 0) << std::strerror(errno);
     timeval patience{60, 0};  // a client left waiting fails the test instead of hanging it
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << std::strerror(errno);
     std::string text;
     for (int k = 0; text.size() < 2000; ++k)
         text += "byte " + std::to_string(text.size()) + " of line " + std::to_string(k) + "\n";
