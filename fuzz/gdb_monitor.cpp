@@ -18,6 +18,7 @@
 
 #include "board.h"
 #include "gdb/gdb_monitor.h"
+#include "testbench_board.h"
 
 namespace fs = std::filesystem;
 
@@ -70,19 +71,10 @@ struct Folder {
     }
 };
 
-tarvo::Board &board() {
-    static tarvo::Board *b = [] {
-        auto *made = new tarvo::Board;
-        made->load_elf(std::string(TARVO_FIRMWARE_DIR) + "/testbench.elf");
-        return made;
-    }();
-    return *b;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    tarvo::Board &b = board();
+    tarvo::Board &b = testbench_board();
     static const Folder folder(b);
     b.boot();
     tarvo::run_monitor_command(b, std::string_view(reinterpret_cast<const char *>(data), size));

@@ -11,22 +11,10 @@
 #include "board.h"
 #include "gdb/gdb_connection.h"
 #include "gdb/gdb_stub.h"
-
-namespace {
-
-tarvo::Board &board() {
-    static tarvo::Board *b = [] {
-        auto *made = new tarvo::Board;
-        made->load_elf(std::string(TARVO_FIRMWARE_DIR) + "/testbench.elf");
-        return made;
-    }();
-    return *b;
-}
-
-}  // namespace
+#include "testbench_board.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    tarvo::Board &b = board();
+    tarvo::Board &b = testbench_board();
     b.boot();
     tarvo::GdbConnection connection{tarvo::UniqueFd()};
     connection.take(std::string_view(reinterpret_cast<const char *>(data), size));

@@ -376,6 +376,5 @@ void Arm7tdmi::watch_pages(std::uint32_t address, std::uint32_t length, bool on)
     c.watching = c.watched_pages + c.watches_above > 0;
 }
 
-void Arm7tdmi::forget_code(std::uint32_t address, std::uint64_t size) { impl_->forget(address, size); }
 
 }  // namespace tarvo

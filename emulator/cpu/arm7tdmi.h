@@ -75,10 +75,6 @@ public:
     // CoreBus::loop_head.
     void set_loop_heads(bool on) { loop_heads_ = on; }
 
-    // Decoded instructions of [address, address + size) are dropped (the host rewrote memory
-    // wholesale, e.g. going back in time). Not needed for single writes: those are seen anyway.
-    void forget_code(std::uint32_t address, std::uint64_t size);
-
 private:
     struct Impl;
     Cpu &cpu_;

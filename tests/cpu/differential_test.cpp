@@ -684,7 +684,6 @@ private:
         oracle_ = std::make_unique<UnicornOracle>();
         oracle_->map(0, kMemorySize);
         oracle_->write(0, memory_);
-        core_.forget_code(0, kMemorySize);
         bool watched = random_.chance(25);
         core_.watch_pages(kTableData, kDataSize, watched);
         load(random_registers(thumb));
