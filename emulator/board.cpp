@@ -130,6 +130,8 @@ void Board::reset_parts() {
     executor_.reset();
     fatal_entered_ = handler_held_told_ = false;
     firmware_exit_.reset();
+    for (auto &listener : reset_listeners_)
+        listener();
 }
 
 // An interrupt handler that does not end as one must, far longer after the interrupt than any

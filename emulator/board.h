@@ -109,6 +109,9 @@ public:
     // Power-on reset: every device back to its reset state, the CPU at the monitor's reset vector.
     // RAM keeps its contents.
     void reset();
+    // `listener` runs after every reset of the devices: this one, the watchdog's and the
+    // firmware's own.
+    void on_reset(std::function<void()> listener) { reset_listeners_.push_back(std::move(listener)); }
 
     // ---- Running on board time ------------------------------------------------------------
     Stop run_for(Time duration);
@@ -334,6 +337,7 @@ private:
     std::unique_ptr<InterruptController> intc_;  // made first: the CPU's interrupt input
     std::vector<std::unique_ptr<Part>> parts_;   // the others, in the order they were made
     std::vector<Part *> reset_order_;
+    std::vector<std::function<void()>> reset_listeners_;
     ClockPower *clock_power_ = nullptr;
     SystemConfig *system_config_ = nullptr;
     Ports *ports_ = nullptr;

@@ -18,6 +18,8 @@ void Buttons::set_button(unsigned index, bool down) { buttons_.set(index, down);
 void Buttons::drive_pins() {
     for (unsigned i = 0; i < kButtons; ++i)
         ports_.drive(Port::G, kPins[i], buttons_.closed(i) ? std::optional<bool>(false) : std::nullopt);
+    if (listener_)
+        listener_();
 }
 
 }  // namespace tarvo

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/device.h"
 #include "core/scheduler.h"
@@ -33,12 +34,16 @@ public:
     bool button_down(unsigned index) const { return buttons_.closed(index); }
     // Contact bounce for the presses and releases that follow.
     void set_bounce(bool on) { buttons_.set_bounce(on); }
+    // `listener` hears of every change of a button's contact (chatter included), once its pin
+    // follows it.
+    void on_change(std::function<void()> listener) { listener_ = std::move(listener); }
 
 private:
     void drive_pins();
 
     Ports &ports_;
     Contacts buttons_;
+    std::function<void()> listener_;
 };
 
 }  // namespace tarvo

@@ -75,6 +75,7 @@ void Iis::reset() {
     made_.clear();
     clocked_ = gate_.running();
     mclk_ = gate_.mclk();
+    tell_word_clock();
 }
 
 bool Iis::pure_read(std::uint32_t offset) const {
@@ -285,6 +286,7 @@ void Iis::update_clock() {
         clock_.cancel(event_);
         event_ = 0;
         running_ = false;
+        tell_word_clock();
         return;
     }
     Time period = clock_.cycles(cycles_per_frame());
@@ -294,6 +296,17 @@ void Iis::update_clock() {
         next_frame_ = clock_.now() + period_;
     }
     schedule();
+    tell_word_clock();
+}
+
+// A gated interface makes no frames, and so no word clock.
+void Iis::tell_word_clock() const {
+    if (!word_clock_listener_)
+        return;
+    if (running_ && clocked_)
+        word_clock_listener_(WordClock{next_frame_ - period_, period_, (regs_[IISMOD] & kLeftHigh) != 0});
+    else
+        word_clock_listener_(std::nullopt);
 }
 
 // The next event falls a batch of frames ahead, or on the frame in which a DMA transfer

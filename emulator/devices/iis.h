@@ -33,6 +33,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,14 @@
 namespace tarvo {
 
 class Bdma;
+
+// The word clock (IISLRCK) of running frames: each frame's left half first, low (high with
+// IISMOD bit 5), then its right half, the frames following each other every `period` from
+// `frame_start`.
+struct WordClock {
+    Time frame_start, period;
+    bool left_high;
+};
 
 class Iis : public Device {
 public:
@@ -84,6 +93,11 @@ public:
     // The board time the frames handed to the codec so far reach: a frame made at t carries the
     // frame period before t.
     Time delivered_until() const { return delivered_until_; }
+
+    // `listener` hears of the word clock at every change of the frame clock: how it runs, or
+    // nothing while no frames run.
+    using WordClockListener = std::function<void(std::optional<WordClock>)>;
+    void on_word_clock(WordClockListener listener) { word_clock_listener_ = std::move(listener); }
 
 private:
     class Fifo {
@@ -141,6 +155,7 @@ private:
     void clock_changed();
     void update_clock();
     void schedule();
+    void tell_word_clock() const;
 
     Scheduler &clock_;
     ClockGate gate_;
@@ -158,6 +173,7 @@ private:
     Time next_frame_ = 0, period_ = 0, event_time_ = 0, delivered_until_ = 0;
     Scheduler::EventId event_ = 0;
     std::vector<StereoFrame> made_;  // frames for the codec, not yet handed over
+    WordClockListener word_clock_listener_;
 };
 
 }  // namespace tarvo

@@ -62,6 +62,8 @@ void InterruptController::reset() {
     regs_.reset();
     lines_ = 0;
     irq_request_ = fiq_request_ = false;
+    if (update_listener_)
+        update_listener_();
 }
 
 std::uint32_t InterruptController::vector_of(unsigned bit) {
@@ -186,6 +188,10 @@ void InterruptController::update() {
     irq_request_ = !(regs_[INTCON] & 0x2) && requests(false) != 0;
     fiq_request_ = !(regs_[INTCON] & 0x1) && requests(true) != 0;
     changed_();
+    if (update_listener_)
+        update_listener_();
 }
+
+const char *InterruptController::source_name(unsigned bit) { return bit < 26 ? kSourceNames[bit] : "?"; }
 
 }  // namespace tarvo

@@ -42,6 +42,10 @@ public:
     // a level line going active or inactive.
     using Observer = std::function<void(unsigned bit, bool edge, bool active)>;
     void set_observer(Observer observer) { observer_ = std::move(observer); }
+    // `listener` runs after every change that may move INTPND or the requests to the core.
+    void on_update(std::function<void()> listener) { update_listener_ = std::move(listener); }
+    // A source's name, as the chip's manual gives it.
+    static const char *source_name(unsigned bit);
 
     // An IRQ (FIQ) request the core would see, ignoring the core's own I (F) bit.
     bool irq_request() const { return irq_request_; }
@@ -74,6 +78,7 @@ private:
     DeviceLog log_;
     std::function<void()> changed_;
     Observer observer_;
+    std::function<void()> update_listener_;
     RegisterFile regs_;
     std::uint32_t lines_ = 0;  // sources whose level-type line is active
     bool irq_request_ = false, fiq_request_ = false;  // kept up to date by update()

@@ -19,7 +19,11 @@ void Keypad::reset() { keys_.reset(); }
 
 void Keypad::set_key(unsigned code, bool down) { keys_.set(code, down); }
 
-void Keypad::drive_key_down_line() { ports_.drive(Port::G, kKeyDownPin, !keys_.any_closed()); }
+void Keypad::drive_key_down_line() {
+    ports_.drive(Port::G, kKeyDownPin, !keys_.any_closed());
+    if (contacts_listener_)
+        contacts_listener_();
+}
 
 std::uint8_t Keypad::columns(std::uint32_t offset) const {
     std::uint8_t value = 0xf;
@@ -41,7 +45,10 @@ std::uint32_t Keypad::read(std::uint32_t offset, unsigned size) {
         log_.warn_once("select", "read with PB8 not in its nGCS3 function; the bus floats");
         return upper | 0xffu;
     }
-    return upper | undriven_ | columns(offset);
+    std::uint8_t found = columns(offset);
+    if (scan_listener_)
+        scan_listener_(static_cast<std::uint8_t>((offset >> 1) & 0xfu), found);
+    return upper | undriven_ | found;
 }
 
 void Keypad::write(std::uint32_t, std::uint32_t, unsigned) {

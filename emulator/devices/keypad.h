@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/device.h"
 #include "core/log.h"
@@ -57,6 +58,14 @@ public:
     // What data bits 7..4 of a read carry (the low four bits of `nibble`).
     void set_undriven_bits(std::uint8_t nibble) { undriven_ = static_cast<std::uint8_t>((nibble & 0xfu) << 4); }
 
+    // `listener` hears of every change of a key's contact (chatter included), once the key-down
+    // line follows it.
+    void on_contacts(std::function<void()> listener) { contacts_listener_ = std::move(listener); }
+    // `listener` hears every read that reaches the matrix: the row lines it drove (address bits
+    // 4..1 as bits 3..0, 0 selecting the row) and the columns it found (data bits 3..0, 0 down).
+    using ScanListener = std::function<void(std::uint8_t rows, std::uint8_t columns)>;
+    void on_scan(ScanListener listener) { scan_listener_ = std::move(listener); }
+
 private:
     // Columns of the rows selected by the address lines of `offset` (bits 3..0, 0 = down).
     std::uint8_t columns(std::uint32_t offset) const;
@@ -66,6 +75,8 @@ private:
     DeviceLog log_;
     Contacts keys_;
     std::uint8_t undriven_ = 0xf0;
+    std::function<void()> contacts_listener_;
+    ScanListener scan_listener_;
 };
 
 }  // namespace tarvo

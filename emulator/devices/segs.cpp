@@ -31,8 +31,16 @@ std::optional<unsigned> SevenSegment::digit_of(std::uint8_t pattern) {
 
 std::uint32_t SevenSegment::read(std::uint32_t offset, unsigned size) { return regs_.read(SEGS, offset, size); }
 
+void SevenSegment::reset() {
+    regs_.reset();
+    if (listener_)
+        listener_(pattern());
+}
+
 void SevenSegment::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     regs_.write(SEGS, offset, value, size);
+    if (listener_)
+        listener_(pattern());
     if (dark() || digit())
         return;
     log_.warn_once(hex(pattern(), 2), "pattern " + hex(pattern(), 2) + " draws no digit");

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "core/device.h"
@@ -25,7 +26,7 @@ public:
     std::string_view name() const override { return "seven-segment display"; }
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
-    void reset() override { regs_.reset(); }
+    void reset() override;
     std::span<const RegisterInfo> registers() const override { return kRegisters; }
     bool pure_read(std::uint32_t) const override { return true; }
 
@@ -35,6 +36,10 @@ public:
     // The hexadecimal digit the latch shows, or nothing when dark or not a digit's pattern.
     std::optional<unsigned> digit() const { return digit_of(pattern()); }
     static std::optional<unsigned> digit_of(std::uint8_t pattern);
+    // The latch's segments, one bit each, by name.
+    static std::span<const FieldInfo> segments() { return kRegisters[0].fields; }
+    // `listener` hears the latch after every write and reset.
+    void on_change(std::function<void(std::uint8_t pattern)> listener) { listener_ = std::move(listener); }
 
 private:
     enum Reg { SEGS };
@@ -42,6 +47,7 @@ private:
 
     DeviceLog log_;
     RegisterFile regs_;
+    std::function<void(std::uint8_t)> listener_;
 };
 
 }  // namespace tarvo

@@ -79,12 +79,46 @@ void Uart::reset() {
 
 // ---- Line timing --------------------------------------------------------------------------
 
-// Start bit, 5..8 data bits, an optional parity bit, one or two stop bits, each of 16 clocks
-// of the baud-rate generator.
+// Each bit takes 16 clocks of the baud-rate generator.
 Time Uart::character_time() const {
-    std::uint32_t ulcon = regs_[ULCON];
-    std::uint64_t bits = 1 + (5 + (ulcon & 0x3)) + ((ulcon & 0x20) ? 1 : 0) + ((ulcon & 0x4) ? 2 : 1);
+    std::uint64_t bits = frame_of(regs_[ULCON], 0).bits;
     return clock_.cycles(bits * 16 * (std::uint64_t{regs_[UBRDIV]} + 1));
+}
+
+// 5..8 data bits; parity 0xx none, 100 odd, 101 even, 110 always 1, 111 always 0; one or two
+// stop bits.
+CharacterFrame Uart::frame_of(std::uint32_t ulcon, std::uint8_t byte) {
+    CharacterFrame frame;
+    auto put = [&frame](bool level) { frame.levels[frame.bits++] = level; };
+    put(false);
+    unsigned data_bits = 5 + (ulcon & 0x3), ones = 0;
+    for (unsigned b = 0; b < data_bits; ++b) {
+        bool one = (byte >> b) & 1u;
+        ones += one;
+        put(one);
+    }
+    switch ((ulcon >> 3) & 0x7) {
+    case 4: put(ones % 2 == 0); break;
+    case 5: put(ones % 2 == 1); break;
+    case 6: put(true); break;
+    case 7: put(false); break;
+    default: break;
+    }
+    put(true);
+    if (ulcon & 0x4)
+        put(true);
+    return frame;
+}
+
+void Uart::tell_line(UartLine line, std::uint8_t byte, Time start) const {
+    if (!line_listener_)
+        return;
+    CharacterFrame frame = frame_of(regs_[ULCON], byte);
+    std::array<LineLevel, 12> levels;
+    std::uint64_t bit_cycles = 16 * (std::uint64_t{regs_[UBRDIV]} + 1);
+    for (unsigned k = 0; k < frame.bits; ++k)
+        levels[k] = {start + clock_.cycles(k * bit_cycles), frame.levels[k]};
+    line_listener_(line, std::span(levels.data(), frame.bits));
 }
 
 bool Uart::clocked() const { return gate_.running(); }
@@ -190,6 +224,7 @@ void Uart::transmit(std::uint8_t byte) {
 void Uart::start_transmit(Time from) {
     shifting_ = tx_fifo_.front();
     tx_fifo_.pop_front();
+    tell_line(UartLine::Tx, *shifting_, from);
     schedule_end_of_character(from + character_time());
     update_irq();
 }
@@ -222,7 +257,10 @@ void Uart::receive(std::string_view bytes) {
         schedule_arrival(clock_.now() + character_time());
 }
 
-void Uart::schedule_arrival(Time when) {
+// A character held on a gated line is not new: the line shows it once.
+void Uart::schedule_arrival(Time when, bool new_character) {
+    if (new_character)
+        tell_line(UartLine::Rx, host_queue_.front(), when - character_time());
     rx_due_ = when;
     rx_event_ = clock_.at(when, [this] { arrive(); });
 }
@@ -230,7 +268,8 @@ void Uart::schedule_arrival(Time when) {
 // A gated UART holds the arriving byte on the line for another character time.
 void Uart::arrive() {
     rx_event_ = 0;
-    if (clocked()) {
+    bool taken = clocked();
+    if (taken) {
         std::uint8_t byte = host_queue_.front();
         host_queue_.pop_front();
         if (rx_fifo_.size() < fifo_depth())
@@ -242,7 +281,7 @@ void Uart::arrive() {
         update_irq();
     }
     if (!host_queue_.empty())
-        schedule_arrival(rx_due_ + character_time());
+        schedule_arrival(rx_due_ + character_time(), taken);
 }
 
 void Uart::overrun() {

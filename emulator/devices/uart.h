@@ -36,10 +36,12 @@
 // transmitter drains with board time), URXH (a read takes a byte) nor UERSTAT (a read clears it).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/device.h"
@@ -53,6 +55,20 @@ namespace tarvo {
 struct UartIrqs {
     IrqLine receive, transmit, error;
 };
+
+// The levels a character puts on a serial line, one a bit time: the start bit (0), the data
+// bits LSB first, the parity bit if the line has one, the stop bits (1).
+struct CharacterFrame {
+    std::array<bool, 12> levels{};
+    unsigned bits = 0;
+};
+
+// A level on one of a UART's lines from a board time on.
+struct LineLevel {
+    Time at;
+    bool level;
+};
+enum class UartLine { Tx, Rx };
 
 class Uart : public Device {
 public:
@@ -75,6 +91,14 @@ public:
     std::optional<std::uint8_t> take_byte();
     // The time one character takes on the line with the current settings and MCLK.
     Time character_time() const;
+    // The frame of `byte` under the line control ULCON.
+    static CharacterFrame frame_of(std::uint32_t ulcon, std::uint8_t byte);
+
+    // `listener` hears of each character as it starts on a line, bit by bit at the line's rate
+    // (the first level now): on TX as the shift register takes it, on RX one character time
+    // before it arrives.
+    using LineListener = std::function<void(UartLine line, std::span<const LineLevel> levels)>;
+    void on_line(LineListener listener) { line_listener_ = std::move(listener); }
 
 private:
     enum Reg { ULCON, UCON, UFCON, UMCON, UTRSTAT, UERSTAT, UFSTAT, UMSTAT, UTXH, URXH, UBRDIV };
@@ -97,7 +121,8 @@ private:
     void start_transmit(Time from);
     void schedule_end_of_character(Time when);
     void end_transmit();
-    void schedule_arrival(Time when);
+    void schedule_arrival(Time when, bool new_character = true);
+    void tell_line(UartLine line, std::uint8_t byte, Time start) const;
     void arrive();
     void overrun();
     void restart_timeout();
@@ -120,6 +145,7 @@ private:
     LineState rx_line_, tx_line_;
     Scheduler::EventId tx_event_ = 0, rx_event_ = 0, timeout_event_ = 0;
     Time tx_due_ = 0, rx_due_ = 0;  // when the character on the line ends, when the next one arrives
+    LineListener line_listener_;
 };
 
 }  // namespace tarvo

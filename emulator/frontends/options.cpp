@@ -11,6 +11,7 @@
 #include "core/time_text.h"
 #include "core/trace.h"
 #include "devices/sound_output.h"
+#include "waveforms.h"
 
 namespace tarvo {
 
@@ -22,7 +23,7 @@ enum Code : int {
     kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
     kWav, kWindowShot, kGdb, kGdbWaitReset, kGdbRun, kEntryMode, kNoFastForward, kTrace, kDescribe, kVersion, kHelp,
     kUartIn, kUartIn1, kUartTcp, kUartTcp1, kSemihosting, kRecord, kSaveStateAt, kLoadState, kSpeakerGain, kWavGain,
-    kScreenshotDir,
+    kScreenshotDir, kVcd,
 };
 
 const option kLongOptions[] = {
@@ -52,6 +53,7 @@ const option kLongOptions[] = {
     {"entry-mode", required_argument, nullptr, kEntryMode},
     {"no-fast-forward", no_argument, nullptr, kNoFastForward},
     {"trace", required_argument, nullptr, kTrace},
+    {"vcd", required_argument, nullptr, kVcd},
     {"describe", no_argument, nullptr, kDescribe},
     {"version", no_argument, nullptr, kVersion},
     {"help", no_argument, nullptr, kHelp},
@@ -177,6 +179,19 @@ void trace_value(Options &o, std::string_view text) {
         o.trace_file = file_value(kTrace, text.substr(colon + 1));
 }
 
+// FILE or FILE:SIGNALS; the last colon ends the file, so `a:b.vcd:` is the file a:b.vcd with
+// the default signals.
+void vcd_value(Options &o, std::string_view text) {
+    std::size_t colon = text.rfind(':');
+    o.vcd = file_value(kVcd, text.substr(0, colon));
+    o.vcd_signals = colon == std::string_view::npos ? "" : std::string(text.substr(colon + 1));
+    try {
+        Waveforms::select(o.vcd_signals);
+    } catch (const std::invalid_argument &e) {
+        throw UsageError(std::string("--vcd: ") + e.what());
+    }
+}
+
 void set_gdb_start(Options &o, GdbStart start) {
     if (o.gdb_start != GdbStart::AtMain && o.gdb_start != start)
         throw UsageError("--gdb-wait-reset and --gdb-run are two ways to start: choose one");
@@ -217,6 +232,7 @@ void apply(Options &o, int code, std::string_view value) {
     case kEntryMode: o.entry_psr = mode_value(value); break;
     case kNoFastForward: o.fast_forward = false; break;
     case kTrace: trace_value(o, value); break;
+    case kVcd: vcd_value(o, value); break;
     case kDescribe: o.describe = true; break;
     case kVersion: o.version = true; break;
     case kHelp:
@@ -323,6 +339,14 @@ const char *usage_text() {
            "                        io=NAME,... keeps the io lines of devices, registers or address ranges\n"
            "                        (io=uart0,timers or io=UTXH0 or io=0x01d00000-0x01d0002f), and\n"
            "                        @FROM..UNTIL a window of board time (io,irq@2s..3s)\n"
+           "  --vcd FILE[:SIGNALS]  the board's lines as waveforms in board time, a VCD file (GTKWave\n"
+           "                        opens it): leds, segments (the latch and each bar), keypad (the\n"
+           "                        keys, the rows and columns of each scan, the key-down line),\n"
+           "                        buttons, irq (each source's request, IRQ and FIQ), uart0 and uart1\n"
+           "                        (tx and rx bit by bit at the line's rate) and iis (the word clock,\n"
+           "                        fast: only when named); SIGNALS picks scopes or signals,\n"
+           "                        comma-separated (keypad,irq.EINT1,uart0.tx or all); the last colon\n"
+           "                        ends FILE\n"
            "  --no-fast-forward     run every instruction of the loops the firmware only waits in (by\n"
            "                        default their passes are counted without running them: the same\n"
            "                        run, faster)\n"

@@ -54,6 +54,8 @@ struct Options {
     unsigned trace_kinds = 0;                      // core/trace.h's kinds
     TraceFilter trace_filter;                      // which io lines and when
     std::optional<std::filesystem::path> trace_file;  // none: standard error
+    std::optional<std::filesystem::path> vcd;         // the board's lines as waveforms
+    std::string vcd_signals;                          // which (see waveforms.h); empty: the default
     std::optional<std::filesystem::path> record;      // every outside input, as an input script
     std::vector<ScheduledShot> save_states_at;        // a save state at a board time
     std::optional<std::filesystem::path> load_state;

@@ -79,6 +79,7 @@ std::vector<Output> outputs(const Options &o) {
     add("--window-shot", o.window_shot);
     if (o.trace_kinds)
         add("--trace", o.trace_file);
+    add("--vcd", o.vcd);
     add("--record", o.record);
     for (const auto &state : o.save_states_at)
         add("--save-state-at", state.file);
@@ -118,6 +119,7 @@ void check_files(const std::filesystem::path &elf, const std::optional<std::file
     require_writable(o.wav, "sound file");
     require_writable(o.window_shot, "window screenshot");
     require_writable(o.trace_file, "trace");
+    require_writable(o.vcd, "waveforms");
     require_writable(o.record, "recording");
     for (const auto &state : o.save_states_at)
         require_writable(state.file, "save state");
@@ -182,6 +184,12 @@ Session::Session(const Options &options) : options_(options) {
     if (options_.wav && !board_.sound().record_wav(*options_.wav, options_.wav_gain_db))
         throw LoadError(options_.wav->string() + ": cannot write the sound file");
     serial_ = std::make_unique<SerialLinks>(board_, options_, stdin_to_uart0(options_));
+    if (options_.vcd) {
+        vcd_out_ = std::fopen(options_.vcd->c_str(), "w");
+        if (!vcd_out_)
+            throw LoadError(options_.vcd->string() + ": cannot write: " + std::strerror(errno));
+        waveforms_ = std::make_unique<Waveforms>(board_, vcd_out_, options_.vcd_signals);
+    }
     if (options_.run_for)
         end_ = *options_.run_for;
     start_history();
@@ -234,6 +242,8 @@ Session::~Session() {
         std::fclose(uart_out_);
     if (trace_out_ && trace_out_ != stderr)
         std::fclose(trace_out_);
+    if (vcd_out_)
+        std::fclose(vcd_out_);
 }
 
 int Session::stopped_status() {
@@ -276,6 +286,14 @@ void Session::finish() {
         std::fprintf(stderr, "tarvo: %s: writing the trace failed: %s\n",
                      options_.trace_file ? options_.trace_file->c_str() : "standard error", std::strerror(errno));
         write_failed_ = true;
+    }
+    if (waveforms_) {
+        waveforms_->finish();
+        if (waveforms_->failed()) {
+            std::fprintf(stderr, "tarvo: %s: writing the waveforms failed: %s\n", options_.vcd->c_str(),
+                         std::strerror(errno));
+            write_failed_ = true;
+        }
     }
     std::FILE *out = uart_out_ ? uart_out_ : stdout;
     if (std::fflush(out) != 0 || std::ferror(out)) {

@@ -1,7 +1,7 @@
 // What every front end does around the board: check every file the options name, load the
 // firmware and assets, attach the console, the input script, the serial lines, semihosting, the
 // scheduled screenshots, the sound recording, the recording of inputs and the save states, load
-// a saved state, and finish the outputs when the run ends.
+// a saved state, the waveforms, and finish the outputs when the run ends.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "frontends/options.h"
 #include "frontends/serial.h"
 #include "replay/recorder.h"
+#include "waveforms.h"
 
 namespace tarvo {
 
@@ -54,6 +55,8 @@ private:
     std::FILE *uart_out_ = nullptr;
     std::FILE *trace_out_ = nullptr;
     std::optional<InputRecorder> recorder_;
+    std::FILE *vcd_out_ = nullptr;
+    std::unique_ptr<Waveforms> waveforms_;
     Time end_ = kNever;
     bool write_failed_ = false;
 };
