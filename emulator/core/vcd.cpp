@@ -124,8 +124,7 @@ void VcdWriter::write_until(Time before) {
 }
 
 void VcdWriter::set(Signal signal, std::uint64_t value, Time now) {
-    if (now < written_)
-        return;
+    now = std::max(now, written_);
     write_until(now);
     for (auto it = ahead_.lower_bound(now); it != ahead_.end();)
         it = it->second.signal == signal ? ahead_.erase(it) : std::next(it);
@@ -133,14 +132,15 @@ void VcdWriter::set(Signal signal, std::uint64_t value, Time now) {
 }
 
 void VcdWriter::set_ahead(Signal signal, std::uint64_t value, Time at) {
-    if (at >= written_)
+    if (at < written_)
+        set(signal, value, written_);
+    else
         ahead_.insert({at, {signal, value}});
 }
 
 // A clock that starts in the middle of a half period first takes that half's level.
 void VcdWriter::set_clock(Signal signal, std::optional<VcdClock> clock, Time now) {
-    if (now < written_)
-        return;
+    now = std::max(now, written_);
     write_until(now);
     std::erase_if(clocks_, [signal](const Running &r) { return r.signal == signal; });
     if (!clock || clock->period < 2)

@@ -7,8 +7,9 @@
 // writer makes its edges as time passes). What is told at a board time is final for the times
 // before it, so each report writes what is due before its time and holds the rest. A change
 // told for the present replaces what was told ahead for that signal from then on. A report for
-// a time already written (the board running a stretch again to go back) is dropped: the board
-// does there what it did before.
+// a time already written (the board running a stretch again to go back) takes effect at the
+// first time not yet written: run again the same way, it changes nothing, and a run that goes
+// another way from there still shows each signal as it is.
 #pragma once
 
 #include <cstdint>

@@ -283,7 +283,7 @@ TEST_F(CliFiles, EveryFileIsCheckedBeforeTheRunAndABadOneNamedWithStatusTwo) {
 }
 
 TEST_F(CliFiles, OutputsToTheNullDeviceMayShareIt) {
-    CommandResult r = short_run("--uart-out /dev/null --trace io:/dev/null --wav /dev/null");
+    CommandResult r = short_run("--uart-out /dev/null --trace io:/dev/null --wav /dev/null --vcd /dev/null");
     EXPECT_EQ(r.status, 0) << r.output;
 }
 
@@ -313,6 +313,7 @@ TEST_F(CliFiles, AnOutputThatFailsDuringTheRunEndsItWithStatusOne) {
         {"--screenshot-at 50:" + device, device + ": cannot write the screenshot"},
         {"--wav " + device, device + ": writing the WAV file failed"},
         {"--trace io:" + device, device + ": writing the trace failed: No space left on device"},
+        {"--vcd " + device, device + ": writing the waveforms failed: No space left on device"},
         // Standard error stays with the test (it was sent there first), standard output goes to the device.
         {">" + device, "standard output: writing the console failed: No space left on device"},
     };

@@ -65,14 +65,14 @@ TEST(VcdWriter, WritesEachChangeOnceInTimeOrderWhateverWayItWasTold) {
     vcd.set(b, 5, 115);                        // no change: nothing written
     vcd.set(a, 1, 150);                        // replaces what was told ahead from 150 on
     vcd.set_clock(c, std::nullopt, 155);
-    vcd.set(b, 9, 140);  // before what is written already: dropped
+    vcd.set(b, 9, 140);  // before what is written already: at the first time not written
     vcd.finish(170);
 
     VcdFile file = read_vcd(out.text());
     EXPECT_EQ(file.timescale, "1ps");
     EXPECT_EQ(file.widths[file.codes["top.y.b"]], 4u);
     EXPECT_EQ(file.of("top.x.a"), (std::vector<VcdValue>{{100, 0}, {130, 1}}));
-    EXPECT_EQ(file.of("top.y.b"), (std::vector<VcdValue>{{100, 3}, {110, 5}}));
+    EXPECT_EQ(file.of("top.y.b"), (std::vector<VcdValue>{{100, 3}, {110, 5}, {155, 9}}));
     EXPECT_EQ(file.of("top.y.c"),
               (std::vector<VcdValue>{{100, 0}, {110, 1}, {120, 0}, {130, 1}, {140, 0}, {150, 1}}));
     EXPECT_EQ(file.start, 100u);
@@ -174,6 +174,30 @@ TEST(BoardWaves, AKeyPressShowsOnTheKeypadLinesWithTheEint1RequestAndTheScanThat
     ASSERT_EQ(board.device_read(map::UBRDIV0), 0x22u);
     ASSERT_EQ(board.clock_power().mclk(), 64'000'000u);
     EXPECT_EQ(decode_8n1(vcd.of("board.uart0.tx"), 560 * kSecond / 64'000'000), board.console());
+}
+
+// Going back runs the board again up to the instruction before: the waveforms come out as those
+// of a run that never went back.
+TEST(BoardWaves, GoingBackLeavesTheWaveformsAsARunStraightOnWrites) {
+    auto run = [](bool back) {
+        Board board;
+        board.load_elf(firmware_path("keys.elf"));
+        board.reset();
+        MemoryFile out;
+        Waveforms waves(board, out.get());
+        board.receive_at(Moment{600 * kMillisecond}, KeyChange{Input::Key5, true});
+        board.receive_at(Moment{800 * kMillisecond}, KeyChange{Input::Key5, false});
+        board.run_for(700 * kMillisecond);
+        if (back) {
+            EXPECT_EQ(board.reverse_step(), Board::Reverse::Done);
+        }
+        board.run_for(1 * kSecond - board.now());
+        waves.finish();
+        return out.text();
+    };
+    std::string straight = run(false);
+    EXPECT_EQ(run(true), straight);
+    EXPECT_EQ(read_vcd(straight).at("board.keypad.keys", 700 * kMillisecond), 1u << 5);
 }
 
 class UartWaves : public TestbenchTest {};
