@@ -126,6 +126,8 @@ Waveforms::Waveforms(Board &board, std::FILE *out, std::string_view selection)
     sample_keys();
     sample_buttons();
     sample_interrupts();
+    if (auto clock = board_.iis().word_clock(); clock && board_.now() >= clock->frame_start)
+        values_[kWordClock] = VcdClock{clock->frame_start, clock->period, clock->left_high}.level_at(board_.now());
     const auto &list = listed();
     for (std::size_t i = 0; i < list.size(); ++i)
         if (chosen[i])
@@ -169,13 +171,16 @@ void Waveforms::listen() {
                 vcd_.set_ahead(*signal, l.level, l.at);
         });
     }
-    if (any(kWordClock))
-        board_.iis().on_word_clock([this](std::optional<WordClock> clock) {
+    if (any(kWordClock)) {
+        auto follow = [this](std::optional<WordClock> clock) {
             std::optional<VcdClock> wave;
             if (clock)
                 wave = VcdClock{clock->frame_start, clock->period, clock->left_high};
             vcd_.set_clock(*handles_[kWordClock], wave, board_.now());
-        });
+        };
+        follow(board_.iis().word_clock());
+        board_.iis().on_word_clock(follow);
+    }
     // A reset of the devices leaves the port pins as inputs (the LEDs dark) and cuts short a
     // character on TX; one on RX is told again if the host's bytes go on arriving.
     board_.on_reset([this, alive = alive_] {

@@ -12,13 +12,15 @@
 //   buttons   left, right: 1 while the button's contact is closed
 //   irq       IRQ, FIQ: the controller's requests to the core; each source by its manual name
 //             (EINT0 ... ADC): its request as the controller holds it (its INTPND bit)
-//   uart0/1   tx, rx: the line, idle high, each character bit by bit at the line's rate
+//   uart0/1   tx, rx: the line, idle high, each character bit by bit at the line's rate as it
+//             starts (one that a gated UART holds on the line shows once)
 //   iis       lrck: the word clock, each frame's left half low (high with IISMOD bit 5), then
 //             its right half (fast: off by default)
 //
 // The devices tell of every change through their listener hooks, so nothing is polled and a run
 // without waveforms pays nothing. Listening changes nothing the firmware sees: a run is the
-// same with waveforms or without.
+// same with waveforms or without. A board has one set of waveforms at a time: each hook holds
+// one listener.
 #pragma once
 
 #include <cstdint>

@@ -152,7 +152,7 @@ void VcdWriter::set_clock(Signal signal, std::optional<VcdClock> clock, Time now
         Time within = into % clock->period;
         if (within != 0) {
             bool in_first_half = within < clock->period / 2;
-            set(signal, in_first_half == clock->first_high, now);
+            set(signal, clock->level_at(now), now);
             run.period += in_first_half ? 0 : 1;
             run.second = in_first_half;
         }

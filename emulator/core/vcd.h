@@ -29,6 +29,8 @@ namespace tarvo {
 struct VcdClock {
     Time start, period;
     bool first_high = false;
+    // Its level at `t` (from `start` on).
+    bool level_at(Time t) const { return ((t - start) % period < period / 2) == first_high; }
 };
 
 class VcdWriter {

@@ -299,14 +299,15 @@ void Iis::update_clock() {
     tell_word_clock();
 }
 
-// A gated interface makes no frames, and so no word clock.
+std::optional<WordClock> Iis::word_clock() const {
+    if (!running_ || !clocked_)
+        return std::nullopt;
+    return WordClock{next_frame_ - period_, period_, (regs_[IISMOD] & kLeftHigh) != 0};
+}
+
 void Iis::tell_word_clock() const {
-    if (!word_clock_listener_)
-        return;
-    if (running_ && clocked_)
-        word_clock_listener_(WordClock{next_frame_ - period_, period_, (regs_[IISMOD] & kLeftHigh) != 0});
-    else
-        word_clock_listener_(std::nullopt);
+    if (word_clock_listener_)
+        word_clock_listener_(word_clock());
 }
 
 // The next event falls a batch of frames ahead, or on the frame in which a DMA transfer

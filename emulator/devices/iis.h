@@ -94,8 +94,10 @@ public:
     // frame period before t.
     Time delivered_until() const { return delivered_until_; }
 
-    // `listener` hears of the word clock at every change of the frame clock: how it runs, or
-    // nothing while no frames run.
+    // The word clock as it runs now, or nothing while no frames run (a gated interface makes no
+    // frames).
+    std::optional<WordClock> word_clock() const;
+    // `listener` hears of the word clock at every change of the frame clock.
     using WordClockListener = std::function<void(std::optional<WordClock>)>;
     void on_word_clock(WordClockListener listener) { word_clock_listener_ = std::move(listener); }
 

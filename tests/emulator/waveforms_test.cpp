@@ -248,22 +248,39 @@ TEST_F(IisWaves, TheWordClockTogglesEveryHalfFrameWhileFramesRunAndOnlyWhenAsked
         Waves waves(board, "");
         EXPECT_FALSE(waves.finish().has("board.iis.lrck")) << "the word clock is off by default";
     }
-    Waves waves(board, "iis.lrck");
     board.device_write(map::IISPSR, 0x77);  // prescaler A 7: a frame every 8 x 256 MCLK cycles
     board.device_write(map::IISMOD, 0x89);  // transmit, 16-bit channels, 32 fs bit clock
-    const Time start = board.now();
-    board.device_write(map::IISCON, 0x3);  // prescaler on, interface started
-    board.run_for(2 * kMillisecond);
-    const Time stop = board.now();
-    board.device_write(map::IISCON, 0x0);
-    board.run_for(1 * kMillisecond);
-    VcdFile vcd = waves.finish();
-
     const Time half = 8 * 256 / 2 * (kSecond / board.clock_power().mclk());
-    std::vector<VcdValue> want{{vcd.start, 0}};
-    for (Time t = start + half; t < stop; t += half)
-        want.push_back({t, want.size() % 2});
-    EXPECT_EQ(vcd.of("board.iis.lrck"), want) << "low for each frame's left half, and nothing once stopped";
+    // The levels from `start` to `stop`: each frame's left half low; seen from `from` on.
+    auto toggles = [half](Time start, Time stop, Time from) {
+        std::vector<VcdValue> want{{from, 0}};
+        for (Time t = start + half, level = 1; t < stop; t += half, level ^= 1)
+            if (t <= from)
+                want[0].value = level;
+            else
+                want.push_back({t, level});
+        return want;
+    };
+    {
+        Waves waves(board, "iis.lrck");
+        const Time from = board.now(), start = from + 1 * kMicrosecond;
+        board.run_for(1 * kMicrosecond);
+        board.device_write(map::IISCON, 0x3);  // prescaler on, interface started
+        board.run_for(2 * kMillisecond);
+        const Time stop = board.now();
+        board.device_write(map::IISCON, 0x0);
+        board.run_for(1 * kMillisecond);
+        EXPECT_EQ(waves.finish().of("board.iis.lrck"), toggles(start, stop, from))
+            << "each frame's left half low, and nothing once stopped";
+    }
+    const Time start = board.now();
+    board.device_write(map::IISCON, 0x3);
+    board.run_for(1 * kMillisecond);
+    Waves late(board, "iis");
+    const Time joined = board.now();
+    board.run_for(1 * kMillisecond);
+    EXPECT_EQ(late.finish().of("board.iis.lrck"), toggles(start, board.now() + 1, joined))
+        << "waveforms started while the frames run";
 }
 
 // ---- Choosing the signals --------------------------------------------------------------------------
