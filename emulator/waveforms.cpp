@@ -23,12 +23,23 @@ constexpr unsigned kSources = 26;
 
 // Where each signal stands in the list, scope by scope.
 enum : std::size_t {
-    kLedLeft, kLedRight,
-    kLatch, kFirstSegment,
-    kKeys = kFirstSegment + kSegments, kRows, kColumns, kKeyDownLine,
-    kButtonLeft, kButtonRight,
-    kIrq, kFiq, kFirstSource,  // EINT0 (bit 25) first, ADC (bit 0) last
-    kUart0Tx = kFirstSource + kSources, kUart0Rx, kUart1Tx, kUart1Rx,
+    kLedLeft,
+    kLedRight,
+    kLatch,
+    kFirstSegment,
+    kKeys = kFirstSegment + kSegments,
+    kRows,
+    kColumns,
+    kKeyDownLine,
+    kButtonLeft,
+    kButtonRight,
+    kIrq,
+    kFiq,
+    kFirstSource,  // EINT0 (bit 25) first, ADC (bit 0) last
+    kUart0Tx = kFirstSource + kSources,
+    kUart0Rx,
+    kUart1Tx,
+    kUart1Rx,
     kWordClock,
     kSignals,
 };
@@ -99,8 +110,8 @@ std::vector<bool> Waveforms::select(std::string_view selection) {
         std::string_view word = selection.substr(0, comma);
         bool known = false;
         for (std::size_t i = 0; i < list.size(); ++i) {
-            bool named = word == "all" || same_name(word, list[i].scope) ||
-                         same_name(word, list[i].scope + "." + list[i].name);
+            bool named =
+                word == "all" || same_name(word, list[i].scope) || same_name(word, list[i].scope + "." + list[i].name);
             if (named)
                 chosen[i] = known = true;
         }

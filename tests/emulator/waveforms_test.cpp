@@ -73,8 +73,7 @@ TEST(VcdWriter, WritesEachChangeOnceInTimeOrderWhateverWayItWasTold) {
     EXPECT_EQ(file.widths[file.codes["top.y.b"]], 4u);
     EXPECT_EQ(file.of("top.x.a"), (std::vector<VcdValue>{{100, 0}, {130, 1}}));
     EXPECT_EQ(file.of("top.y.b"), (std::vector<VcdValue>{{100, 3}, {110, 5}, {155, 9}}));
-    EXPECT_EQ(file.of("top.y.c"),
-              (std::vector<VcdValue>{{100, 0}, {110, 1}, {120, 0}, {130, 1}, {140, 0}, {150, 1}}));
+    EXPECT_EQ(file.of("top.y.c"), (std::vector<VcdValue>{{100, 0}, {110, 1}, {120, 0}, {130, 1}, {140, 0}, {150, 1}}));
     EXPECT_EQ(file.start, 100u);
     EXPECT_EQ(file.end, 170u) << "the file lasts to the end of the run";
 }
@@ -108,7 +107,8 @@ TEST(VcdWriter, AClockJoinedMidPeriodTakesThatHalfsLevelThenTogglesOnItsHalves) 
 // A board with waveforms on, and the file they make.
 class Waves {
 public:
-    Waves(Board &board, const char *selection) : waveforms_(std::make_unique<Waveforms>(board, out_.get(), selection)) {}
+    Waves(Board &board, const char *selection)
+        : waveforms_(std::make_unique<Waveforms>(board, out_.get(), selection)) {}
     VcdFile finish() {
         waveforms_->finish();
         return read_vcd(out_.text());
@@ -200,21 +200,49 @@ TEST(BoardWaves, GoingBackLeavesTheWaveformsAsARunStraightOnWrites) {
     EXPECT_EQ(read_vcd(straight).at("board.keypad.keys", 700 * kMillisecond), 1u << 5);
 }
 
+class BoardLineWaves : public TestbenchTest {};
+
+TEST_F(BoardLineWaves, TheLedsTheDigitsBarsAndTheButtonsShowAsTheyAre) {
+    Waves waves(board, "leds,segments,buttons");
+    board.device_write(map::PCONB, 0x1ff);        // PB9 and PB10 outputs
+    board.device_write(map::PDATB, 1u << 10);     // PB9 low: the left LED lit
+    board.device_write(map::kSegsBase, 0x12, 1);  // the digit 0: every bar but the middle one
+    board.press(Input::PushRight);
+    VcdFile vcd = waves.finish();
+    const Time t = board.now();
+    struct Want {
+        const char *signal;
+        std::uint64_t before, after;
+    };
+    const Want wants[] = {
+        {"leds.left", 0, 1},    {"leds.right", 0, 0},          {"segments.latch", 0xff, 0x12},
+        {"segments.top", 0, 1}, {"segments.upper_left", 0, 1}, {"segments.middle", 0, 0},
+        {"buttons.left", 0, 0}, {"buttons.right", 0, 1},
+    };
+    for (const Want &w : wants) {
+        auto values = vcd.of(std::string("board.") + w.signal);
+        ASSERT_FALSE(values.empty()) << w.signal;
+        EXPECT_EQ(values.front(), (VcdValue{vcd.start, w.before})) << w.signal << " at the start";
+        EXPECT_EQ(vcd.at(std::string("board.") + w.signal, t), w.after) << w.signal;
+    }
+    EXPECT_FALSE(vcd.has("board.keypad.keys")) << "the keypad was not chosen";
+}
+
 class UartWaves : public TestbenchTest {};
 
 TEST_F(UartWaves, EachLineControlFramesACharacterAsItsBitsAtTheLinesRateOnTxAndRx) {
     struct Case {
         const char *line;
         std::uint32_t ulcon;
-        const char *levels;  // start, data LSB first, parity, stop; of the byte 0x4b (four 1s)
+        const char *levels;  // of the byte 0x4b (four 1s): start, data LSB first, parity, stop
     };
     const Case cases[] = {
-        {"8N1", 0x03, "0" "11010010" "1"},
-        {"7E2", 0x2e, "0" "1101001" "0" "11"},
-        {"5O1", 0x20, "0" "11010" "0" "1"},
-        {"8O1", 0x23, "0" "11010010" "1" "1"},
-        {"8, parity always 1", 0x33, "0" "11010010" "1" "1"},
-        {"6, parity always 0", 0x39, "0" "110100" "0" "1"},
+        {"8N1", 0x03, "0 11010010 1"},
+        {"7E2", 0x2e, "0 1101001 0 11"},
+        {"5O1", 0x20, "0 11010 0 1"},
+        {"8O1", 0x23, "0 11010010 1 1"},
+        {"8, parity always 1", 0x33, "0 11010010 1 1"},
+        {"6, parity always 0", 0x39, "0 110100 0 1"},
     };
     const std::uint32_t mclk = board.clock_power().mclk();  // the reset clock: main has not set the PLL
     ASSERT_EQ(kSecond % mclk, 0u);
@@ -230,9 +258,14 @@ TEST_F(UartWaves, EachLineControlFramesACharacterAsItsBitsAtTheLinesRateOnTxAndR
         VcdFile vcd = waves.finish();
         std::vector<VcdValue> want{{vcd.start, 1}};
         char level = '1';
-        for (std::size_t k = 0; c.levels[k]; ++k)
-            if (c.levels[k] != level)
-                want.push_back({start + k * bit, static_cast<std::uint64_t>((level = c.levels[k]) - '0')});
+        Time at = start;
+        for (const char *l = c.levels; *l; ++l) {
+            if (*l == ' ')
+                continue;
+            if (*l != level)
+                want.push_back({at, static_cast<std::uint64_t>((level = *l) - '0')});
+            at += bit;
+        }
         EXPECT_EQ(vcd.of("board.uart1.tx"), want) << c.line << " on TX";
         EXPECT_EQ(vcd.of("board.uart1.rx"), want) << c.line << " on RX";
         EXPECT_FALSE(vcd.has("board.uart0.tx")) << "only UART1 was chosen";

@@ -28,8 +28,8 @@ inline std::ostream &operator<<(std::ostream &os, const VcdValue &v) {
 
 struct VcdFile {
     std::string timescale;
-    std::map<std::string, std::string> codes;  // scope.scope.name -> identifier code
-    std::map<std::string, unsigned> widths;    // identifier code -> width
+    std::map<std::string, std::string> codes;             // scope.scope.name -> identifier code
+    std::map<std::string, unsigned> widths;               // identifier code -> width
     std::map<std::string, std::vector<VcdValue>> values;  // identifier code -> values, the first at the start
     Time start = 0, end = 0;
 
