@@ -81,6 +81,15 @@ const std::vector<Listed> &listed() {
     return list;
 }
 
+// "leds, segments, ..., iis".
+std::string scope_names() {
+    std::string names, last;
+    for (const Listed &s : listed())
+        if (s.scope != last)
+            names += (names.empty() ? "" : ", ") + (last = s.scope);
+    return names;
+}
+
 std::size_t source_signal(unsigned bit) { return kFirstSource + (kSources - 1 - bit); }
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -118,8 +127,7 @@ std::vector<bool> Waveforms::select(std::string_view selection) {
         if (!known)
             throw std::invalid_argument(
                 (word.empty() ? std::string("an empty signal name") : "unknown signal `" + std::string(word) + "`") +
-                " (want leds, segments, keypad, buttons, irq, uart0, uart1, iis, a signal of one as uart0.tx or "
-                "irq.EINT1, or all, separated by commas)");
+                " (want " + scope_names() + ", a signal of one as uart0.tx or irq.EINT1, or all, separated by commas)");
         if (comma == std::string_view::npos)
             return chosen;
         selection = selection.substr(comma + 1);
