@@ -387,6 +387,25 @@ TEST(BoardWaves, ARunIsTheSameWithWaveformsAsWithout) {
     EXPECT_EQ(with.second, without.second) << "the console";
 }
 
+// The game's tick: TIMER0 every 10 ms once a game is under way, each request raising IRQ until
+// the handler clears it.
+TEST(BoardWaves, EachTickShowsAsATimer0RequestWithTheIrqItRaisesUntilItsHandlerClearsIt) {
+    Board board;
+    board.load_elf(firmware_path("game.elf"));
+    board.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
+    board.reset();
+    Waves waves(board, "irq");
+    board.receive_at(Moment{2000 * kMillisecond}, KeyChange{Input::Key1, true});
+    board.receive_at(Moment{2100 * kMillisecond}, KeyChange{Input::Key1, false});
+    board.run_for(2500 * kMillisecond);
+    VcdFile vcd = waves.finish();
+    auto timer0 = vcd.of("board.irq.TIMER0"), irq = vcd.of("board.irq.IRQ");
+    ASSERT_GT(timer0.size(), 20u) << "no ticks";
+    EXPECT_EQ(irq, timer0) << "IRQ rises and falls with each TIMER0 request, and with nothing else";
+    for (std::size_t i = 3; i < timer0.size(); i += 2)
+        EXPECT_EQ(timer0[i].at - timer0[i - 2].at, 10 * kMillisecond) << "the tick's period";
+}
+
 TEST(WavesCommandLine, ARunWritesTheWaveformsOfItsScriptAndUnknownSignalsAreRefused) {
     fs::path dir = fs::temp_directory_path() / ("tarvo-vcd-" + std::to_string(::getpid()));
     fs::create_directories(dir);
