@@ -178,7 +178,7 @@ TEST(BoardWaves, AKeyPressShowsOnTheKeypadLinesWithTheEint1RequestAndTheScanThat
 
 // Going back runs the board again up to the instruction before: the waveforms come out as those
 // of a run that never went back.
-TEST(BoardWaves, GoingBackLeavesTheWaveformsAsARunStraightOnWrites) {
+TEST(BoardWaves, GoingBackLeavesTheWaveformsAsAStraightRunWritesThem) {
     auto run = [](bool back) {
         Board board;
         board.load_elf(firmware_path("keys.elf"));
