@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -179,6 +181,54 @@ TEST(InstalledBsp, BuildsTheExamplesInAProjectOutsideTheTree) {
                               3 * kSecond),
               Stop::Condition)
         << board.console();
+}
+
+// The outcome CTest printed for each test ("Passed" or "Failed"), by name.
+std::map<std::string, std::string> ctest_outcomes(const std::string &output) {
+    static const std::regex kLine(R"(Test +#[0-9]+: (\S+) \.+ *(\*\*\*)?(Passed|Failed))");
+    std::map<std::string, std::string> outcomes;
+    for (std::sregex_iterator it(output.begin(), output.end(), kLine), end; it != end; ++it)
+        outcomes[(*it)[1]] = (*it)[3];
+    return outcomes;
+}
+
+// A firmware project outside the tree, with tests made by tarvo_add_emulator_test against the
+// package installed from the firmware's build alone (which brings the emulator): the tests meant
+// to pass pass, and each meant to fail fails, saying what differed.
+TEST(InstalledBsp, EmulatorTestsOfAProjectOutsideTheTreePassAndFailAsTheyShould) {
+    ScratchFolder work("tarvo-emulator-tests");
+    const fs::path prefix = work.path() / "prefix", source = work.path() / "project", build = work.path() / "build";
+    const fs::path tree = fs::path(__FILE__).parent_path().parent_path().parent_path();
+    fs::copy(tree / "tests/firmware/ctest_project", source, fs::copy_options::recursive);
+    fs::copy(tree / "examples/keys.c", source);
+    const std::string steps[] = {
+        "cmake --install " + quoted(TARVO_FIRMWARE_DIR) + " --prefix " + quoted(prefix),
+        quoted(prefix / "bin/tarvo-emu") + " --headless --run-for 3s --screenshot " + quoted(source / "menu.png"),
+        "cmake -S " + quoted(source) + " -B " + quoted(build) + " -DCMAKE_PREFIX_PATH=" + quoted(prefix) +
+            " -DCMAKE_TOOLCHAIN_FILE=" + quoted(prefix / "lib/cmake/TarvoBSP/arm-none-eabi.cmake") +
+            " -DGAME_DIR=" + quoted(prefix / "share/tarvo"),
+        "cmake --build " + quoted(build) + " -j 4",
+    };
+    for (const auto &step : steps) {
+        CommandResult r = run_command(step + " 2>&1");
+        ASSERT_EQ(r.status, 0) << step << "\n" << r.output;
+    }
+    CommandResult ctest = run_command("ctest --test-dir " + quoted(build) + " -j 4 --output-on-failure 2>&1");
+    EXPECT_NE(ctest.status, 0) << "the failing tests did not fail the run";
+    const std::map<std::string, std::string> want = {
+        {"counts_down", "Passed"},          {"returns_its_status", "Passed"},
+        {"reads_keys", "Passed"},           {"shows_the_menu", "Passed"},
+        {"fails_out_of_order", "Failed"},   {"fails_on_its_status", "Failed"},
+        {"fails_on_a_key_not_pressed", "Failed"}, {"fails_before_the_menu", "Failed"},
+    };
+    EXPECT_EQ(ctest_outcomes(ctest.output), want) << ctest.output;
+    for (const char *said : {"the console has no match for `3` after the match for `liftoff`",
+                             "the emulator ended with status 0, want 3",
+                             "the console has no match for `key 9` after the match for `key 7`",
+                             "the panel at the end is not " , "pixels differ, the first at"})
+        EXPECT_NE(ctest.output.find(said), std::string::npos) << "no \"" << said << "\" in\n" << ctest.output;
+    // A failure shows the console's transcript.
+    EXPECT_NE(ctest.output.find("---- the console (UART0) ----\n"), std::string::npos) << ctest.output;
 }
 
 // The indented block that follows `marker` in the README: the file a reader copies, as it is.
