@@ -56,6 +56,7 @@ class Board(_Board):
         """Runs until `what` is reached (a symbol's name, or an address) or holds (a function
         of no arguments, asked between instructions). Raises Timeout when `timeout` passes first;
         returns the Stop otherwise (HALTED when the firmware stopped for good)."""
+        __tracebackhide__ = True  # pytest shows the test's line, not this one
         limit = board_time(timeout)
         if isinstance(what, str):
             stop = self._run_to_symbol(what, limit)
@@ -85,6 +86,7 @@ class Board(_Board):
         """Runs until UART `uart`'s output after the last match matches `pattern` (a regular
         expression, or a compiled one); returns the re.Match, whose positions count from where
         this search began. Raises Timeout, with what came, when `timeout` passes first."""
+        __tracebackhide__ = True
         regex = re.compile(pattern) if isinstance(pattern, str) else pattern
         limit = self._now + board_time(timeout)
         halted = False

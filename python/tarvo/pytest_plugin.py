@@ -80,4 +80,4 @@ def pytest_runtest_makereport(item, call):
     with open(frame, "wb") as out:
         out.write(board.frame_png())
     report.longrepr.addsection("the panel's last frame", frame)
-    report.user_properties.append(("tarvo_last_frame", frame))
+    item.user_properties.append(("tarvo_last_frame", frame))  # JUnit takes them from the teardown report
