@@ -18,7 +18,8 @@ def test_the_menu_shows_a_score(board):
 
 
 def game_options(*more):
-    return ["-p", "tarvo", "--tarvo-elf", str(GAME_ELF), "--tarvo-assets", str(GAME_ASSETS), *more]
+    # In the `--opt=FILE` form: xdist takes an absolute path given on its own for a test to send.
+    return ["-p", "tarvo", f"--tarvo-elf={GAME_ELF}", f"--tarvo-assets={GAME_ASSETS}", *more]
 
 
 def outcomes(junit):
@@ -68,8 +69,10 @@ def test_without_an_image_the_fixture_says_what_to_give(pytester):
 
 def test_spread_over_processes_or_workers_the_outcomes_and_transcripts_are_the_same(pytester):
     suite = suite_in(pytester, failing=True)
+    # The two workers get the tests as remote hosts do, sent into folders of their own.
+    hosts = [f"popen//chdir={pytester.path / name}" for name in ("host1", "host2")]
     runs = {"one process": ["-n", "0"], "-n 2": ["-n", "2"],
-            "two popen workers": ["--dist", "load", "--tx", "popen", "--tx", "popen"]}
+            "two workers as hosts": ["-d", "--tx", hosts[0], "--tx", hosts[1], "--rsyncdir", str(suite)]}
     seen = {}
     for name, spread in runs.items():
         folder = pytester.path / name.replace(" ", "_")
