@@ -162,14 +162,14 @@ public:
             board_.cpu().set_r(n, value);
     }
 
-    py::array_t<std::uint8_t> frame() const {
-        Panel::Picture grey = const_cast<Board &>(board_).panel().grey();
+    py::array_t<std::uint8_t> frame() {
+        Panel::Picture grey = board_.panel().grey();
         py::array_t<std::uint8_t> array({Panel::kHeight, Panel::kWidth});
         std::copy(grey.begin(), grey.end(), array.mutable_data());
         return array;
     }
-    py::bytes frame_png() const {
-        Panel::Picture grey = const_cast<Board &>(board_).panel().grey();
+    py::bytes frame_png() {
+        Panel::Picture grey = board_.panel().grey();
         std::vector<std::uint8_t> png = grey_png_bytes(Panel::kWidth, Panel::kHeight, grey);
         return py::bytes(reinterpret_cast<const char *>(png.data()), png.size());
     }
