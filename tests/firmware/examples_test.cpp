@@ -1,6 +1,6 @@
 // The example firmwares, run from reset as a user runs them, with their console, LEDs and digit
-// checked; and the examples and the README's own firmware built outside the tree against the
-// installed BSP package.
+// checked; and the examples, the README's own firmware and a project with emulator tests built
+// outside the tree against the installed BSP package.
 #include "testbench.h"
 
 #include <unistd.h>
