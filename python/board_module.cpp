@@ -195,6 +195,7 @@ private:
 
 PYBIND11_MODULE(_board, m) {
     using namespace tarvo;
+    const py::call_guard<py::gil_scoped_release> kWithoutTheLock;
     m.doc() = "The emulated S3CEV40 board (see the package tarvo).";
 
     // What the board refuses, with its message; a file it cannot load; and a wait that ran out
@@ -236,15 +237,18 @@ PYBIND11_MODULE(_board, m) {
         .def("reset", [](ScriptedBoard &s) { s.board().reset(); },
              "Power-on reset: the CPU at the monitor's reset vector; RAM keeps its contents.")
         .def("boot", [](ScriptedBoard &s) { s.board().boot(); }, "Resets and runs the monitor to the image's entry.")
-        // Running on board time (picoseconds; the Python side takes seconds or text).
-        .def("_run_for", [](ScriptedBoard &s, Time t) { return s.board().run_for(t); })
-        .def("_run_to_symbol", [](ScriptedBoard &s, const std::string &f, Time t) { return s.board().run_to(f, t); })
-        .def("_run_to_address", [](ScriptedBoard &s, std::uint32_t a, Time t) { return s.board().run_to(a, t); })
+        // Running on board time (picoseconds; the Python side takes seconds or text). A run that
+        // calls no Python lets other threads go on, boards of their own among them.
+        .def("_run_for", [](ScriptedBoard &s, Time t) { return s.board().run_for(t); }, kWithoutTheLock)
+        .def("_run_to_symbol", [](ScriptedBoard &s, const std::string &f, Time t) { return s.board().run_to(f, t); },
+             kWithoutTheLock)
+        .def("_run_to_address", [](ScriptedBoard &s, std::uint32_t a, Time t) { return s.board().run_to(a, t); },
+             kWithoutTheLock)
         .def("_run_until", [](ScriptedBoard &s, const std::function<bool()> &done, Time t) {
             return s.board().run_until(done, t);
         })
-        .def("_run_until_output", &ScriptedBoard::run_until_output)
-        .def("_call", &ScriptedBoard::call)
+        .def("_run_until_output", &ScriptedBoard::run_until_output, kWithoutTheLock)
+        .def("_call", &ScriptedBoard::call, kWithoutTheLock)
         .def_property_readonly("_now", [](ScriptedBoard &s) { return s.board().now(); })
         .def_property_readonly("instructions", [](ScriptedBoard &s) { return s.board().instructions(); })
         // Inputs.

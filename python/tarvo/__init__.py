@@ -14,7 +14,8 @@
 Times are board time: a number of seconds, or text as the emulator's command line writes them
 ("2s", "150ms"). Everything runs on the board's virtual clock, so a script gives the same
 result on any machine. Errors are tarvo.Error (tarvo.LoadError for files) with the emulator's
-message; a wait that runs out raises tarvo.Timeout.
+message; a wait that runs out raises tarvo.Timeout. Boards in threads of their own run side by
+side (a run lets go of Python's lock unless it asks a Python function when to stop).
 
 With pytest, `-p tarvo` (or the plugin's entry point, found by itself) gives the `board`
 fixture: see tarvo.pytest_plugin.

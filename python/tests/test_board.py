@@ -1,5 +1,6 @@
 # The Python module over the board API: the game and the test images run as the emulator runs
 # them, and what the board refuses comes back as exceptions with its message.
+import concurrent.futures
 import struct
 import subprocess
 import zlib
@@ -152,3 +153,23 @@ def test_the_trace_goes_to_memory_or_to_a_file(game, tmp_path):
     game.run_for("1s")
     assert game.trace() == ""
     assert " irq " in (tmp_path / "irq.txt").read_text()
+
+
+def test_boards_run_in_threads_side_by_side_as_they_run_alone():
+    def play(key):
+        board = tarvo.Board()
+        board.load_elf(GAME_ELF)
+        board.load_assets(GAME_ASSETS)
+        board.reset()
+        board.run_for("2s")
+        board.press(key)
+        board.run_for("100ms")
+        board.release(key)
+        board.run_for("2s")
+        return board.output(), board.frame_png()
+
+    alone = [play(key) for key in ("key1", "key3")]
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        together = list(pool.map(play, ("key1", "key3")))
+    assert together == alone
+    assert alone[0] != alone[1], "the two keys played the same game"
