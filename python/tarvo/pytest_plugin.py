@@ -14,6 +14,7 @@ The board is deterministic, so pytest-xdist may spread the tests over processes 
 (`-n auto`, `--tx ssh=...`) with the same outcomes and transcripts.
 """
 
+import hashlib
 import os
 import re
 
@@ -54,7 +55,15 @@ def board(request):
 
 
 def _file_name(nodeid):
-    return re.sub(r"[^A-Za-z0-9_.-]+", "_", nodeid).strip("_")
+    """The test's id as a file name: a long one (parameters, deep folders) is cut and made unique
+    by a hash of the whole id, within what a file system takes."""
+    name = re.sub(r"[^A-Za-z0-9_.-]+", "_", nodeid).strip("_")
+    if len(name) > _LONGEST_NAME:
+        name = name[:_LONGEST_NAME - 17] + "-" + hashlib.sha1(nodeid.encode()).hexdigest()[:16]
+    return name
+
+
+_LONGEST_NAME = 160  # with ".uart0.txt" or ".png" after it, well under 255 bytes
 
 
 def _frame_folder(config):

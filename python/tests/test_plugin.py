@@ -61,6 +61,20 @@ def test_a_failure_reports_the_transcript_and_saves_the_last_frame_beside_the_re
     assert frame.read_bytes().startswith(b"\x89PNG") and str(frame) in case.find("failure").text
 
 
+def test_a_long_test_id_still_gives_a_frame_file(pytester):
+    suite = suite_in(pytester)
+    (suite / "test_long.py").write_text(
+        "import pytest\n"
+        "@pytest.mark.parametrize('text', ['x' * 300, 'y' * 300])\n"
+        "def test_fails(board, text):\n"
+        "    assert False\n")
+    result = pytester.runpytest_subprocess(*game_options("--junitxml", str(pytester.path / "report.xml")),
+                                           suite / "test_long.py")
+    result.assert_outcomes(failed=2)
+    frames = sorted(p.name for p in pytester.path.glob("*.png"))
+    assert len(frames) == 2 and all(len(name) <= 164 for name in frames), frames
+
+
 def test_without_an_image_the_fixture_says_what_to_give(pytester):
     result = pytester.runpytest_subprocess("-p", "tarvo", suite_in(pytester) / "test_game.py")
     result.assert_outcomes(errors=5)
