@@ -231,6 +231,44 @@ TEST(InstalledBsp, EmulatorTestsOfAProjectOutsideTheTreePassAndFailAsTheyShould)
     EXPECT_NE(ctest.output.find("---- the console (UART0) ----\n"), std::string::npos) << ctest.output;
 }
 
+// A BSP without an emulator beside it: the project's tests run the one that find_package finds on
+// CMAKE_PREFIX_PATH, and without one the helper says where to get it.
+TEST(InstalledBsp, EmulatorTestsFindAnEmulatorInstalledElsewhere) {
+    ScratchFolder work("tarvo-emulator-elsewhere");
+    const fs::path bsp = work.path() / "bsp", emulator = work.path() / "emulator", source = work.path() / "project";
+    const fs::path tree = fs::path(__FILE__).parent_path().parent_path().parent_path();
+    fs::copy(tree / "tests/firmware/ctest_project", source, fs::copy_options::recursive);
+    fs::copy(tree / "examples/keys.c", source);
+    const std::string install_both = "cmake --install " + quoted(TARVO_FIRMWARE_DIR) + " --prefix " + quoted(bsp) +
+                                     " && cmake --install " + quoted(TARVO_BUILD_DIR) + " --prefix " + quoted(emulator);
+    CommandResult installed = run_command(install_both + " 2>&1");
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    fs::remove_all(bsp / "bin");
+    fs::remove_all(bsp / "lib/cmake/TarvoEmulator");
+    auto configure = [&](const std::string &prefixes, const fs::path &build) {
+        return run_command("cmake -S " + quoted(source) + " -B " + quoted(build) + " -DCMAKE_PREFIX_PATH=" +
+                           quoted(fs::path(prefixes)) + " -DCMAKE_TOOLCHAIN_FILE=" +
+                           quoted(bsp / "lib/cmake/TarvoBSP/arm-none-eabi.cmake") + " -DGAME_DIR=" +
+                           quoted(emulator / "share/tarvo") +
+                           // nothing the machine may have installed in its own prefixes
+                           " -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF 2>&1");
+    };
+
+    CommandResult alone = configure(bsp.string(), work.path() / "alone");
+    EXPECT_NE(alone.status, 0);
+    EXPECT_NE(alone.output.find("tarvo_add_emulator_test(counts_down): no emulator: install it with the BSP"),
+              std::string::npos)
+        << alone.output;
+
+    const fs::path build = work.path() / "build";
+    CommandResult found = configure(bsp.string() + ";" + emulator.string(), build);
+    ASSERT_EQ(found.status, 0) << found.output;
+    CommandResult ran = run_command("cmake --build " + quoted(build) + " -j 4 && ctest --test-dir " + quoted(build) +
+                                    " -R counts_down -V 2>&1");
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    EXPECT_NE(ran.output.find("-DEMULATOR=" + (emulator / "bin/tarvo-emu").string()), std::string::npos) << ran.output;
+}
+
 // The indented block that follows `marker` in the README: the file a reader copies, as it is.
 std::string readme_block(const std::string &readme, const std::string &marker) {
     constexpr std::string_view kIndent = "       ";
