@@ -90,8 +90,15 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/TarvoBSPConfigVersion.cmake
   VERSION 0.1 COMPATIBILITY SameMinorVersion ARCH_INDEPENDENT)
 install(FILES ${CMAKE_BINARY_DIR}/TarvoBSPConfig.cmake ${CMAKE_BINARY_DIR}/TarvoBSPConfigVersion.cmake
               ${CMAKE_SOURCE_DIR}/cmake/TarvoFirmware.cmake ${CMAKE_SOURCE_DIR}/cmake/check_image.sh
-              ${CMAKE_SOURCE_DIR}/cmake/arm-none-eabi.cmake
+              ${CMAKE_SOURCE_DIR}/cmake/arm-none-eabi.cmake ${CMAKE_SOURCE_DIR}/cmake/TarvoEmulatorTest.cmake
+              ${CMAKE_SOURCE_DIR}/cmake/TarvoEmulatorTestRun.cmake
         DESTINATION ${TARVO_PACKAGE_DIR})
+# The emulator comes with the package, so that a firmware project's tests run with nothing else
+# installed: the host build's own installation (the emulator, its TarvoEmulator package, the game)
+# into the same prefix.
+if(TARVO_HOST_BUILD_DIR)
+  install(SCRIPT ${TARVO_HOST_BUILD_DIR}/cmake_install.cmake)
+endif()
 
 # ---- The game and the images of the emulator's tests -------------------------------------------
 # The game's modules other than main (the event queue, the sprite layer) are built into the

@@ -11,3 +11,6 @@ set(CMAKE_CXX_FLAGS "-fsanitize=address,undefined -fno-sanitize-recover=all -fno
 set(CMAKE_EXE_LINKER_FLAGS "-fsanitize=address,undefined" CACHE STRING "")
 # The fuzz targets carry both sanitizers themselves and already run in the normal suite.
 set(TARVO_FUZZ_TESTS OFF CACHE BOOL "")
+# The Python module would need the sanitizers' runtime loaded into the interpreter before it;
+# it is a thin layer over the board API, whose tests run here.
+set(TARVO_PYTHON OFF CACHE BOOL "")

@@ -43,6 +43,26 @@ bool write_grey_png(const std::filesystem::path &file, unsigned width, unsigned 
     return written;
 }
 
+std::vector<std::uint8_t> grey_png_bytes(unsigned width, unsigned height, std::span<const std::uint8_t> pixels) {
+    if (width == 0 || height == 0 || pixels.size() < std::size_t{width} * height)
+        return {};
+    PngImage png;
+    png.image.width = width;
+    png.image.height = height;
+    png.image.format = PNG_FORMAT_GRAY;
+    // The first call asks only for the size the PNG takes.
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&png.image, nullptr, &size, 0, pixels.data(), static_cast<png_int_32>(width),
+                                   nullptr))
+        return {};
+    std::vector<std::uint8_t> bytes(size);
+    if (!png_image_write_to_memory(&png.image, bytes.data(), &size, 0, pixels.data(), static_cast<png_int_32>(width),
+                                   nullptr))
+        return {};
+    bytes.resize(size);
+    return bytes;
+}
+
 std::optional<GreyImage> read_grey_png(const std::filesystem::path &file) {
     PngImage png;
     if (!png_image_begin_read_from_file(&png.image, file.c_str()))

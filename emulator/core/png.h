@@ -22,6 +22,9 @@ struct GreyImage {
 bool write_grey_png(const std::filesystem::path &file, unsigned width, unsigned height,
                     std::span<const std::uint8_t> pixels);
 
+// The same PNG as bytes in memory; empty if `pixels` holds fewer than width x height values.
+std::vector<std::uint8_t> grey_png_bytes(unsigned width, unsigned height, std::span<const std::uint8_t> pixels);
+
 // Reads a PNG file as 8-bit grey (a colour file is converted); nothing if it cannot be read or
 // is not a PNG.
 std::optional<GreyImage> read_grey_png(const std::filesystem::path &file);

@@ -15,11 +15,13 @@ void Panel::show(const Picture &picture) {
 
 void Panel::blank() { picture_.fill(0); }
 
-bool Panel::write_png(const std::filesystem::path &file) const {
+Panel::Picture Panel::grey() const {
     Picture grey;
     for (std::size_t i = 0; i < picture_.size(); ++i)
         grey[i] = static_cast<std::uint8_t>(255 - 17 * (picture_[i] & 0xf));
-    return write_grey_png(file, kWidth, kHeight, grey);
+    return grey;
 }
+
+bool Panel::write_png(const std::filesystem::path &file) const { return write_grey_png(file, kWidth, kHeight, grey()); }
 
 }  // namespace tarvo

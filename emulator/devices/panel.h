@@ -24,8 +24,10 @@ public:
     std::uint8_t level(unsigned x, unsigned y) const;
     // Frames the controller has scanned onto the panel so far.
     std::uint64_t frames() const { return frames_; }
-    // Writes the picture as an 8-bit greyscale PNG (level l as 255 - 17 l); false if the file
-    // cannot be written.
+    // The picture as 8-bit grey, 255 white to 0 black (level l as 255 - 17 l): what a PNG of it
+    // holds.
+    Picture grey() const;
+    // Writes grey() as an 8-bit greyscale PNG; false if the file cannot be written.
     bool write_png(const std::filesystem::path &file) const;
 
     // Called by the LCD controller: one scanned frame, and the blank panel of a stopped output.

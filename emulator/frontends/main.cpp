@@ -85,7 +85,9 @@ int main(int argc, char **argv) {
     try {
         Session session(options);
         int status = run(session);
-        return status == kExitOk && session.write_failed() ? kExitFault : status;
+        if (status == kExitOk && session.write_failed())
+            return kExitFault;
+        return session.panel_differs() && status != kExitFault ? kExitMismatch : status;
     } catch (const LoadError &e) {
         std::fprintf(stderr, "tarvo: %s\n", e.what());
         return kExitUsage;

@@ -23,7 +23,7 @@ enum Code : int {
     kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
     kWav, kWindowShot, kGdb, kGdbWaitReset, kGdbRun, kEntryMode, kNoFastForward, kTrace, kDescribe, kVersion, kHelp,
     kUartIn, kUartIn1, kUartTcp, kUartTcp1, kSemihosting, kRecord, kSaveStateAt, kLoadState, kSpeakerGain, kWavGain,
-    kScreenshotDir, kVcd,
+    kScreenshotDir, kVcd, kScreenshotMatches,
 };
 
 const option kLongOptions[] = {
@@ -42,6 +42,7 @@ const option kLongOptions[] = {
     {"semihosting", no_argument, nullptr, kSemihosting},
     {"screenshot", required_argument, nullptr, kScreenshot},
     {"screenshot-at", required_argument, nullptr, kScreenshotAt},
+    {"screenshot-matches", required_argument, nullptr, kScreenshotMatches},
     {"wav", required_argument, nullptr, kWav},
     {"window-shot", required_argument, nullptr, kWindowShot},
     {"screenshot-dir", required_argument, nullptr, kScreenshotDir},
@@ -211,6 +212,7 @@ void apply(Options &o, int code, std::string_view value) {
     case kUartOut: o.uart_out = value == "-" ? std::nullopt : std::optional(file_value(code, value)); break;
     case kScreenshot: o.screenshot = file_value(code, value); break;
     case kScreenshotAt: o.screenshots_at.push_back(shot_value(code, value)); break;
+    case kScreenshotMatches: o.screenshot_matches = file_value(code, value); break;
     case kWav: o.wav = file_value(code, value); break;
     case kWindowShot: o.window_shot = file_value(code, value); break;
     case kGdb: o.gdb_port = port_value(code, value); break;
@@ -315,6 +317,8 @@ const char *usage_text() {
            "                        SWI is the firmware's own\n"
            "  --screenshot FILE     PNG of the panel when the run ends\n"
            "  --screenshot-at TIME:FILE  PNG of the panel at a board time (repeatable)\n"
+           "  --screenshot-matches PNG  compare the panel with PNG, pixel by pixel, when the run ends;\n"
+           "                        a difference is told on standard error and ends the run with status 4\n"
            "  --wav FILE            what the codec played, silences included, as a WAV file: the\n"
            "                        codec's exact output, as long as the board time it covers\n"
            "  --wav-gain DB         a gain for the --wav file (default 0: the codec's exact output)\n"
@@ -361,11 +365,11 @@ const char *usage_text() {
            "Times are board time from reset, as 2s, 1.5s or 1500ms; a plain number is seconds for\n"
            "--run-for and milliseconds for --screenshot-at and in input scripts.\n"
            "Exit status: 0 run ended as asked, 3 firmware in its fatal-error loop, 2 bad options or files,\n"
-           "1 emulator fault or an output that could not be written; 130 after SIGINT and 143 after\n"
-           "SIGTERM (the outputs still written). When main returns (\"main returned r0 = N\" on standard\n"
-           "error) the run ends with status 0, or with N & 0xff under --semihosting, which also ends\n"
-           "the run with the status of a semihosting exit (a status whose low byte is 0 but is not 0\n"
-           "itself gives 1).\n";
+           "1 emulator fault or an output that could not be written, 4 the panel differs from\n"
+           "--screenshot-matches; 130 after SIGINT and 143 after SIGTERM (the outputs still written).\n"
+           "When main returns (\"main returned r0 = N\" on standard error) the run ends with status 0,\n"
+           "or with N & 0xff under --semihosting, which also ends the run with the status of a\n"
+           "semihosting exit (a status whose low byte is 0 but is not 0 itself gives 1).\n";
 }
 
 Options parse_options(const std::vector<std::string> &args) {

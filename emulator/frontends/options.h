@@ -42,6 +42,7 @@ struct Options {
     bool semihosting = false;
     std::optional<std::filesystem::path> screenshot;
     std::vector<ScheduledShot> screenshots_at;
+    std::optional<std::filesystem::path> screenshot_matches;  // the panel at the end compared with it
     std::optional<std::filesystem::path> wav;
     std::optional<std::filesystem::path> window_shot;
     std::optional<std::filesystem::path> screenshot_dir;  // none: see default_screenshot_dir()
@@ -65,7 +66,7 @@ struct Options {
 };
 
 // Exit status of a run, as documented for the command (a signal gives 128 + its number).
-enum Exit : int { kExitOk = 0, kExitFault = 1, kExitUsage = 2, kExitFatal = 3, kExitSignal = 128 };
+enum Exit : int { kExitOk = 0, kExitFault = 1, kExitUsage = 2, kExitFatal = 3, kExitMismatch = 4, kExitSignal = 128 };
 
 // `--uart-in -`: standard input.
 inline bool is_stdin(const std::filesystem::path &file) { return file == "-"; }

@@ -13,6 +13,7 @@
 #include "devices/segs.h"
 #include "devices/sound_output.h"
 #include "frontends/default_files.h"
+#include "frontends/screenshot_match.h"
 #include "frontends/stop_signals.h"
 #include "replay/state_file.h"
 
@@ -105,6 +106,8 @@ void check_files(const std::filesystem::path &elf, const std::optional<std::file
                  const Options &o) {
     require_distinct_outputs(o);
     require_readable(elf, "firmware image");
+    if (o.screenshot_matches)
+        require_readable(*o.screenshot_matches, "picture");
     if (assets)
         require_readable(*assets, "load map");
     if (o.input)
@@ -151,6 +154,8 @@ Session::Session(const Options &options) : options_(options) {
     auto elf = options_.elf.value_or(defaults.game_elf);
     auto assets = assets_for(elf, options_, defaults);
     check_files(elf, assets, options_);
+    if (options_.screenshot_matches)
+        wanted_panel_ = read_panel_picture(*options_.screenshot_matches);
     board_.set_print_warnings(true);
     board_.load_elf(elf);
     if (assets)
@@ -237,6 +242,16 @@ void Session::write_screenshot(const std::filesystem::path &file) {
     write_failed_ = true;
 }
 
+void Session::compare_panel() {
+    if (!wanted_panel_)
+        return;
+    if (auto difference = panel_difference(board_.panel().grey(), *wanted_panel_)) {
+        std::fprintf(stderr, "tarvo: the panel differs from %s: %s\n", options_.screenshot_matches->c_str(),
+                     difference->c_str());
+        panel_differs_ = true;
+    }
+}
+
 Session::~Session() {
     if (uart_out_)
         std::fclose(uart_out_);
@@ -280,6 +295,7 @@ void Session::finish() {
         write_failed_ = true;
     if (options_.screenshot)
         write_screenshot(*options_.screenshot);
+    compare_panel();
     if (!board_.sound().finish())
         write_failed_ = true;
     if (trace_out_ && (std::fflush(trace_out_) != 0 || std::ferror(trace_out_))) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "board.h"
+#include "core/png.h"
 #include "frontends/options.h"
 #include "frontends/serial.h"
 #include "replay/recorder.h"
@@ -42,9 +43,12 @@ public:
     // An output could not be written during the run or at its end (each said so on standard
     // error): the run then ends with kExitFault rather than as if all was well.
     bool write_failed() const { return write_failed_; }
+    // The panel at the end differed from --screenshot-matches (said so on standard error).
+    bool panel_differs() const { return panel_differs_; }
 
 private:
     void write_screenshot(const std::filesystem::path &file);
+    void compare_panel();
     void start_history();
     void write_state(const std::filesystem::path &file);
     void load_state(const std::filesystem::path &file);
@@ -59,6 +63,8 @@ private:
     std::unique_ptr<Waveforms> waveforms_;
     Time end_ = kNever;
     bool write_failed_ = false;
+    std::optional<GreyImage> wanted_panel_;
+    bool panel_differs_ = false;
 };
 
 int run_headless(Session &session);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "command.h"
+#include "core/png.h"
 #include "frontends/options.h"
 #include "testbench.h"
 
@@ -220,6 +221,8 @@ protected:
         std::ofstream(dir / "folder.map") << "0x0c300000 folder\n";
         std::ofstream(dir / "notes.txt") << "not firmware\n";
         ::mkfifo((dir / "fifo").c_str(), 0600);
+        const std::uint8_t two_pixels[] = {0, 255};
+        write_grey_png(dir / "tiny.png", 2, 1, two_pixels);
     }
     void TearDown() override { fs::remove_all(dir); }
     // A headless 100 ms run of the test bench image with these options.
@@ -264,6 +267,11 @@ TEST_F(CliFiles, EveryFileIsCheckedBeforeTheRunAndABadOneNamedWithStatusTwo) {
         {"--screenshot " + at("fifo"), at("fifo") + ": cannot write the screenshot: it is a FIFO"},
         {"--load-state " + at("fifo"), at("fifo") + ": cannot read the save state: it is a FIFO"},
         {"--input " + at("fifo"), at("fifo") + ": cannot read the input script: it is a FIFO"},
+        // The picture the panel is compared with is checked before the run too.
+        {"--screenshot-matches " + at("folder"), at("folder") + ": cannot read the picture: it is a folder"},
+        {"--screenshot-matches " + at("notes.txt"), at("notes.txt") + ": not a PNG picture"},
+        {"--screenshot-matches " + at("tiny.png"),
+         at("tiny.png") + ": a picture of 2 x 1 pixels, not the panel's 320 x 240"},
         // Two outputs to one file: by its name, another name for it, or a link to it.
         {"--uart-out " + at("u.txt") + " --wav " + at("u.txt"),
          at("u.txt") + ": --uart-out and --wav both write this file: give each output a file of its own"},

@@ -46,7 +46,7 @@ TEST_F(Install, TheInstalledEmulatorRunsTheInstalledGameWhereverThePrefixIsMoved
                              "share/tarvo/assets/assets.map", "share/tarvo/assets/landscape.bmp",
                              "share/tarvo/assets/menu.wav", "share/tarvo/assets/load_board.gdb",
                              "share/man/man1/tarvo-emu.1", "share/bash-completion/completions/tarvo-emu",
-                             "share/doc/tarvo/html/index.html"})
+                             "share/doc/tarvo/html/index.html", "lib/cmake/TarvoEmulator/TarvoEmulatorConfig.cmake"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file << " is not installed";
     // The man page is the program's own help, naming the installed game; the completion offers
     // the options that help lists.

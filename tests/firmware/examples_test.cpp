@@ -1,6 +1,6 @@
 // The example firmwares, run from reset as a user runs them, with their console, LEDs and digit
-// checked; and the examples and the README's own firmware built outside the tree against the
-// installed BSP package.
+// checked; and the examples, the README's own firmware and a project with emulator tests built
+// outside the tree against the installed BSP package.
 #include "testbench.h"
 
 #include <unistd.h>
@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -179,6 +181,92 @@ TEST(InstalledBsp, BuildsTheExamplesInAProjectOutsideTheTree) {
                               3 * kSecond),
               Stop::Condition)
         << board.console();
+}
+
+// The outcome CTest printed for each test ("Passed" or "Failed"), by name.
+std::map<std::string, std::string> ctest_outcomes(const std::string &output) {
+    static const std::regex kLine(R"(Test +#[0-9]+: (\S+) \.+ *(\*\*\*)?(Passed|Failed))");
+    std::map<std::string, std::string> outcomes;
+    for (std::sregex_iterator it(output.begin(), output.end(), kLine), end; it != end; ++it)
+        outcomes[(*it)[1]] = (*it)[3];
+    return outcomes;
+}
+
+// A firmware project outside the tree, with tests made by tarvo_add_emulator_test against the
+// package installed from the firmware's build alone (which brings the emulator): the tests meant
+// to pass pass, and each meant to fail fails, saying what differed.
+TEST(InstalledBsp, EmulatorTestsOfAProjectOutsideTheTreePassAndFailAsTheyShould) {
+    ScratchFolder work("tarvo-emulator-tests");
+    const fs::path prefix = work.path() / "prefix", source = work.path() / "project", build = work.path() / "build";
+    const fs::path tree = fs::path(__FILE__).parent_path().parent_path().parent_path();
+    fs::copy(tree / "tests/firmware/ctest_project", source, fs::copy_options::recursive);
+    fs::copy(tree / "examples/keys.c", source);
+    const std::string steps[] = {
+        "cmake --install " + quoted(TARVO_FIRMWARE_DIR) + " --prefix " + quoted(prefix),
+        quoted(prefix / "bin/tarvo-emu") + " --headless --run-for 3s --screenshot " + quoted(source / "menu.png"),
+        "cmake -S " + quoted(source) + " -B " + quoted(build) + " -DCMAKE_PREFIX_PATH=" + quoted(prefix) +
+            " -DCMAKE_TOOLCHAIN_FILE=" + quoted(prefix / "lib/cmake/TarvoBSP/arm-none-eabi.cmake") +
+            " -DGAME_DIR=" + quoted(prefix / "share/tarvo"),
+        "cmake --build " + quoted(build) + " -j 4",
+    };
+    for (const auto &step : steps) {
+        CommandResult r = run_command(step + " 2>&1");
+        ASSERT_EQ(r.status, 0) << step << "\n" << r.output;
+    }
+    CommandResult ctest = run_command("ctest --test-dir " + quoted(build) + " -j 4 --output-on-failure 2>&1");
+    EXPECT_NE(ctest.status, 0) << "the failing tests did not fail the run";
+    const std::map<std::string, std::string> want = {
+        {"counts_down", "Passed"},          {"returns_its_status", "Passed"},
+        {"reads_keys", "Passed"},           {"shows_the_menu", "Passed"},
+        {"fails_out_of_order", "Failed"},   {"fails_on_its_status", "Failed"},
+        {"fails_on_a_key_not_pressed", "Failed"}, {"fails_before_the_menu", "Failed"},
+    };
+    EXPECT_EQ(ctest_outcomes(ctest.output), want) << ctest.output;
+    for (const char *said : {"the console has no match for `3` after the match for `liftoff`",
+                             "the emulator ended with status 0, want 3",
+                             "the console has no match for `key 9` after the match for `key 7`",
+                             "the panel at the end is not " , "pixels differ, the first at"})
+        EXPECT_NE(ctest.output.find(said), std::string::npos) << "no \"" << said << "\" in\n" << ctest.output;
+    // A failure shows the console's transcript.
+    EXPECT_NE(ctest.output.find("---- the console (UART0) ----\n"), std::string::npos) << ctest.output;
+}
+
+// A BSP without an emulator beside it: the project's tests run the one that find_package finds on
+// CMAKE_PREFIX_PATH, and without one the helper says where to get it.
+TEST(InstalledBsp, EmulatorTestsFindAnEmulatorInstalledElsewhere) {
+    ScratchFolder work("tarvo-emulator-elsewhere");
+    const fs::path bsp = work.path() / "bsp", emulator = work.path() / "emulator", source = work.path() / "project";
+    const fs::path tree = fs::path(__FILE__).parent_path().parent_path().parent_path();
+    fs::copy(tree / "tests/firmware/ctest_project", source, fs::copy_options::recursive);
+    fs::copy(tree / "examples/keys.c", source);
+    const std::string install_both = "cmake --install " + quoted(TARVO_FIRMWARE_DIR) + " --prefix " + quoted(bsp) +
+                                     " && cmake --install " + quoted(TARVO_BUILD_DIR) + " --prefix " + quoted(emulator);
+    CommandResult installed = run_command(install_both + " 2>&1");
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    fs::remove_all(bsp / "bin");
+    fs::remove_all(bsp / "lib/cmake/TarvoEmulator");
+    auto configure = [&](const std::string &prefixes, const fs::path &build) {
+        return run_command("cmake -S " + quoted(source) + " -B " + quoted(build) + " -DCMAKE_PREFIX_PATH=" +
+                           quoted(fs::path(prefixes)) + " -DCMAKE_TOOLCHAIN_FILE=" +
+                           quoted(bsp / "lib/cmake/TarvoBSP/arm-none-eabi.cmake") + " -DGAME_DIR=" +
+                           quoted(emulator / "share/tarvo") +
+                           // nothing the machine may have installed in its own prefixes
+                           " -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF 2>&1");
+    };
+
+    CommandResult alone = configure(bsp.string(), work.path() / "alone");
+    EXPECT_NE(alone.status, 0);
+    EXPECT_NE(alone.output.find("tarvo_add_emulator_test(counts_down): no emulator: install it with the BSP"),
+              std::string::npos)
+        << alone.output;
+
+    const fs::path build = work.path() / "build";
+    CommandResult found = configure(bsp.string() + ";" + emulator.string(), build);
+    ASSERT_EQ(found.status, 0) << found.output;
+    CommandResult ran = run_command("cmake --build " + quoted(build) + " -j 4 && ctest --test-dir " + quoted(build) +
+                                    " -R counts_down -V 2>&1");
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    EXPECT_NE(ran.output.find("-DEMULATOR=" + (emulator / "bin/tarvo-emu").string()), std::string::npos) << ran.output;
 }
 
 // The indented block that follows `marker` in the README: the file a reader copies, as it is.
