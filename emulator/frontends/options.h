@@ -55,6 +55,9 @@ struct Options {
     TraceFilter trace_filter;                      // which io lines and when
     std::optional<std::filesystem::path> trace_file;  // none: standard error
     std::optional<std::filesystem::path> record;      // every outside input, as an input script
+    std::optional<std::filesystem::path> profile;     // folded stacks of cycles per function
+    std::optional<std::filesystem::path> timeline;    // trace-event JSON of handlers and exceptions
+    std::optional<std::filesystem::path> coverage;    // lcov tracefile of the source lines run
     std::vector<ScheduledShot> save_states_at;        // a save state at a board time
     std::optional<std::filesystem::path> load_state;
     bool describe = false;

@@ -9,6 +9,7 @@
 
 #include "board.h"
 #include "frontends/options.h"
+#include "frontends/run_instruments.h"
 #include "frontends/serial.h"
 #include "replay/recorder.h"
 
@@ -54,6 +55,7 @@ private:
     std::FILE *uart_out_ = nullptr;
     std::FILE *trace_out_ = nullptr;
     std::optional<InputRecorder> recorder_;
+    std::unique_ptr<RunInstruments> instruments_;
     Time end_ = kNever;
     bool write_failed_ = false;
 };
