@@ -1,13 +1,44 @@
 #include "frontends/run_instruments.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
+#include "instruments/lcov.h"
+
 namespace tarvo {
 
-RunInstruments::RunInstruments(Board &board, const Options &options) : board_(board), options_(options) {
+namespace {
+
+// The test's name in the tracefile: the firmware's file name, as lcov allows it.
+std::string test_name(const std::filesystem::path &elf) {
+    std::string name = elf.stem().string();
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+bool written(std::ofstream &out, const std::filesystem::path &file, const char *what) {
+    out.close();
+    if (out)
+        return true;
+    std::fprintf(stderr, "tarvo: %s: writing the %s failed: %s\n", file.c_str(), what, std::strerror(errno));
+    return false;
+}
+
+}  // namespace
+
+RunInstruments::RunInstruments(Board &board, const Options &options, const std::filesystem::path &elf)
+    : board_(board), options_(options) {
+    if (options.coverage) {
+        lines_ = read_elf_line_table(elf);
+        coverage_ = std::make_unique<Coverage>(board.image());
+        board.add_observer(*coverage_);
+        test_ = test_name(elf);
+    }
     if (options.timeline)
         timeline_ = std::make_unique<Timeline>(*options.timeline);
     if (options.profile || options.timeline) {
@@ -19,6 +50,8 @@ RunInstruments::RunInstruments(Board &board, const Options &options) : board_(bo
 RunInstruments::~RunInstruments() {
     if (profiler_)
         board_.remove_observer(*profiler_);
+    if (coverage_)
+        board_.remove_observer(*coverage_);
 }
 
 bool RunInstruments::finish() {
@@ -32,18 +65,25 @@ bool RunInstruments::finish() {
     }
     if (timeline_)
         ok = timeline_->finish() && ok;
-    if (options_.profile) {
-        std::ofstream out(*options_.profile);
-        profiler_->write_folded(out);
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "tarvo: %s: writing the profile failed: %s\n", options_.profile->c_str(),
-                         std::strerror(errno));
-            ok = false;
-        }
-        std::fputs(profiler_->summary().c_str(), stderr);
-    }
+    if (options_.profile)
+        ok = write_profile() && ok;
+    if (coverage_)
+        ok = write_coverage() && ok;
     return ok;
+}
+
+bool RunInstruments::write_profile() {
+    std::ofstream out(*options_.profile);
+    profiler_->write_folded(out);
+    std::fputs(profiler_->summary().c_str(), stderr);
+    return written(out, *options_.profile, "profile");
+}
+
+bool RunInstruments::write_coverage() {
+    board_.remove_observer(*coverage_);
+    std::ofstream out(*options_.coverage);
+    write_lcov(out, lines_, board_.image(), *coverage_, test_);
+    return written(out, *options_.coverage, "coverage");
 }
 
 }  // namespace tarvo

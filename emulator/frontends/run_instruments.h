@@ -7,6 +7,8 @@
 
 #include "board.h"
 #include "frontends/options.h"
+#include "instruments/coverage.h"
+#include "instruments/line_table.h"
 #include "instruments/profiler.h"
 #include "instruments/timeline.h"
 
@@ -14,8 +16,9 @@ namespace tarvo {
 
 class RunInstruments {
 public:
-    // Throws LoadError when an output cannot be opened.
-    RunInstruments(Board &board, const Options &options);
+    // `elf` is the firmware the board runs. Throws LoadError when an output cannot be opened or
+    // the ELF's line table cannot be read.
+    RunInstruments(Board &board, const Options &options, const std::filesystem::path &elf);
     ~RunInstruments();
     RunInstruments(const RunInstruments &) = delete;
     RunInstruments &operator=(const RunInstruments &) = delete;
@@ -28,7 +31,12 @@ private:
     const Options &options_;
     std::unique_ptr<Timeline> timeline_;
     std::unique_ptr<Profiler> profiler_;
+    LineTable lines_;
+    std::unique_ptr<Coverage> coverage_;
     bool finished_ = false;
+    bool write_profile();
+    bool write_coverage();
+    std::string test_;
 };
 
 }  // namespace tarvo

@@ -179,7 +179,7 @@ Session::Session(const Options &options) : options_(options) {
         if (b == '\n')
             std::fflush(out);
     });
-    instruments_ = std::make_unique<RunInstruments>(board_, options_);
+    instruments_ = std::make_unique<RunInstruments>(board_, options_, elf);
     if (options_.input)
         schedule_input(board_, read_input_script(*options_.input));
     for (const auto &shot : options_.screenshots_at) {
