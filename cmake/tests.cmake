@@ -20,7 +20,7 @@ add_test_folder(cpu ${CMAKE_SOURCE_DIR}/tests/cpu/unicorn_oracle.cpp)
 target_link_libraries(cpu_tests PRIVATE PkgConfig::UNICORN)
 add_test_folder(emulator)
 target_compile_definitions(emulator_tests PRIVATE TARVO_EMULATOR="$<TARGET_FILE:tarvo-emu>"
-  TARVO_BUILD_DIR="${CMAKE_BINARY_DIR}" TARVO_CMAKE="${CMAKE_COMMAND}")
+  TARVO_BUILD_DIR="${CMAKE_BINARY_DIR}" TARVO_CMAKE="${CMAKE_COMMAND}" TARVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(emulator_tests tarvo-emu assets)
 add_test_folder(firmware)
 add_test_folder(game)
