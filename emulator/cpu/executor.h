@@ -152,6 +152,11 @@ public:
     // is removed (see cpu/instruction_observer.h); it outlives its attachment.
     void add_observer(InstructionObserver &observer);
     void remove_observer(InstructionObserver &observer);
+    // Replaces every observer at once (none: `{}`), returning those there were.
+    std::vector<InstructionObserver *> swap_observers(std::vector<InstructionObserver *> observers) {
+        std::swap(observers, observers_);
+        return observers;
+    }
 
 private:
     // CoreBus: what the core asks of the board.

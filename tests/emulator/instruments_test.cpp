@@ -79,6 +79,20 @@ TEST(InstrumentsTest, ObservedRunIsTheSameRunEventForEvent) {
     EXPECT_EQ(plain.end, observed.end);
 }
 
+TEST(InstrumentsTest, GoingBackIsNoPartOfTheObservedRun) {
+    Board board;
+    board.load_elf(firmware_path("call_tree.elf"));
+    Profiler profiler(board.image(), board.cpu(), board.scheduler());
+    board.add_observer(profiler);
+    board.reset();
+    board.run_for(1500 * kMillisecond);
+    std::uint64_t cycles = profiler.total_cycles();
+    ASSERT_EQ(board.reverse_step(), Board::Reverse::Done);
+    EXPECT_EQ(profiler.total_cycles(), cycles) << "the run again to the instruction before was counted";
+    board.run_for(kMillisecond);
+    EXPECT_GT(profiler.total_cycles(), cycles) << "observing goes on after going back";
+}
+
 // The call-tree image runs to the end of main with the profiler and the coverage attached.
 class CallTreeTest : public ::testing::Test {
 protected:
