@@ -223,8 +223,14 @@ CoreStop Executor::execute_observed(std::uint64_t budget) {
         std::uint32_t pc = cpu_.pc();
         bool thumb = cpu_.thumb();
         std::uint32_t word = 0;
-        if (const std::uint8_t *code = memory_.memory_at(pc, thumb ? 2 : 4))
-            std::memcpy(&word, code, thumb ? 2 : 4);
+        if (thumb) {
+            std::uint16_t half = 0;
+            if (const std::uint8_t *code = memory_.memory_at(pc, 2))
+                std::memcpy(&half, code, 2);
+            word = half;
+        } else if (const std::uint8_t *code = memory_.memory_at(pc, 4)) {
+            std::memcpy(&word, code, 4);
+        }
         auto from = clock_.position();
         std::uint64_t before = instructions_;
         stop = run_core(1);
@@ -246,11 +252,17 @@ CoreStop Executor::execute_observed(std::uint64_t budget) {
 }
 
 // The clock keeps picoseconds times MCLK exactly (time and remainder), so the difference is a
-// whole number of cycles while the MCLK stays; across a change of the MCLK it is rounded.
+// whole number of cycles while the MCLK stays; across a change of the MCLK it is rounded. An
+// instruction's few nanoseconds take 64-bit arithmetic; a credited loop's may need more.
 std::uint64_t Executor::cycles_since(const Scheduler::Position &from) const {
     auto to = clock_.position();
-    __int128 scaled = static_cast<__int128>(to.now - from.now) * to.mclk_hz +
-                      static_cast<__int128>(to.remainder) - static_cast<__int128>(from.remainder);
+    Time elapsed = to.now - from.now;
+    if (elapsed < (Time{1} << 32) && to.remainder < (std::uint64_t{1} << 32) && from.remainder < (std::uint64_t{1} << 32)) {
+        std::uint64_t scaled = elapsed * to.mclk_hz + to.remainder;
+        return scaled <= from.remainder ? 0 : (scaled - from.remainder + kSecond / 2) / kSecond;
+    }
+    __int128 scaled = static_cast<__int128>(elapsed) * to.mclk_hz + static_cast<__int128>(to.remainder) -
+                      static_cast<__int128>(from.remainder);
     return scaled <= 0 ? 0 : static_cast<std::uint64_t>((scaled + kSecond / 2) / kSecond);
 }
 

@@ -53,8 +53,10 @@ std::uint32_t CallStack::executed(std::uint32_t pc, bool thumb, std::uint32_t wo
     if (expected_pc_ && *expected_pc_ != pc)
         pop_to(0, now);
     std::uint32_t node = node_at(pc);
-    pending_ = Flow{pc, thumb ? 2u : 4u, cpu.pc(), cpu.r(14), cpsr_, cpu.cpsr(), is_branch_with_link(word, thumb), now};
-    expected_pc_ = cpu.pc();
+    std::uint32_t size = thumb ? 2 : 4, next = cpu.pc();
+    if (next != pc + size)  // only a jump can call, return or trap
+        pending_ = Flow{pc, size, next, cpu.r(14), cpsr_, cpu.cpsr(), is_branch_with_link(word, thumb), now};
+    expected_pc_ = next;
     cpsr_ = cpu.cpsr();
     return node;
 }
@@ -88,7 +90,7 @@ void CallStack::close(Stamp now) {
 }
 
 void CallStack::follow(const Flow &flow) {
-    if (flow.next == flow.pc + flow.size || returned(flow))
+    if (returned(flow))
         return;
     std::uint32_t after = flow.pc + flow.size;
     if ((flow.lr_after & ~1u) != after)

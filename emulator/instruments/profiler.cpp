@@ -32,7 +32,8 @@ void Profiler::executed(std::uint32_t pc, bool thumb, std::uint32_t word, std::u
     cycles_ += cycles;
     node_ = stack_.executed(pc, thumb, word, cpu_, now());
     count(node_, cycles);
-    watch_mask(functions_.name(functions_.at(pc).label));
+    if (mask_changed())
+        mask_switched(functions_.name(functions_.at(pc).label));
 }
 
 // The entry's own cycles count in the exception's frame, where the vector runs.
@@ -40,7 +41,8 @@ void Profiler::exception(Exception e, std::uint32_t at, std::uint64_t cycles) {
     stack_.exception(e, at, cpu_, now());
     cycles_ += cycles;
     count(stack_.node_at(cpu_.pc()), cycles);
-    watch_mask(exception_name(e));
+    if (mask_changed())
+        mask_switched(exception_name(e));
 }
 
 void Profiler::credited(std::uint64_t, std::uint64_t cycles) {
@@ -57,16 +59,16 @@ void Profiler::count(std::uint32_t node, std::uint64_t cycles) {
     node_cycles_[node] += cycles;
 }
 
-void Profiler::watch_mask(const std::string &where) {
-    bool masked = cpu_.cpsr() & psr::kI;
-    if (masked && !masking_) {
+// The I bit went up (a stretch begins `where`) or down (the stretch ends).
+void Profiler::mask_switched(const std::string &where) {
+    if (!masking_) {
         masking_ = Masked{0, cycles_, clock_.now(), where};
-    } else if (!masked && masking_) {
-        Time length = clock_.now() - masking_->at;
-        if (length > longest_.length)
-            longest_ = Masked{length, cycles_ - masking_->cycles, masking_->at, masking_->where};
-        masking_.reset();
+        return;
     }
+    Time length = clock_.now() - masking_->at;
+    if (length > longest_.length)
+        longest_ = Masked{length, cycles_ - masking_->cycles, masking_->at, masking_->where};
+    masking_.reset();
 }
 
 Profiler::Masked Profiler::longest_masked() const {

@@ -18,6 +18,7 @@
 #include "core/elf.h"
 #include "core/scheduler.h"
 #include "cpu/instruction_observer.h"
+#include "cpu/psr.h"
 #include "instruments/call_stack.h"
 #include "instruments/function_table.h"
 #include "instruments/timeline.h"
@@ -75,7 +76,8 @@ public:
 private:
     Stamp now() const { return {clock_.now(), cycles_}; }
     void count(std::uint32_t node, std::uint64_t cycles);
-    void watch_mask(const std::string &where);
+    bool mask_changed() const { return static_cast<bool>(cpu_.cpsr() & psr::kI) != masking_.has_value(); }
+    void mask_switched(const std::string &where);
     void frame_changed(const CallStack::Frame &frame, bool entered, Stamp at);
     std::string frame_name(const CallStack::Frame &frame) const;
 
