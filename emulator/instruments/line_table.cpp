@@ -34,13 +34,22 @@ public:
         : bytes_(bytes), origin_(origin), section_(section) {}
 
     std::size_t offset() const { return at_; }
+    std::size_t size() const { return bytes_.size(); }
     bool done() const { return at_ >= bytes_.size(); }
     void seek(std::uint64_t offset) {
         if (offset > bytes_.size())
             fail("runs past the end of the section");
         at_ = static_cast<std::size_t>(offset);
     }
-    void skip(std::uint64_t n) { seek(at_ + std::min<std::uint64_t>(n, bytes_.size() + 1)); }
+    // The bytes left before `end` (an offset at or after this one), at least `n` of them.
+    void need(std::uint64_t n, std::size_t end) const {
+        if (n > end - at_)
+            fail("runs past the end of its unit");
+    }
+    void skip(std::uint64_t n) {
+        need(n, bytes_.size());
+        at_ += static_cast<std::size_t>(n);
+    }
     std::uint64_t fixed(unsigned size) {
         if (size > bytes_.size() - at_)
             fail("runs past the end of the section");
@@ -117,10 +126,17 @@ struct Entry {
     std::uint64_t directory = 0;
 };
 
+// The table as its units add to it: each file once, and the rows counted against the bound.
+struct Building {
+    LineTable table;
+    std::unordered_map<std::string, std::uint32_t> index;
+    std::size_t rows = 0;
+};
+
 class UnitReader {
 public:
-    UnitReader(Cursor &in, const LineSections &sections, LineTable &table, std::size_t &rows)
-        : in_(in), sections_(sections), table_(table), rows_(rows) {}
+    UnitReader(Cursor &in, const LineSections &sections, Building &building)
+        : in_(in), sections_(sections), building_(building) {}
 
     void read();
 
@@ -141,8 +157,7 @@ private:
 
     Cursor &in_;
     const LineSections &sections_;
-    LineTable &table_;
-    std::size_t &rows_;
+    Building &building_;
     unsigned version_ = 0, offset_size_ = 4;
     std::uint8_t min_length_ = 1, line_base_range_ = 1, opcode_base_ = 1;
     std::int8_t line_base_ = 0;
@@ -150,12 +165,8 @@ private:
     std::vector<std::string> directories_;
     std::vector<std::uint32_t> files_;  // the unit's file numbers -> the table's files
     unsigned first_file_ = 1;           // version 5 numbers from 0
-    std::unordered_map<std::string, std::uint32_t> *index_ = nullptr;
     // The row waiting for the next address to end its range.
     std::optional<LineTable::Range> open_;
-
-public:
-    void set_index(std::unordered_map<std::string, std::uint32_t> &index) { index_ = &index; }
 };
 
 void UnitReader::read() {
@@ -166,10 +177,9 @@ void UnitReader::read() {
     } else if (length >= 0xfffffff0) {
         in_.fail("reserved unit length");
     }
-    std::uint64_t start = in_.offset();
-    in_.seek(start + length);  // checks that the unit fits
-    in_.seek(start);
-    std::size_t end = static_cast<std::size_t>(start + length);
+    std::size_t start = in_.offset();
+    in_.need(length, in_.size());
+    std::size_t end = start + static_cast<std::size_t>(length);
     version_ = static_cast<unsigned>(in_.fixed(2));
     if (version_ < 2 || version_ > 5)
         in_.fail("line table version " + std::to_string(version_) + " (want 2 to 5)");
@@ -180,9 +190,8 @@ void UnitReader::read() {
             in_.fail("addresses of " + std::to_string(address_size) + " bytes (want 4)");
     }
     std::uint64_t header_length = in_.fixed(offset_size_);
-    std::uint64_t program_start = in_.offset() + header_length;
-    if (program_start > end)
-        in_.fail("the header runs past its unit");
+    in_.need(header_length, end);
+    std::size_t program_start = in_.offset() + static_cast<std::size_t>(header_length);
     min_length_ = in_.u8();
     if (version_ >= 4)
         in_.u8();  // operations per instruction: one on this processor
@@ -278,14 +287,15 @@ void UnitReader::file(Entry entry) {
     std::string_view directory =
         entry.directory < directories_.size() ? std::string_view(directories_[entry.directory]) : std::string_view();
     std::string path = joined(directory, entry.path);
-    auto [it, added] = index_->try_emplace(path, static_cast<std::uint32_t>(table_.files.size()));
+    auto &[table, index, rows] = building_;
+    auto [it, added] = index.try_emplace(path, static_cast<std::uint32_t>(table.files.size()));
     if (added)
-        table_.files.push_back(path);
+        table.files.push_back(path);
     files_.push_back(it->second);
 }
 
 void UnitReader::row(std::uint32_t address, std::uint64_t file, std::uint64_t line) {
-    if (++rows_ > kMaxLineRows)
+    if (++building_.rows > kMaxLineRows)
         in_.fail("more than " + std::to_string(kMaxLineRows) + " rows");
     end_sequence(address);
     if (file < first_file_ || file - first_file_ >= files_.size() || line == 0 || line > 0xffffffffu)
@@ -296,7 +306,7 @@ void UnitReader::row(std::uint32_t address, std::uint64_t file, std::uint64_t li
 void UnitReader::end_sequence(std::uint32_t address) {
     if (open_ && address > open_->begin) {
         open_->end = address;
-        table_.ranges.push_back(*open_);
+        building_.table.ranges.push_back(*open_);
     }
     open_.reset();
 }
@@ -318,9 +328,10 @@ void UnitReader::program(std::size_t end) {
         switch (op) {
         case 0: {
             std::uint64_t length = in_.uleb();
-            std::uint64_t next = in_.offset() + length;
-            if (length == 0 || next > end)
-                in_.fail("an extended opcode runs past its unit");
+            if (length == 0)
+                in_.fail("an extended opcode of no length");
+            in_.need(length, end);
+            std::size_t next = in_.offset() + static_cast<std::size_t>(length);
             std::uint8_t sub = in_.u8();
             if (sub == kEndSequence) {
                 end_sequence(address);
@@ -356,16 +367,11 @@ void UnitReader::program(std::size_t end) {
 }  // namespace
 
 LineTable read_line_table(const LineSections &sections, const std::string &origin) {
-    LineTable table;
-    std::unordered_map<std::string, std::uint32_t> index;
-    std::size_t rows = 0;
+    Building building;
     Cursor in(sections.line, origin, ".debug_line");
-    while (!in.done()) {
-        UnitReader unit(in, sections, table, rows);
-        unit.set_index(index);
-        unit.read();
-    }
-    return table;
+    while (!in.done())
+        UnitReader(in, sections, building).read();
+    return std::move(building.table);
 }
 
 LineTable read_elf_line_table(const std::filesystem::path &elf) {

@@ -107,6 +107,10 @@ TEST(LineTableTest, MalformedTablesAreRefusedWithTheirOffset) {
         {"more files than a header may list", [] { Unit u; u.version = 5; u.files_v5_count = {0xff, 0xff, 0x7f}; return u.bytes(); }},
         {"a directory's name outside .debug_line_str", [] { Unit u; u.version = 5; u.directory_offset = 100; return u.bytes(); }},
         {"an extended opcode past its unit", [] { Unit u; u.program = {0x00, 0x40, 2}; return u.bytes(); }},
+        {"an extended opcode's length that wraps around",
+         [] { Unit u; u.program = {0x00, 0xfe, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01, 2}; return u.bytes(); }},
+        {"a 64-bit unit length that wraps around",
+         [] { return Bytes{0xff, 0xff, 0xff, 0xff, 0xfe, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 3, 0}; }},
     };
     for (const auto &c : cases) {
         try {
