@@ -23,6 +23,8 @@ public:
     void exception(Exception, std::uint32_t, std::uint64_t) override {}
     void credited(std::uint64_t, std::uint64_t) override {}
 
+    // Whether `address` lies in the image's loaded span.
+    bool spans(std::uint32_t address) const { return address >= base_ && (address - base_) / 2 < counts_.size(); }
     // How many times the instruction at `address` ran (0 outside the image).
     std::uint64_t count_at(std::uint32_t address) const;
     // The most any instruction in [begin, end) ran.

@@ -23,15 +23,19 @@ std::string record_name(const std::string &demangled) {
 
 void write_lcov(std::ostream &out, const LineTable &lines, const ElfImage &image, const Coverage &coverage,
                 const std::string &test) {
+    // A range outside the image is code the link left out (its table keeps it at address 0).
     std::vector<FileRecord> files(lines.files.size());
     for (const auto &r : lines.ranges) {
+        if (!coverage.spans(r.begin))
+            continue;
         auto &runs = files[r.file].lines[r.line];
         runs = std::max(runs, coverage.most_in(r.begin, r.end));
     }
     // A function's line: the range its first instruction lies in.
     std::vector<const LineTable::Range *> by_address;
     for (const auto &r : lines.ranges)
-        by_address.push_back(&r);
+        if (coverage.spans(r.begin))
+            by_address.push_back(&r);
     std::sort(by_address.begin(), by_address.end(), [](auto *a, auto *b) { return a->begin < b->begin; });
     for (const auto &[address, name] : image.names) {
         auto it = std::upper_bound(by_address.begin(), by_address.end(), address,

@@ -1,5 +1,5 @@
-// An lcov tracefile of a run: every source line the line table knows, with how many times its
-// code ran (the most any of its instructions ran), and every function with a line, with how many
+// An lcov tracefile of a run: every source line the line table knows in the image, with how
+// many times its code ran (the most any of its instructions ran), and every function with a line, with how many
 // times it was entered. `lcov -a` merges such files and `genhtml` makes the HTML report.
 #pragma once
 
