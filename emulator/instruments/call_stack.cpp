@@ -15,6 +15,18 @@ bool is_branch_with_link(std::uint32_t word, bool thumb) {
     return (word & 0x0f000000) == 0x0b000000 && (word >> 28) != 0xf;
 }
 
+// The ARM instructions that return from an exception, the status word back from the saved one:
+// a data-processing instruction with S into the PC (`movs pc, lr`, `subs pc, lr, #4`) and an LDM
+// of the PC with the ^ mark.
+bool restores_status(std::uint32_t word, bool thumb) {
+    if (thumb || (word >> 28) == 0xf)
+        return false;
+    bool data_processing = (word & 0x0c100000) == 0x00100000 && ((word >> 12) & 0xf) == 15 &&
+                           (word & 0x02000090) != 0x00000090;  // not a multiply or extra load/store
+    bool load_multiple = (word & 0x0e508000) == 0x08508000;
+    return data_processing || load_multiple;
+}
+
 }  // namespace
 
 std::uint32_t PathTree::child(std::uint32_t parent, std::uint32_t label) {
@@ -55,7 +67,8 @@ std::uint32_t CallStack::executed(std::uint32_t pc, bool thumb, std::uint32_t wo
     std::uint32_t node = node_at(pc);
     std::uint32_t size = thumb ? 2 : 4, next = cpu.pc();
     if (next != pc + size)  // only a jump can call, return or trap
-        pending_ = Flow{pc, size, next, cpu.r(14), cpsr_, cpu.cpsr(), is_branch_with_link(word, thumb), now};
+        pending_ = Flow{pc,   size, next, cpu.r(14), cpsr_, cpu.cpsr(), is_branch_with_link(word, thumb),
+                        restores_status(word, thumb), now};
     expected_pc_ = next;
     cpsr_ = cpu.cpsr();
     return node;
@@ -102,12 +115,14 @@ void CallStack::follow(const Flow &flow) {
 }
 
 // A jump to the return address of a frame on the stack leaves it and the frames above it; an
-// exception is left only by a jump that also brings back the status word it interrupted.
+// exception is left only by a jump that also brings back a status word (one of the returns from
+// an exception, or any instruction that changed it on the way).
 bool CallStack::returned(const Flow &flow) {
+    bool status_back = flow.restores_status || flow.cpsr_after != flow.cpsr_before;
     for (std::size_t i = frames_.size(); i-- > 0;) {
         const Frame &f = frames_[i];
         bool back = f.kind == FrameKind::Exception
-                        ? (flow.next == f.return_to || flow.next == f.return_next) && flow.cpsr_after != flow.cpsr_before
+                        ? (flow.next == f.return_to || flow.next == f.return_next) && status_back
                         : flow.next == f.return_to;
         if (back) {
             pop_to(i, flow.at);

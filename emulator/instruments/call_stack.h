@@ -91,7 +91,8 @@ private:
     // The last instruction, kept until it is known whether an exception explains its jump.
     struct Flow {
         std::uint32_t pc, size, next, lr_after, cpsr_before, cpsr_after;
-        bool direct;  // a BL: the target is in the instruction, not in a register
+        bool direct;           // a BL: the target is in the instruction, not in a register
+        bool restores_status;  // an exception's return: the status word from the saved one
         Stamp at;
     };
     void follow(const Flow &flow);

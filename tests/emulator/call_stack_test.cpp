@@ -34,8 +34,8 @@ protected:
         cpu.set_pc(next);
         stack.executed(pc, false, word, cpu, Stamp{time += 100, time});
     }
-    void enter(Exception e, std::uint32_t at, std::uint32_t vector) {
-        cpu.set_cpsr(kIrqMode);
+    void enter(Exception e, std::uint32_t at, std::uint32_t vector, std::uint32_t cpsr = kIrqMode) {
+        cpu.set_cpsr(cpsr);
         cpu.set_spsr(kSvc);
         cpu.set_r(14, at + 4);
         cpu.set_pc(vector);
@@ -107,6 +107,26 @@ TEST_F(CallStackTest, ASoftwareInterruptIsOneFrameNotACall) {
     run(0x08, 0xe1b0f00e, kMain + 8, kMain + 8, kSvc);  // movs pc, lr
     EXPECT_EQ(where(), "main");
     EXPECT_EQ(told, (std::vector<std::string>{"+software interrupt", "-software interrupt"}));
+}
+
+TEST_F(CallStackTest, AnExceptionsReturnLeavesItEvenWithTheStatusWordUnchanged) {
+    constexpr std::uint32_t kMasked = kSvc | psr::kI;  // main runs in SVC mode with IRQ masked
+    struct Case {
+        const char *name;
+        std::uint32_t word;
+    };
+    const Case returns[] = {{"movs pc, lr", 0xe1b0f00e}, {"ldmfd sp!, {r0, pc}^", 0xe8fd8001}};
+    for (const auto &c : returns) {
+        run(kMain, kNop, kMain + 4, 0, kMasked);
+        run(kMain + 4, 0xef000010, 0x08, kMain + 8, kMasked);  // the SWI
+        enter(Exception::Swi, kMain + 4, 0x08, kMasked);
+        run(0x08, c.word, kMain + 8, kMain + 8, kMasked);
+        EXPECT_EQ(where(), "main") << c.name;
+    }
+    run(kMain + 8, 0xef000010, 0x08, kMain + 12, kMasked);
+    enter(Exception::Swi, kMain + 8, 0x08, kMasked);
+    run(0x08, 0xe1a0f00e, kMain + 12, kMain + 12, kMasked);  // mov pc, lr: no status word back
+    EXPECT_EQ(where(), "main;software interrupt;main");
 }
 
 TEST_F(CallStackTest, AJumpToAnOuterReturnLeavesEveryFrameAboveIt) {
