@@ -6,7 +6,8 @@
 // from the child's rusage. Each engine runs a kernel at a small and a large pass count and the
 // difference is timed, which cancels QEMU's start-up and both engines' first translation.
 // Then the headless game: board seconds per host CPU second with the fast-forward on and off,
-// and the cost of a debugger's write watchpoint on a global the game writes all the time.
+// the cost of a debugger's write watchpoint on a global the game writes all the time, and the
+// cost of the profiler and of the line coverage.
 //
 //   cpu_bench [--quick]   --quick: short runs, for a smoke run
 #include <sys/resource.h>
@@ -28,6 +29,8 @@
 #include <vector>
 
 #include "board.h"
+#include "instruments/coverage.h"
+#include "instruments/profiler.h"
 #include "core/input_script.h"
 #include "frontends/input_schedule.h"
 
@@ -275,6 +278,19 @@ void game_table(bool quick) {
     std::printf("\n%-44s %8s %8s %11s\n", "the game, headless (host CPU time)", "board-s", "host-s", "x real time");
     game_row("menu and game, fast-forward on (default)", play(*game_board(true), game_time));
     game_row("menu and game, fast-forward off", play(*game_board(false), game_time));
+    // The instruments attached, which run the core one instruction at a time.
+    {
+        auto board = game_board(true);
+        Profiler profiler(board->image(), board->cpu(), board->scheduler());
+        board->add_observer(profiler);
+        game_row("menu and game, profiled", play(*board, game_time));
+    }
+    {
+        auto board = game_board(true);
+        Coverage coverage(board->image());
+        board->add_observer(coverage);
+        game_row("menu and game, line coverage", play(*board, game_time));
+    }
 
     // The same stretch of play, past the menu, with and without the watchpoint; the plain run
     // also without the fast-forward, which tells the fast-forward's share of the cost apart.

@@ -120,6 +120,8 @@ add_board_image(testbench ${TESTBENCH_SOURCES})
 add_board_image(crash ${CMAKE_SOURCE_DIR}/tests/emulator/image/crash.cpp)
 # Reads and writes the whole address space where nothing is, for the emulator's bound tests.
 add_board_image(sweep ${CMAKE_SOURCE_DIR}/tests/emulator/image/sweep.cpp)
+# Calls of a known shape, for the profiler's and the coverage's tests.
+add_board_image(call_tree ${CMAKE_SOURCE_DIR}/tests/emulator/image/call_tree.cpp)
 # An interrupt-driven UART echo and a semihosting caller, for the emulator's serial tests.
 add_board_image(serial_echo ${CMAKE_SOURCE_DIR}/tests/emulator/image/serial_echo.cpp)
 add_board_image(semihosting ${CMAKE_SOURCE_DIR}/tests/emulator/image/semihosting.cpp

@@ -20,7 +20,7 @@ add_test_folder(cpu ${CMAKE_SOURCE_DIR}/tests/cpu/unicorn_oracle.cpp)
 target_link_libraries(cpu_tests PRIVATE PkgConfig::UNICORN)
 add_test_folder(emulator)
 target_compile_definitions(emulator_tests PRIVATE TARVO_EMULATOR="$<TARGET_FILE:tarvo-emu>"
-  TARVO_BUILD_DIR="${CMAKE_BINARY_DIR}" TARVO_CMAKE="${CMAKE_COMMAND}")
+  TARVO_BUILD_DIR="${CMAKE_BINARY_DIR}" TARVO_CMAKE="${CMAKE_COMMAND}" TARVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(emulator_tests tarvo-emu assets)
 add_test_folder(firmware)
 add_test_folder(game)
@@ -39,3 +39,15 @@ add_executable(address_map_tests ${CMAKE_SOURCE_DIR}/tests/address_map/address_m
 target_include_directories(address_map_tests PRIVATE ${CMAKE_SOURCE_DIR}/BSP/include ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(address_map_tests PRIVATE tarvo_emulator GTest::gtest GTest::gtest_main)
 gtest_discover_tests(address_map_tests WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_TIMEOUT 60)
+
+# `make coverage`: the game's lines its whole suite runs, as build/coverage/html/index.html.
+add_custom_target(coverage
+  COMMAND ${CMAKE_COMMAND} -DTESTS=$<TARGET_FILE:game_tests> -DSOURCE=${CMAKE_SOURCE_DIR}
+          -DOUT=${CMAKE_BINARY_DIR}/coverage -P ${CMAKE_SOURCE_DIR}/cmake/coverage.cmake
+  DEPENDS game_tests
+  USES_TERMINAL VERBATIM)
+# The report of a won and a lost game marks every line of dummy_move as run.
+add_test(NAME Coverage.GameReportCoversDummyMove
+  COMMAND ${CMAKE_COMMAND} -DTESTS=$<TARGET_FILE:game_tests> -DSOURCE=${CMAKE_SOURCE_DIR}
+          -DOUT=${CMAKE_BINARY_DIR}/coverage-test -DFILTER=WinTest.*:LoseTest.*
+          -DEXPECT_COVERED=dummy_move -P ${CMAKE_SOURCE_DIR}/cmake/coverage.cmake)

@@ -195,6 +195,10 @@ public:
     void set_print_warnings(bool on) { log_.set_print(on); }
     void warn(const std::string &message);
     Log &log() { return log_; }
+    // An instrument that hears of every instruction the CPU runs (cpu/instruction_observer.h),
+    // until removed; the run stays the same.
+    void add_observer(InstructionObserver &observer) { executor_.add_observer(observer); }
+    void remove_observer(InstructionObserver &observer) { executor_.remove_observer(observer); }
     // Trace lines of `kinds` (see core/trace.h) to `out`, which stays open as long as the board.
     void start_trace(unsigned kinds, std::FILE *out, TraceFilter filter = {});
 

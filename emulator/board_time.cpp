@@ -96,8 +96,27 @@ void Board::replay_history(std::vector<TimedInput> inputs) {
         receive_at(input.at, std::move(input.input));
 }
 
+namespace {
+
+// Running again to go back, or to a saved state's moment, is no part of the run the instruments
+// (a profiler, a coverage) observe.
+class Unobserved {
+public:
+    explicit Unobserved(Executor &executor) : executor_(executor), saved_(executor.swap_observers({})) {}
+    ~Unobserved() { executor_.swap_observers(std::move(saved_)); }
+    Unobserved(const Unobserved &) = delete;
+    Unobserved &operator=(const Unobserved &) = delete;
+
+private:
+    Executor &executor_;
+    std::vector<InstructionObserver *> saved_;
+};
+
+}  // namespace
+
 // With the history's inputs to come, from its start to just before instruction `count`.
 void Board::go_to_instruction(std::uint64_t count) {
+    Unobserved unobserved(executor_);
     auto observer = std::exchange(input_observer_, nullptr);
     return_to_start(true);
     executor_.suspend_breakpoints(true);
@@ -152,6 +171,7 @@ void Board::load_state(const std::filesystem::path &file) {
                                       : inputs_at_instruction_.lower_bound(state.at.instruction);
     inputs_at_instruction_.erase(inputs_at_instruction_.begin(), last);
     history_ = std::move(state.inputs);
+    Unobserved unobserved(executor_);
     return_to_start(false);
     executor_.suspend_breakpoints(true);
     if (state.at.inside_block)
@@ -181,6 +201,7 @@ Board::Reverse Board::reverse_step() {
 // one before it, even the one just reported and stepped over.
 Board::Reverse Board::reverse_continue() {
     std::uint64_t here = instructions();
+    Unobserved unobserved(executor_);
     auto observer = std::exchange(input_observer_, nullptr);
     return_to_start(true);
     std::optional<std::uint64_t> last;

@@ -144,10 +144,16 @@ void Executor::take_interrupts() {
 }
 
 void Executor::enter(Exception e, std::uint32_t at, std::uint32_t vector) {
+    auto from = clock_.position();
     cpu_.enter(e, at, vector);
     last_interrupt_ = InterruptTaken{e, vector, clock_.now()};
     if (exception_observer_)
         exception_observer_(e, at, cpu_.pc());
+    if (!observers_.empty()) {
+        std::uint64_t cycles = cycles_since(from);
+        for (auto *observer : observers_)
+            observer->exception(e, at, cycles);
+    }
 }
 
 // The instructions that may start before `until`: each starts only while the clock is before it.
@@ -180,6 +186,12 @@ void Executor::execute_slice() {
 
 // Runs the core for at most `budget` instructions, the clock brought along.
 CoreStop Executor::execute(std::uint64_t budget) {
+    if (!observers_.empty())
+        return execute_observed(budget);
+    return run_core(budget);
+}
+
+CoreStop Executor::run_core(std::uint64_t budget) {
     slice_until_ = std::min(limit_, clock_.next_due());
     slice_mclk_ = clock_.mclk();
     slice_ended_ = false;
@@ -201,6 +213,66 @@ CoreStop Executor::execute(std::uint64_t budget) {
     default: break;
     }
     return result.stop;
+}
+
+// One instruction at a time, each told with the cycles the clock moved across it; the run stops
+// where the unobserved one does (the budget spent, the slice ended, any stop of the core).
+CoreStop Executor::execute_observed(std::uint64_t budget) {
+    CoreStop stop = CoreStop::Budget;
+    for (std::uint64_t n = 0; n < budget; ++n) {
+        std::uint32_t pc = cpu_.pc();
+        bool thumb = cpu_.thumb();
+        std::uint32_t word = 0;
+        if (thumb) {
+            std::uint16_t half = 0;
+            if (const std::uint8_t *code = memory_.memory_at(pc, 2))
+                std::memcpy(&half, code, 2);
+            word = half;
+        } else if (const std::uint8_t *code = memory_.memory_at(pc, 4)) {
+            std::memcpy(&word, code, 4);
+        }
+        auto from = clock_.position();
+        std::uint64_t before = instructions_;
+        stop = run_core(1);
+        if (instructions_ != before) {
+            std::uint64_t cycles = cycles_since(from);
+            for (auto *observer : observers_)
+                observer->executed(pc, thumb, word, cycles);
+        }
+        if (entered_) {
+            EnteredException e = *entered_;
+            entered_.reset();
+            for (auto *observer : observers_)
+                observer->exception(e.kind, e.at, 0);
+        }
+        if (stop != CoreStop::Budget || slice_ended_)
+            break;
+    }
+    return stop;
+}
+
+// The clock keeps picoseconds times MCLK exactly (time and remainder), so the difference is a
+// whole number of cycles while the MCLK stays; across a change of the MCLK it is rounded. An
+// instruction's few nanoseconds take 64-bit arithmetic; a credited loop's may need more.
+std::uint64_t Executor::cycles_since(const Scheduler::Position &from) const {
+    auto to = clock_.position();
+    Time elapsed = to.now - from.now;
+    if (elapsed < (Time{1} << 32) && to.remainder < (std::uint64_t{1} << 32) && from.remainder < (std::uint64_t{1} << 32)) {
+        std::uint64_t scaled = elapsed * to.mclk_hz + to.remainder;
+        return scaled <= from.remainder ? 0 : (scaled - from.remainder + kSecond / 2) / kSecond;
+    }
+    __int128 scaled = static_cast<__int128>(elapsed) * to.mclk_hz + static_cast<__int128>(to.remainder) -
+                      static_cast<__int128>(from.remainder);
+    return scaled <= 0 ? 0 : static_cast<std::uint64_t>((scaled + kSecond / 2) / kSecond);
+}
+
+void Executor::add_observer(InstructionObserver &observer) {
+    if (std::find(observers_.begin(), observers_.end(), &observer) == observers_.end())
+        observers_.push_back(&observer);
+}
+
+void Executor::remove_observer(InstructionObserver &observer) {
+    std::erase(observers_, &observer);
 }
 
 // The clock during a run, up to the instructions completed and `current` (1: the access of the
@@ -336,6 +408,8 @@ void Executor::exception_entered(Exception e, std::uint32_t at) {
     sync_clock(1);
     if (exception_observer_)
         exception_observer_(e, at, cpu_.pc());
+    if (!observers_.empty())
+        entered_ = EnteredException{e, at};
 }
 
 // The core would fetch whatever the bus answers there; the nearest it can do is the prefetch
@@ -404,7 +478,13 @@ void Executor::skip_passes(const LoopSkipper::Loop &loop) {
         skipper_.apply_counter(static_cast<std::uint32_t>(passes));
     instructions_ += passes * loop.instructions;
     skipped_ += passes * loop.instructions;
+    auto from = clock_.position();
     clock_.advance_cycles(passes * pass_cycles);
+    if (!observers_.empty()) {
+        std::uint64_t cycles = cycles_since(from);
+        for (auto *observer : observers_)
+            observer->credited(passes * loop.instructions, cycles);
+    }
 }
 
 // ---- Debugger: watchpoints and range steps ----------------------------------------------------

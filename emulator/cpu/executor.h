@@ -17,11 +17,13 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "core/log.h"
 #include "core/scheduler.h"
 #include "cpu/arm7tdmi.h"
 #include "cpu/cpu.h"
+#include "cpu/instruction_observer.h"
 #include "cpu/loop_skipper.h"
 #include "cpu/memory_map.h"
 #include "cpu/watchpoints.h"
@@ -145,6 +147,17 @@ public:
     };
     const std::optional<InterruptTaken> &last_interrupt() const { return last_interrupt_; }
 
+    // ---- Instruments ----------------------------------------------------------------------------
+    // An observer hears of every instruction, exception and credited loop from now on, until it
+    // is removed (see cpu/instruction_observer.h); it outlives its attachment.
+    void add_observer(InstructionObserver &observer);
+    void remove_observer(InstructionObserver &observer);
+    // Replaces every observer at once (none: `{}`), returning those there were.
+    std::vector<InstructionObserver *> swap_observers(std::vector<InstructionObserver *> observers) {
+        std::swap(observers, observers_);
+        return observers;
+    }
+
 private:
     // CoreBus: what the core asks of the board.
     std::optional<std::uint32_t> load(std::uint32_t address, unsigned size) override;
@@ -165,6 +178,9 @@ private:
     std::uint64_t slice_budget() const;
     void execute_slice();
     CoreStop execute(std::uint64_t budget);
+    CoreStop run_core(std::uint64_t budget);
+    CoreStop execute_observed(std::uint64_t budget);
+    std::uint64_t cycles_since(const Scheduler::Position &from) const;
     void sync_clock(std::uint64_t current);
     void after_device_access();
     bool fire_instruction_targets();
@@ -223,6 +239,14 @@ private:
     std::multimap<std::uint64_t, std::function<bool()>> at_instruction_;
     bool instruction_stop_ = false;
     std::function<void()> boundary_work_, before_running_;
+
+    // Instruments, and an exception the instruction running now entered, told once it is done.
+    std::vector<InstructionObserver *> observers_;
+    struct EnteredException {
+        Exception kind;
+        std::uint32_t at;
+    };
+    std::optional<EnteredException> entered_;
 };
 
 }  // namespace tarvo

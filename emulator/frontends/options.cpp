@@ -23,7 +23,7 @@ enum Code : int {
     kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
     kWav, kWindowShot, kGdb, kGdbWaitReset, kGdbRun, kEntryMode, kNoFastForward, kTrace, kDescribe, kVersion, kHelp,
     kUartIn, kUartIn1, kUartTcp, kUartTcp1, kSemihosting, kRecord, kSaveStateAt, kLoadState, kSpeakerGain, kWavGain,
-    kScreenshotDir, kVcd, kScreenshotMatches,
+    kScreenshotDir, kVcd, kScreenshotMatches, kProfile, kTimeline, kCoverage,
 };
 
 const option kLongOptions[] = {
@@ -61,6 +61,9 @@ const option kLongOptions[] = {
     {"record", required_argument, nullptr, kRecord},
     {"save-state-at", required_argument, nullptr, kSaveStateAt},
     {"load-state", required_argument, nullptr, kLoadState},
+    {"profile", required_argument, nullptr, kProfile},
+    {"timeline", required_argument, nullptr, kTimeline},
+    {"coverage", required_argument, nullptr, kCoverage},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -242,6 +245,9 @@ void apply(Options &o, int code, std::string_view value) {
     case kRecord: o.record = file_value(code, value); break;
     case kSaveStateAt: o.save_states_at.push_back(shot_value(code, value)); break;
     case kLoadState: o.load_state = file_value(code, value); break;
+    case kProfile: o.profile = file_value(code, value); break;
+    case kTimeline: o.timeline = file_value(code, value); break;
+    case kCoverage: o.coverage = file_value(code, value); break;
     }
 }
 
@@ -358,6 +364,18 @@ const char *usage_text() {
            "                        debugger writes) as an input script, which replays the run\n"
            "  --save-state-at TIME:FILE  the board's state at a board time (repeatable)\n"
            "  --load-state FILE     the run goes on from a saved state (times still count from reset)\n"
+           "  --profile FILE        the MCLK cycles of every instruction by function and call stack, as\n"
+           "                        folded stacks (`main;dispatch_loop;dummy_move() 1234`, what\n"
+           "                        flame-graph viewers read); interrupts and exceptions are frames of\n"
+           "                        their own; at the end a table on standard error: the top functions\n"
+           "                        by self and total cycles, each interrupt's handler (count, min/mean/max\n"
+           "                        cycles, share of its period), the longest time with IRQ masked\n"
+           "  --timeline FILE       the interrupt handlers, the exceptions and the game's event-queue\n"
+           "                        handlers as spans of board time, trace-event JSON (Perfetto,\n"
+           "                        chrome://tracing)\n"
+           "  --coverage FILE       the firmware's source lines the run executed, as an lcov tracefile\n"
+           "                        (from the ELF's line table; merge runs with lcov -a, make HTML with\n"
+           "                        genhtml)\n"
            "  --describe            print the board's memory map and what each device models, and exit\n"
            "  --version             the emulator's version\n"
            "  -h, --help            this text\n"

@@ -58,6 +58,9 @@ struct Options {
     std::optional<std::filesystem::path> vcd;         // the board's lines as waveforms
     std::string vcd_signals;                          // which (see waveforms.h); empty: the default
     std::optional<std::filesystem::path> record;      // every outside input, as an input script
+    std::optional<std::filesystem::path> profile;     // folded stacks of cycles per function
+    std::optional<std::filesystem::path> timeline;    // trace-event JSON of handlers and exceptions
+    std::optional<std::filesystem::path> coverage;    // lcov tracefile of the source lines run
     std::vector<ScheduledShot> save_states_at;        // a save state at a board time
     std::optional<std::filesystem::path> load_state;
     bool describe = false;

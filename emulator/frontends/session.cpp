@@ -82,6 +82,9 @@ std::vector<Output> outputs(const Options &o) {
         add("--trace", o.trace_file);
     add("--vcd", o.vcd);
     add("--record", o.record);
+    add("--profile", o.profile);
+    add("--timeline", o.timeline);
+    add("--coverage", o.coverage);
     for (const auto &state : o.save_states_at)
         add("--save-state-at", state.file);
     return out;
@@ -124,6 +127,9 @@ void check_files(const std::filesystem::path &elf, const std::optional<std::file
     require_writable(o.trace_file, "trace");
     require_writable(o.vcd, "waveforms");
     require_writable(o.record, "recording");
+    require_writable(o.profile, "profile");
+    require_writable(o.timeline, "timeline");
+    require_writable(o.coverage, "coverage");
     for (const auto &state : o.save_states_at)
         require_writable(state.file, "save state");
     if (o.load_state)
@@ -180,6 +186,7 @@ Session::Session(const Options &options) : options_(options) {
         if (b == '\n')
             std::fflush(out);
     });
+    instruments_ = std::make_unique<RunInstruments>(board_, options_, elf);
     if (options_.input)
         schedule_input(board_, read_input_script(*options_.input));
     for (const auto &shot : options_.screenshots_at) {
@@ -291,6 +298,8 @@ std::optional<int> Session::ending_status() {
 }
 
 void Session::finish() {
+    if (!instruments_->finish())
+        write_failed_ = true;
     if (recorder_ && !recorder_->finish())
         write_failed_ = true;
     if (options_.screenshot)

@@ -10,6 +10,7 @@
 #include "board.h"
 #include "core/png.h"
 #include "frontends/options.h"
+#include "frontends/run_instruments.h"
 #include "frontends/serial.h"
 #include "replay/recorder.h"
 #include "waveforms.h"
@@ -61,6 +62,7 @@ private:
     std::optional<InputRecorder> recorder_;
     std::FILE *vcd_out_ = nullptr;
     std::unique_ptr<Waveforms> waveforms_;
+    std::unique_ptr<RunInstruments> instruments_;
     Time end_ = kNever;
     bool write_failed_ = false;
     std::optional<GreyImage> wanted_panel_;

@@ -29,6 +29,8 @@ constexpr std::string_view kHelp =
     "time             board time and instructions executed\n"
     "devices          every device's registers and the values that can be read undisturbed\n"
     "trace on|off     the device-access trace (a command-line option: --trace)\n"
+    "profile start|stop|show  cycles by function and call stack, the interrupt handlers and the\n"
+    "                 longest time with IRQ masked, over the board time run between start and stop\n"
     "help             this list\n";
 
 std::string_view trim(std::string_view text) {
@@ -192,7 +194,7 @@ std::string devices(Board &board) {
 
 }  // namespace
 
-std::string run_monitor_command(Board &board, std::string_view command) {
+std::string run_monitor_command(Board &board, std::string_view command, MonitorProfile *profile) {
     command = trim(command);
     std::string_view word = command.substr(0, command.find(' '));
     std::string_view rest = trim(command.substr(word.size()));
@@ -220,6 +222,8 @@ std::string run_monitor_command(Board &board, std::string_view command) {
         return time(board);
     if (word == "devices" && rest.empty())
         return devices(board);
+    if (word == "profile")
+        return profile ? profile->command(rest) : "profile: not available here\n";
     if (word == "trace" && (rest == "on" || rest == "off"))
         return "trace: start the emulator with --trace KINDS[:FILE] (io, irq, exc, unimp, guest)\n";
     return "unknown command `" + std::string(command) + "` (monitor help lists them)\n";

@@ -16,16 +16,20 @@
 //   devices          every device with its registers, and the value of each one reading does
 //                    not disturb
 //   trace on|off     the device-access trace (not available on this board yet)
+//   profile start|stop|show  the profiler: cycles by function and call stack, interrupt
+//                    handlers, the longest time with IRQ masked (see gdb_profile.h)
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "board.h"
+#include "gdb/gdb_profile.h"
 
 namespace tarvo {
 
-// Runs `command` and returns the text it prints (ending in a line end).
-std::string run_monitor_command(Board &board, std::string_view command);
+// Runs `command` and returns the text it prints (ending in a line end). `profile` holds the
+// profiler the debugger runs; without one, `profile` is not available.
+std::string run_monitor_command(Board &board, std::string_view command, MonitorProfile *profile = nullptr);
 
 }  // namespace tarvo

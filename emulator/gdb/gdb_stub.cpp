@@ -433,7 +433,7 @@ std::string GdbStub::monitor(std::string_view hex_command) {
     auto bytes = from_hex(hex_command);
     if (!bytes)
         return "E01";
-    std::string output = run_monitor_command(board_, std::string(bytes->begin(), bytes->end()));
+    std::string output = run_monitor_command(board_, std::string(bytes->begin(), bytes->end()), &profile_);
     return text_to_hex(output);
 }
 

@@ -41,6 +41,7 @@
 #include <string_view>
 
 #include "board.h"
+#include "gdb/gdb_profile.h"
 
 namespace tarvo {
 
@@ -122,6 +123,7 @@ private:
     std::optional<GdbEnding> ending_;
     std::uint64_t packets_ = 0;
     bool acknowledging_ = true;
+    MonitorProfile profile_{board_};  // the debugger's `monitor profile`
 };
 
 // The payload of a qXfer:memory-map:read reply: ROM, RAM, the cache's SRAM and the device space.

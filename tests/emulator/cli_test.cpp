@@ -254,6 +254,9 @@ TEST_F(CliFiles, EveryFileIsCheckedBeforeTheRunAndABadOneNamedWithStatusTwo) {
         {"--screenshot-at 50ms:" + at("missing/s.png"), "cannot write the screenshot: the folder"},
         {"--wav " + at("missing/s.wav"), "cannot write the sound file: the folder"},
         {"--window-shot " + at("missing/w.png"), "cannot write the window screenshot: the folder"},
+        {"--profile " + at("missing/p.folded"), "cannot write the profile: the folder"},
+        {"--timeline " + at("folder"), at("folder") + ": cannot write the timeline: it is a folder"},
+        {"--coverage " + at("fifo"), at("fifo") + ": cannot write the coverage: it is a FIFO"},
         {"--screenshot " + at("folder"), at("folder") + ": cannot write the screenshot: it is a folder"},
         {"--screenshot " + at("late.in/s.png"), "cannot write the screenshot: `" + at("late.in") + "` is not a folder"},
         {"--screenshot /sys/tarvo.png", "/sys/tarvo.png: cannot write the screenshot: Permission denied"},
@@ -322,6 +325,9 @@ TEST_F(CliFiles, AnOutputThatFailsDuringTheRunEndsItWithStatusOne) {
         {"--wav " + device, device + ": writing the WAV file failed"},
         {"--trace io:" + device, device + ": writing the trace failed: No space left on device"},
         {"--vcd " + device, device + ": writing the waveforms failed: No space left on device"},
+        {"--profile " + device, device + ": writing the profile failed"},
+        {"--timeline " + device, device + ": writing the timeline failed"},
+        {"--coverage " + device, device + ": writing the coverage failed"},
         // Standard error stays with the test (it was sent there first), standard output goes to the device.
         {">" + device, "standard output: writing the console failed: No space left on device"},
     };

@@ -19,6 +19,7 @@
 #include "devices/lcd.h"
 #include "devices/panel.h"
 #include "devices/sound_output.h"
+#include "coverage_run.h"
 #include "golden.h"
 #include "testbench.h"
 
@@ -48,9 +49,11 @@ protected:
     void SetUp() override {
         board.load_elf(firmware_path("game.elf"));
         board.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
+        coverage = std::make_unique<CoverageRun>(board, firmware_path("game.elf"));
         board.reset();
     }
     void TearDown() override {
+        coverage.reset();
         EXPECT_FALSE(board.fatal_entered()) << "the firmware entered its fatal-error path";
         EXPECT_FALSE(board.monitor_halted()) << "the monitor reported an unexpected exception";
         for (const auto &warning : board.warnings())
@@ -182,6 +185,7 @@ protected:
     void expect_golden(const char *name) { expect_panel_matches_golden(board, name); }
 
     Board board;
+    std::unique_ptr<CoverageRun> coverage;  // the game's lines this test runs, under TARVO_COVERAGE_DIR
 };
 
 }  // namespace tarvo::test
