@@ -30,6 +30,7 @@
 #include "cpu/cpu.h"
 #include "cpu/executor.h"
 #include "cpu/memory_map.h"
+#include "replay/checkpoints.h"
 
 namespace tarvo {
 
@@ -55,8 +56,9 @@ class Semihosting;
 
 // How the firmware ended a run by itself.
 struct FirmwareExit {
-    enum class Way { MainReturned, Semihosting } way;
+    enum class Way : std::uint8_t { MainReturned, Semihosting } way;
     std::uint32_t value;  // main's r0, or the status the semihosting exit gave
+    TARVO_STATE_FIELDS(way, value)
 };
 
 // The console's latest bytes, and the count of all it ever sent. Once kKept bytes have been
@@ -82,6 +84,11 @@ public:
         kept_.resize(std::min(kept_.size(), sent - dropped_));
     }
     const std::string &kept() const { return kept_; }
+    // As a save state holds it: the bytes kept, and the count of all sent.
+    void restore(std::string kept, std::size_t sent) {
+        kept_ = std::move(kept);
+        dropped_ = sent - std::min(sent, kept_.size());
+    }
     // What a digest of the board hashes: the bytes kept.
     operator std::string_view() const { return kept_; }
 
@@ -244,6 +251,20 @@ public:
     // Every input since the history began (at the last reset), in order.
     const std::vector<TimedInput> &history() const { return history_; }
     void set_input_observer(std::function<void(const TimedInput &)> observer) { input_observer_ = std::move(observer); }
+    // `observer` hears when the history was cut back (going back, or a state loaded): history()
+    // then holds the inputs up to where the board stands.
+    void set_rewind_observer(std::function<void()> observer) { rewind_observer_ = std::move(observer); }
+
+    // ---- Checkpoints (board_checkpoints.cpp) ---------------------------------------------------
+    // The whole board is kept at intervals of board time, within a memory budget (see
+    // replay/checkpoints.h); going back restores the nearest checkpoint before its target and
+    // runs on from there. kNever keeps only the start of the history.
+    static constexpr Time kCheckpointInterval = 250 * kMillisecond;
+    void set_checkpoint_interval(Time interval) { checkpoint_interval_ = interval; }
+    void set_history_memory(std::size_t bytes) { checkpoints_.set_budget(bytes); }
+    const Checkpoints &checkpoints() const { return checkpoints_; }
+    // What the history holds, in a line for the front ends.
+    std::string history_summary() const;
 
     // ---- Exact positions, save states and going back (board_time.cpp) ------------------------
     // Runs until the CPU stands before instruction `count` (Stop::Breakpoint),
@@ -254,15 +275,16 @@ public:
     // A hash of the whole machine: the moment, the CPU's registers of every mode, memory, every
     // device register whose read changes nothing, the panel and the console.
     std::uint64_t state_digest();
-    // The board to a file (the inputs so far and a digest of where they lead) and back: loading
-    // runs the board again from the start of its history to the saved moment and checks the
-    // digest. Both throw LoadError naming the file and what is wrong.
+    // The board to a file (the whole machine, the inputs so far and a digest of the machine) and
+    // back: loading restores the machine and checks the digest; the history then starts there.
+    // Both throw LoadError naming the file and what is wrong; a state refused leaves the board
+    // as it was.
     void save_state(const std::filesystem::path &file);
     void load_state(const std::filesystem::path &file);
     // Going back: to the instruction before this one, or to the last instruction before this
-    // one where a breakpoint or watchpoint stopped the run (found by running from the start of
-    // the history again). At the start of the history there is nothing before: NoHistory, and
-    // a reverse continue then stands at that start.
+    // one where a breakpoint or watchpoint stopped the run (found by running again from the
+    // checkpoints before here, one interval at a time, the nearest first). At the start of the
+    // history there is nothing before: NoHistory, and a reverse continue then stands there.
     enum class Reverse { Done, NoHistory };
     Reverse reverse_step();
     Reverse reverse_continue();
@@ -316,12 +338,22 @@ private:
     void check_handler_held();
     void apply_instruction_inputs();
     void watch_instruction(std::uint64_t count);
-    struct HistoryStart;
     void begin_history();
     void take_history_start();
-    void return_to_start(bool quietly);
+    std::array<std::span<std::uint8_t>, 3> memory_regions();
+    Checkpoint checkpoint();
+    void take_checkpoint();
+    void take_checkpoint_if_due();
+    std::vector<std::uint8_t> machine_bytes() const;
+    std::uint64_t restore_machine(std::span<const std::uint8_t> bytes);
+    void restore(const Checkpoint &c, bool quietly);
+    void rewound();
+    std::vector<std::uint8_t> state_file_machine();
+    void restore_state_file_machine(std::span<const std::uint8_t> bytes);
     void replay_history(std::vector<TimedInput> inputs);
     void go_to_instruction(std::uint64_t count);
+    std::optional<std::uint64_t> last_stop_before(std::uint64_t end, std::uint64_t here,
+                                                  std::optional<WatchHit> &watch);
 
     Log log_;
     Trace trace_;
@@ -373,7 +405,9 @@ private:
     bool bounce_ = false;
     bool quiet_ = false;  // running again to go back: the console's sink hears nothing
     std::uint64_t identity_ = 0;
-    std::unique_ptr<HistoryStart> start_;
+    std::function<void()> rewind_observer_;
+    Checkpoints checkpoints_;
+    Time checkpoint_interval_ = kCheckpointInterval;
 };
 
 }  // namespace tarvo

@@ -77,6 +77,19 @@ void Iis::reset() {
     mclk_ = gate_.mclk();
 }
 
+void Iis::save(StateWriter &out) const {
+    out(regs_, tx_, rx_, clocked_, mclk_, running_, next_frame_, period_, event_time_, delivered_until_, made_,
+        clock_.place(event_));
+}
+
+void Iis::restore(StateReader &in) {
+    std::optional<Scheduler::Place> frames;
+    in(regs_, tx_, rx_, clocked_, mclk_, running_, next_frame_, period_, event_time_, delivered_until_, made_, frames);
+    in.require(tx_.valid() && rx_.valid(), "an IIS FIFO over its depth");
+    in.require(!running_ || period_ != 0, "an IIS frame clock of no period");
+    clock_.rearm(event_, frames, [this] { frames_due(); });
+}
+
 bool Iis::pure_read(std::uint32_t offset) const {
     int i = regs_.index_of(offset);
     return i == IISMOD || i == IISPSR;
@@ -308,11 +321,13 @@ void Iis::schedule() {
         return;
     clock_.cancel(event_);
     event_time_ = when;
-    event_ = clock_.at(when, [this] {
-        event_ = 0;
-        catch_up();
-        schedule();
-    });
+    event_ = clock_.at(when, [this] { frames_due(); });
+}
+
+void Iis::frames_due() {
+    event_ = 0;
+    catch_up();
+    schedule();
 }
 
 }  // namespace tarvo

@@ -193,6 +193,7 @@ void Session::start_history() {
     if (options_.record) {
         recorder_.emplace(*options_.record);
         board_.set_input_observer([this](const TimedInput &input) { recorder_->write(input); });
+        board_.set_rewind_observer([this] { recorder_->restart(board_.history()); });
     }
     for (const auto &state : options_.save_states_at) {
         auto file = state.file;
