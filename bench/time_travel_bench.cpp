@@ -1,9 +1,10 @@
 // The cost of going back and of loading a state, at any distance: the board plays the game for an
 // hour of board time (keys and buttons tapped at random, the same every run), and at 1 s, 1 min,
 // 10 min and 1 h steps back one instruction; at 10 min it also steps back 5000 times in a row, as
-// gdb's `reverse-stepi 5000` does; at 1 h it saves a state and a fresh board loads it. It also
-// prints the most memory the history held against its budget, and the speed forward with
-// checkpoints and without. Wall times, printed.
+// gdb's `reverse-stepi 5000` does; after 1 h it steps back once a second for a minute (the
+// slowest of those: a step back that runs a whole interval between checkpoints again), then
+// saves a state and a fresh board loads it. It also prints the most memory the history held
+// against its budget, and the speed forward with checkpoints and without. Wall times, printed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -93,14 +94,23 @@ int main() {
                                 board.reverse_step();
                         }));
     }
+    // Where a step back lands in the interval between two checkpoints decides how far it runs
+    // again: one step back at every second of the next minute, the slowest of them.
+    double slowest = 0;
+    for (Time until = board.now() + 60 * kSecond; board.now() < until;) {
+        play_to(board, player, board.now() + kSecond, most_memory);
+        board.step();
+        slowest = std::max(slowest, seconds([&] { board.reverse_step(); }));
+    }
+    std::printf("slowest step back in the next minute:  %.4f s\n", slowest);
     auto file = std::filesystem::temp_directory_path() / "tarvo-bench.state";
-    std::printf("save a state at 1 h:                  %.3f s\n", seconds([&] { board.save_state(file); }));
+    std::printf("save a state at 1 h 1 min:            %.3f s\n", seconds([&] { board.save_state(file); }));
     Board fresh;
     load_game(fresh);
-    std::printf("load a state taken at 1 h:            %.3f s\n", seconds([&] { fresh.load_state(file); }));
-    std::printf("state file at 1 h:                    %.1f MiB\n", mib(std::filesystem::file_size(file)));
+    std::printf("load a state taken at 1 h 1 min:      %.3f s\n", seconds([&] { fresh.load_state(file); }));
+    std::printf("state file at 1 h 1 min:              %.1f MiB\n", mib(std::filesystem::file_size(file)));
     std::filesystem::remove(file);
-    std::printf("history memory over the hour, most:   %.1f MiB of a budget of %.1f MiB (%s)\n", mib(most_memory),
+    std::printf("history memory over the run, most:     %.1f MiB of a budget of %.1f MiB (%s)\n", mib(most_memory),
                 mib(board.checkpoints().budget()), board.checkpoints().summary().c_str());
 
     Board plain;

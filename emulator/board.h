@@ -258,8 +258,12 @@ public:
     // ---- Checkpoints (board_checkpoints.cpp) ---------------------------------------------------
     // The whole board is kept at intervals of board time, within a memory budget (see
     // replay/checkpoints.h); going back restores the nearest checkpoint before its target and
-    // runs on from there. kNever keeps only the start of the history.
-    static constexpr Time kCheckpointInterval = 250 * kMillisecond;
+    // runs on from there. An interval ends once the CPU has executed kCheckpointWork
+    // instructions (half a second of a CPU that never waits), or at the latest after `interval`
+    // (kCheckpointInterval by default; kNever keeps only the start of the history): going back
+    // costs a run of about that much work, and the checkpoints cost a few percent of the speed.
+    static constexpr std::uint64_t kCheckpointWork = 8'000'000;
+    static constexpr Time kCheckpointInterval = 60 * kSecond;
     void set_checkpoint_interval(Time interval) { checkpoint_interval_ = interval; }
     void set_history_memory(std::size_t bytes) { checkpoints_.set_budget(bytes); }
     const Checkpoints &checkpoints() const { return checkpoints_; }
@@ -351,7 +355,7 @@ private:
     std::vector<std::uint8_t> state_file_machine();
     void restore_state_file_machine(std::span<const std::uint8_t> bytes);
     void replay_history(std::vector<TimedInput> inputs);
-    void go_to_instruction(std::uint64_t count);
+    void go_to_instruction(std::uint64_t count, bool lay);
     std::optional<std::uint64_t> last_stop_before(std::uint64_t end, std::uint64_t here,
                                                   std::optional<WatchHit> &watch);
 
@@ -408,6 +412,7 @@ private:
     std::function<void()> rewind_observer_;
     Checkpoints checkpoints_;
     Time checkpoint_interval_ = kCheckpointInterval;
+    std::optional<std::uint64_t> last_step_back_;  // where the last step back came to
 };
 
 }  // namespace tarvo

@@ -54,7 +54,9 @@ std::uint64_t Board::restore_machine(std::span<const std::uint8_t> bytes) {
 }
 
 Checkpoint Board::checkpoint() {
-    return checkpoints_.make(moment(), memory_regions(), machine_bytes(), history_.size());
+    Checkpoint c = checkpoints_.make(moment(), memory_regions(), machine_bytes(), history_.size());
+    c.executed = instructions() - skipped_instructions();
+    return c;
 }
 
 void Board::take_checkpoint() { checkpoints_.add(checkpoint(), now()); }
@@ -64,7 +66,10 @@ void Board::take_checkpoint_if_due() {
     if (quiet_ || checkpoint_interval_ == kNever)
         return;
     const Checkpoint *last = checkpoints_.at_or_before(instructions());
-    if (last && now() - last->at.time >= checkpoint_interval_)
+    if (!last)
+        return;
+    std::uint64_t executed = instructions() - skipped_instructions();
+    if (executed - last->executed >= kCheckpointWork || now() - last->at.time >= checkpoint_interval_)
         take_checkpoint();
 }
 

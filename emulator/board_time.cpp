@@ -49,16 +49,20 @@ void Board::rewound() {
         rewind_observer_();
 }
 
-// From the nearest checkpoint, quietly, to just before instruction `count`. Checkpoints are
-// laid on the way, ever closer to the target, so that the next step back, and the one after,
-// start from one close by: a run of steps back costs about one run from the checkpoint.
-void Board::go_to_instruction(std::uint64_t count) {
-    constexpr std::uint64_t kNearEnough = 4096;
+// From the nearest checkpoint, quietly, to just before instruction `count`. With `lay`,
+// checkpoints are laid on the way, at 4096 instructions before the target and 4, 16 and 64
+// times that, so that the steps back that follow start from one close by: a run of steps back
+// costs about one run from the checkpoint.
+void Board::go_to_instruction(std::uint64_t count, bool lay) {
+    constexpr std::uint64_t kNearest = 4096, kLaid = 4;
     auto observer = std::exchange(input_observer_, nullptr);
     restore(*checkpoints_.at_or_before(count), true);
     executor_.suspend_breakpoints(true);
-    while (instructions() + kNearEnough < count) {
-        if (executor_.run_to_instruction(instructions() + (count - instructions()) / 2, kNever) != Stop::Breakpoint)
+    for (std::uint64_t k = lay ? kLaid : 0; k-- > 0;) {
+        std::uint64_t before = kNearest << (2 * k);
+        if (count < before || count - before <= instructions())
+            continue;
+        if (executor_.run_to_instruction(count - before, kNever) != Stop::Breakpoint)
             break;
         checkpoints_.add(checkpoint(), now());
     }
@@ -145,7 +149,9 @@ Board::Reverse Board::reverse_step() {
     const Checkpoint *first = checkpoints_.first();
     if (!first || here <= first->at.instruction)
         return Reverse::NoHistory;
-    go_to_instruction(here - 1);
+    // A step back right after one is the second of a row of them: checkpoints are laid then.
+    go_to_instruction(here - 1, last_step_back_ == here);
+    last_step_back_ = here - 1;
     return Reverse::Done;
 }
 
@@ -192,10 +198,10 @@ Board::Reverse Board::reverse_continue() {
     quiet_ = false;
     input_observer_ = std::move(observer);
     if (!last) {
-        go_to_instruction(checkpoints_.first()->at.instruction);
+        go_to_instruction(checkpoints_.first()->at.instruction, false);
         return Reverse::NoHistory;
     }
-    go_to_instruction(*last);
+    go_to_instruction(*last, false);
     if (last_watch)
         executor_.stand_at_watch(*last_watch);
     return Reverse::Done;

@@ -46,9 +46,14 @@ Checkpoint Checkpoints::make(const Moment &at, std::span<const std::span<std::ui
 
 std::vector<std::uint8_t> Checkpoints::copy_back(const Checkpoint &c, std::span<const std::span<std::uint8_t>> regions) {
     std::size_t k = 0;
-    for (auto region : regions)
-        for (std::size_t at = 0; at < region.size() && k < c.memory.size(); at += kPageSize, ++k)
-            std::memcpy(region.data() + at, c.memory[k]->bytes(), std::min(kPageSize, region.size() - at));
+    // Most pages are as the checkpoint has them: reading both is cheaper than writing one.
+    for (auto region : regions) {
+        for (std::size_t at = 0; at < region.size() && k < c.memory.size(); at += kPageSize, ++k) {
+            std::size_t count = std::min(kPageSize, region.size() - at);
+            if (std::memcmp(region.data() + at, c.memory[k]->bytes(), count) != 0)
+                std::memcpy(region.data() + at, c.memory[k]->bytes(), count);
+        }
+    }
     std::vector<std::uint8_t> machine(c.machine_size);
     for (std::size_t at = 0, page = 0; at < machine.size(); at += kPageSize, ++page)
         std::memcpy(machine.data() + at, c.machine[page]->bytes(), std::min(kPageSize, machine.size() - at));

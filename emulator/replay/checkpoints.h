@@ -49,6 +49,7 @@ struct Checkpoint {
     Pages machine;               // the rest of the board
     std::size_t machine_size = 0;
     std::size_t inputs = 0;      // the history's inputs before it
+    std::uint64_t executed = 0;  // instructions run to come there (not those skipped)
 };
 
 class Checkpoints {
