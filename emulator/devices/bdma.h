@@ -59,6 +59,8 @@ public:
     // The units left before the channel serving `request` reaches a terminal count that
     // raises its interrupt; nullopt if no such channel is running.
     std::optional<std::uint32_t> units_to_interrupt(DmaRequest request) const;
+    // Whether a running channel serves `request`.
+    bool serves(DmaRequest request) const { return serving_[static_cast<unsigned>(request)] != kNoChannel; }
 
 private:
     // Each channel's registers, in this order, BDMA1's 0x20 after BDMA0's.

@@ -194,12 +194,24 @@ TEST_F(RecordReplay, AStateThatDoesNotFitIsRefusedWithStatusTwo) {
 
 TEST(RecordOptions, TheRecordingAndStateOptionsTakeTheirValues) {
     Options o = parse_options({"--record=run.rec", "--save-state-at", "1.5s:a.state", "--save-state-at=250:b:c.state",
-                               "--load-state", "in.state"});
+                               "--load-state", "in.state", "--history-memory=1G"});
     EXPECT_EQ(o.record, fs::path("run.rec"));
     ASSERT_EQ(o.save_states_at.size(), 2u);
     EXPECT_EQ(o.save_states_at[0].at, 1500 * kMillisecond);
     EXPECT_EQ(o.save_states_at[1].file, fs::path("b:c.state"));
     EXPECT_EQ(o.load_state, fs::path("in.state"));
+    EXPECT_EQ(o.history_memory, std::size_t{1} << 30);
+    struct Size {
+        const char *text;
+        std::size_t bytes;  // 0: refused
+    };
+    for (Size s : {Size{"64", 64u << 20}, Size{"512M", 512u << 20}, Size{"2048k", 2u << 20}, Size{"1023K", 0},
+                   Size{"0", 0}, Size{"64MB", 0}, Size{"-1", 0}, Size{"1025G", 0}, Size{"", 0}}) {
+        if (s.bytes)
+            EXPECT_EQ(parse_options({"--history-memory", s.text}).history_memory, s.bytes) << s.text;
+        else
+            EXPECT_THROW(parse_options({"--history-memory", s.text}), UsageError) << s.text;
+    }
     EXPECT_THROW(parse_options({"--save-state-at", "a.state"}), UsageError);
     EXPECT_THROW(parse_options({"--record="}), UsageError);
 }
