@@ -29,7 +29,7 @@ std::string check_line(std::string_view body) { return "check " + hex64(Digest()
 // Reads the header's lines in order: `<key> <number>`.
 class Header {
 public:
-    Header(std::istringstream &in, const std::string &file) : in_(in), file_(file) {}
+    Header(std::istringstream &in, std::string file) : in_(in), file_(std::move(file)) {}
     std::uint64_t number(const char *key, int base) {
         std::string line;
         std::getline(in_, line);
@@ -48,7 +48,7 @@ public:
 
 private:
     std::istringstream &in_;
-    const std::string &file_;
+    std::string file_;
 };
 
 // The check is no seal (anyone can compute it again), so what the moment asks of a load is
