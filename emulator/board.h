@@ -248,7 +248,8 @@ public:
     void at_boundary(Time at, std::function<void()> work);
     // Where the run stands now.
     Moment moment() const { return {now(), instructions(), false}; }
-    // Every input since the history began (at the last reset), in order.
+    // Every input since the history began (at the last reset; for a state loaded, the inputs it
+    // holds), in order.
     const std::vector<TimedInput> &history() const { return history_; }
     void set_input_observer(std::function<void(const TimedInput &)> observer) { input_observer_ = std::move(observer); }
     // `observer` hears when the history was cut back (going back, or a state loaded): history()

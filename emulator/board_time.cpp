@@ -7,8 +7,7 @@
 #include "board.h"
 #include "core/address_map.h"
 #include "core/elf.h"
-#include "devices/buttons.h"
-#include "devices/keypad.h"
+#include "core/state_io.h"
 #include "devices/panel.h"
 #include "gdb/gdb_registers.h"
 #include "replay/digest.h"
@@ -16,15 +15,6 @@
 #include "replay/state_file.h"
 
 namespace tarvo {
-
-namespace {
-
-struct Region {
-    std::uint32_t base, size;
-};
-constexpr Region kMemory[] = {{map::kRomBase, map::kRomSize}, {map::kRamBase, map::kRamSize}, {map::kSramBase, map::kSramSize}};
-
-}  // namespace
 
 // ---- The start of the history -------------------------------------------------------------------
 
@@ -85,8 +75,8 @@ std::uint64_t Board::state_digest() {
     d.add(identity()).add(at.time).add(at.instruction).add(at.inside_block);
     for (unsigned n = 0; n < register_count(); ++n)
         d.add(read_gdb_register(cpu_, n).value_or(0));
-    for (const Region &r : kMemory)
-        d.add(std::span<const std::uint8_t>(memory_.memory_at(r.base, r.size), r.size));
+    for (std::span<const std::uint8_t> region : memory_regions())
+        d.add(region);
     std::set<Device *> seen;
     for (const auto &w : bus_.windows()) {
         if (!seen.insert(w.device).second)

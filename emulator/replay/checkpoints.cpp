@@ -7,7 +7,8 @@
 namespace tarvo {
 
 Page::Page(const std::uint8_t *bytes, std::size_t count, std::shared_ptr<std::size_t> live) : live_(std::move(live)) {
-    std::memcpy(bytes_.data(), bytes, count);
+    if (count)
+        std::memcpy(bytes_.data(), bytes, count);
     std::memset(bytes_.data() + count, 0, kPageSize - count);
     *live_ += sizeof(Page);
 }
@@ -22,10 +23,14 @@ Pages Checkpoints::share(std::span<const std::uint8_t> bytes, std::size_t first,
     for (std::size_t at = 0, k = first; at < bytes.size(); at += kPageSize, ++k) {
         std::size_t count = std::min(kPageSize, bytes.size() - at);
         const std::uint8_t *now = bytes.data() + at;
+        auto zero = [](const std::uint8_t *from, const std::uint8_t *to) {
+            return std::all_of(from, to, [](std::uint8_t b) { return b == 0; });
+        };
         if (k < last.size() && std::memcmp(last[k]->bytes(), now, count) == 0 &&
-            (count == kPageSize || std::all_of(last[k]->bytes() + count, last[k]->bytes() + kPageSize,
-                                               [](std::uint8_t b) { return b == 0; })))
+            zero(last[k]->bytes() + count, last[k]->bytes() + kPageSize))
             pages.push_back(last[k]);
+        else if (zero(now, now + count))
+            pages.push_back(zeros_);
         else
             pages.push_back(std::make_shared<const Page>(now, count, live_));
     }

@@ -29,7 +29,7 @@ inline constexpr std::size_t kPageSize = 4096;
 // A page of memory as it was, counted in the live bytes of its store while anything holds it.
 class Page {
 public:
-    // The first `count` bytes from `bytes`, the rest zeros.
+    // The first `count` bytes from `bytes` (none: null), the rest zeros.
     Page(const std::uint8_t *bytes, std::size_t count, std::shared_ptr<std::size_t> live);
     ~Page();
     Page(const Page &) = delete;
@@ -96,6 +96,8 @@ private:
     std::shared_ptr<std::size_t> live_ = std::make_shared<std::size_t>(0);
     std::map<std::uint64_t, Checkpoint> by_instruction_;
     Pages last_memory_, last_machine_;  // the pages of the last checkpoint taken or restored
+    // The page of zeros, which most pages of a board just reset are.
+    std::shared_ptr<const Page> zeros_ = std::make_shared<const Page>(nullptr, 0, live_);
 };
 
 }  // namespace tarvo

@@ -132,7 +132,7 @@ TEST_F(CheckpointsTest, TheMachineRestoredAtAnyMomentIsTheMachineOfTheStraightRu
 TEST_F(CheckpointsTest, TheHistoryKeepsToItsBudgetDenseNearThePresent) {
     Board board;
     load_game(board);
-    const std::size_t budget = 14u << 20;  // the first checkpoint holds all 10 MB of memory
+    const std::size_t budget = 4u << 20;  // a third of what 40 s of checkpoints 0.1 s apart take
     board.set_history_memory(budget);
     board.set_checkpoint_interval(100 * kMillisecond);
     start_game(board);
