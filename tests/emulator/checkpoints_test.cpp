@@ -13,6 +13,8 @@
 #include <string>
 
 #include "board.h"
+#include "core/address_map.h"
+#include "core/hex.h"
 #include "core/input_script.h"
 #include "devices/bdma.h"
 #include "devices/intc.h"
@@ -166,6 +168,35 @@ TEST_F(CheckpointsTest, TheHistoryKeepsToItsBudgetDenseNearThePresent) {
     }(), "history"));
     straight.run_to_instruction(here - 1);
     EXPECT_EQ(board.state_digest(), straight.state_digest());
+}
+
+// The models the game leaves idle, each with events on the clock when the state is saved: the
+// watchdog counting to its interrupt, the RTC's tick, a PWM timer reloading, bytes arriving on
+// UART1. Loaded on a fresh board, every event comes at its time: the same requests pending and
+// the same counts as on the board that saved the state.
+TEST_F(CheckpointsTest, EveryModelsPendingEventsComeAtTheirTimesAfterALoad) {
+    Board saved, loaded;
+    for (Board *b : {&saved, &loaded})
+        b->load_elf(firmware_path("testbench.elf"));
+    saved.boot();
+    struct Write {
+        std::uint32_t address, value;
+    };
+    for (Write w : {Write{map::WTDAT, 700}, Write{map::WTCNT, 700}, Write{map::WTCON, 0x0124},
+                    Write{map::TICNT, 0x80 | 3}, Write{map::TCFG0, 10}, Write{map::TCNTB0, 900},
+                    Write{map::TCON, 0x2}, Write{map::TCON, 0x9}, Write{map::UBRDIV1, 3},
+                    Write{map::UFCON1, 1}, Write{map::UCON1, 0x5}})
+        saved.device_write(w.address, w.value);
+    saved.receive_uart(1, "a line of bytes on its way");
+    saved.run_for(3 * kMillisecond);
+    const auto state = dir / "models.state";
+    saved.save_state(state);
+    loaded.load_state(state);
+    for (Board *b : {&saved, &loaded})
+        b->run_for(40 * kMillisecond);
+    EXPECT_EQ(loaded.state_digest(), saved.state_digest());
+    for (std::uint32_t address : {map::INTPND, map::WTCNT, map::TCNTO0, map::UFSTAT1, map::URXH1, map::UTRSTAT1})
+        EXPECT_EQ(hex(loaded.device_read(address)), hex(saved.device_read(address))) << "at " << hex(address);
 }
 
 // A reset starts a new history; a state saved before it still loads, whole.
