@@ -87,6 +87,8 @@ void Iis::restore(StateReader &in) {
     in(regs_, tx_, rx_, clocked_, mclk_, running_, next_frame_, period_, event_time_, delivered_until_, made_, frames);
     in.require(tx_.valid() && rx_.valid(), "an IIS FIFO over its depth");
     in.require(!running_ || period_ != 0, "an IIS frame clock of no period");
+    // The frames due are made at least once a batch: one long past would be made frame by frame.
+    in.require(!running_ || next_frame_ + kFramesPerEvent * period_ > clock_.now(), "IIS frames long overdue");
     clock_.rearm(event_, frames, [this] { frames_due(); });
 }
 

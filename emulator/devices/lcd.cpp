@@ -85,6 +85,7 @@ void LcdController::restore(StateReader &in) {
     std::optional<Scheduler::Place> frame_end;
     in(regs_, picture_, scanned_, frame_end_, frame_length_, frame_lines_, frame_end);
     in.require(!frame_end || frame_length_ != 0, "a frame of no length");
+    in.require(!scanned_.valid || scanned_.bytes.size() == scanned_.frame.span_bytes, "a frame scanned in part");
     clock_.rearm(frame_event_, frame_end, [this] { end_frame(); });
 }
 

@@ -97,6 +97,8 @@ void Timers::restore(StateReader &in) {
         const Timer &t = timers_[n];
         in.require(t.rate.divide == 0 || t.rate.mclk != 0, "a timer ticking with no clock");
         in.require(!t.moving || t.rate.divide != 0, "a timer counting with no rate");
+        // Every expiry due has been handled: one long past would be caught up period by period.
+        in.require(!t.moving || expiry_time(t) >= clock_.now(), "a timer past its expiry");
         std::optional<Scheduler::Place> expiry;
         in(expiry);
         clock_.rearm(timers_[n].expiry, expiry, expiry_work(n));
