@@ -75,16 +75,13 @@ int main() {
     load_game(board);
     Player player;
     std::size_t most_memory = 0;
-    double forward_ten_minutes = 0;
     struct Stop {
         Time at;
         const char *name;
     };
     for (Stop stop : {Stop{kSecond, "1 s"}, Stop{60 * kSecond, "1 min"}, Stop{600 * kSecond, "10 min"},
                       Stop{3600 * kSecond, "1 h"}}) {
-        double forward = seconds([&] { play_to(board, player, stop.at, most_memory); });
-        if (stop.at <= 600 * kSecond)
-            forward_ten_minutes += forward;
+        play_to(board, player, stop.at, most_memory);
         board.step();
         std::printf("one step back after %-6s           %.4f s\n", stop.name, seconds([&] { board.reverse_step(); }));
         if (stop.at == 600 * kSecond)
@@ -113,13 +110,20 @@ int main() {
     std::printf("history memory over the run, most:     %.1f MiB of a budget of %.1f MiB (%s)\n", mib(most_memory),
                 mib(board.checkpoints().budget()), board.checkpoints().summary().c_str());
 
-    Board plain;
-    load_game(plain);
-    plain.set_checkpoint_interval(kNever);
-    Player same;
-    std::size_t none = 0;
-    double without = seconds([&] { play_to(plain, same, 600 * kSecond, none); });
-    std::printf("10 min forward, checkpoints on:       %.3f s\n", forward_ten_minutes);
-    std::printf("10 min forward, checkpoints off:      %.3f s (on is %+.1f%%)\n", without,
-                100.0 * (forward_ten_minutes / without - 1));
+    // The same ten minutes on fresh boards, with checkpoints and without, the fastest of three.
+    auto ten_minutes = [](Time interval) {
+        double fastest = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            Board fresh_board;
+            load_game(fresh_board);
+            fresh_board.set_checkpoint_interval(interval);
+            Player same;
+            std::size_t ignored = 0;
+            fastest = std::min(fastest, seconds([&] { play_to(fresh_board, same, 600 * kSecond, ignored); }));
+        }
+        return fastest;
+    };
+    const double with = ten_minutes(Board::kCheckpointInterval), without = ten_minutes(kNever);
+    std::printf("10 min forward, checkpoints on:       %.3f s\n", with);
+    std::printf("10 min forward, checkpoints off:      %.3f s (on is %+.1f%%)\n", without, 100.0 * (with / without - 1));
 }
