@@ -67,6 +67,8 @@ public:
     // The firmware's own fatal-error path, or the monitor's report of an unexpected exception.
     bool fatal() const { return board_.fatal_entered() || board_.monitor_halted(); }
     const std::vector<std::string> &warnings() const { return board_.warnings(); }
+    // The checkpoints of going back, which grow to their budget by design.
+    double history_mib() const { return static_cast<double>(board_.checkpoints().bytes()) / (1 << 20); }
     // Each game's set-up writes this line once.
     std::size_t games_started() const {
         const std::string_view console = board_.console(), line = "moveFireman inicializada.\n";
@@ -171,8 +173,9 @@ Options parse(int argc, char **argv) {
     return o;
 }
 
-// In a check, the memory may grow by this much over the run: the emulator's caches fill early,
-// so steady growth beyond it is a leak. AddressSanitizer holds freed memory back on purpose (its
+// In a check, the memory may grow by this much over the run, besides the history's checkpoints
+// (bounded by their own budget): the emulator's caches fill early, so steady growth beyond it is
+// a leak. AddressSanitizer holds freed memory back on purpose (its
 // quarantine), so under it the bound says nothing; LeakSanitizer looks for leaks at exit instead.
 constexpr double kRssGrowthLimitMiB = 64;
 #if defined(__SANITIZE_ADDRESS__)
@@ -217,11 +220,13 @@ int main(int argc, char **argv) {
     std::printf("soak: board warnings: %zu\n", board.warnings().size());
     for (const auto &warning : board.warnings())
         std::printf("  %s\n", warning.c_str());
-    std::printf("soak: RSS %.1f MiB at the start, %.1f MiB at the end\n", rss_start, rss_end);
+    std::printf("soak: RSS %.1f MiB at the start, %.1f MiB at the end, %.1f MiB of it the history's checkpoints\n",
+                rss_start, rss_end, board.history_mib());
     if (!options.check)
         return status;
-    if (kMemoryBounded && rss_end - rss_start > kRssGrowthLimitMiB) {
-        std::printf("soak: memory grew by %.1f MiB, more than %.0f\n", rss_end - rss_start, kRssGrowthLimitMiB);
+    const double growth = rss_end - rss_start - board.history_mib();
+    if (kMemoryBounded && growth > kRssGrowthLimitMiB) {
+        std::printf("soak: memory grew by %.1f MiB, more than %.0f\n", growth, kRssGrowthLimitMiB);
         return 1;
     }
     return status;

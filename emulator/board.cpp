@@ -31,7 +31,6 @@
 #include "monitor/monitor_layout.h"
 #include "monitor/monitor_rom.h"
 #include "replay/digest.h"
-#include "replay/history_start.h"
 
 namespace tarvo {
 

@@ -30,6 +30,7 @@
 #include "cpu/cpu.h"
 #include "cpu/executor.h"
 #include "cpu/memory_map.h"
+#include "replay/checkpoints.h"
 
 namespace tarvo {
 
@@ -55,8 +56,9 @@ class Semihosting;
 
 // How the firmware ended a run by itself.
 struct FirmwareExit {
-    enum class Way { MainReturned, Semihosting } way;
+    enum class Way : std::uint8_t { MainReturned, Semihosting } way;
     std::uint32_t value;  // main's r0, or the status the semihosting exit gave
+    TARVO_STATE_FIELDS(way, value)
 };
 
 // The console's latest bytes, and the count of all it ever sent. Once kKept bytes have been
@@ -82,6 +84,11 @@ public:
         kept_.resize(std::min(kept_.size(), sent - dropped_));
     }
     const std::string &kept() const { return kept_; }
+    // As a save state holds it: the bytes kept, and the count of all sent.
+    void restore(std::string kept, std::size_t sent) {
+        kept_ = std::move(kept);
+        dropped_ = sent - std::min(sent, kept_.size());
+    }
     // What a digest of the board hashes: the bytes kept.
     operator std::string_view() const { return kept_; }
 
@@ -248,9 +255,29 @@ public:
     void at_boundary(Time at, std::function<void()> work);
     // Where the run stands now.
     Moment moment() const { return {now(), instructions(), false}; }
-    // Every input since the history began (at the last reset), in order.
+    // Every input since the history began (at the last reset; for a state loaded, the inputs it
+    // holds), in order.
     const std::vector<TimedInput> &history() const { return history_; }
     void set_input_observer(std::function<void(const TimedInput &)> observer) { input_observer_ = std::move(observer); }
+    // `listener` hears every time the history was cut back (going back, or a state loaded):
+    // history() then holds the inputs up to where the board stands, and the devices stand as
+    // they were there, restored without telling their own listeners.
+    void on_rewound(std::function<void()> listener) { rewind_listeners_.push_back(std::move(listener)); }
+
+    // ---- Checkpoints (board_checkpoints.cpp) ---------------------------------------------------
+    // The whole board is kept at intervals of board time, within a memory budget (see
+    // replay/checkpoints.h); going back restores the nearest checkpoint before its target and
+    // runs on from there. An interval ends once the CPU has executed kCheckpointWork
+    // instructions (half a second of a CPU that never waits), or at the latest after `interval`
+    // (kCheckpointInterval by default; kNever keeps only the start of the history): going back
+    // costs a run of about that much work, and the checkpoints cost a few percent of the speed.
+    static constexpr std::uint64_t kCheckpointWork = 8'000'000;
+    static constexpr Time kCheckpointInterval = 60 * kSecond;
+    void set_checkpoint_interval(Time interval) { checkpoint_interval_ = interval; }
+    void set_history_memory(std::size_t bytes) { checkpoints_.set_budget(bytes); }
+    const Checkpoints &checkpoints() const { return checkpoints_; }
+    // What the history holds, in a line for the front ends.
+    std::string history_summary() const;
 
     // ---- Exact positions, save states and going back (board_time.cpp) ------------------------
     // Runs until the CPU stands before instruction `count` (Stop::Breakpoint),
@@ -261,15 +288,16 @@ public:
     // A hash of the whole machine: the moment, the CPU's registers of every mode, memory, every
     // device register whose read changes nothing, the panel and the console.
     std::uint64_t state_digest();
-    // The board to a file (the inputs so far and a digest of where they lead) and back: loading
-    // runs the board again from the start of its history to the saved moment and checks the
-    // digest. Both throw LoadError naming the file and what is wrong.
+    // The board to a file (the whole machine, the inputs so far and a digest of the machine) and
+    // back: loading restores the machine and checks the digest; the history then starts there.
+    // Both throw LoadError naming the file and what is wrong; a state refused leaves the board
+    // as it was.
     void save_state(const std::filesystem::path &file);
     void load_state(const std::filesystem::path &file);
     // Going back: to the instruction before this one, or to the last instruction before this
-    // one where a breakpoint or watchpoint stopped the run (found by running from the start of
-    // the history again). At the start of the history there is nothing before: NoHistory, and
-    // a reverse continue then stands at that start.
+    // one where a breakpoint or watchpoint stopped the run (found by running again from the
+    // checkpoints before here, one interval at a time, the nearest first). At the start of the
+    // history there is nothing before: NoHistory, and a reverse continue then stands there.
     enum class Reverse { Done, NoHistory };
     Reverse reverse_step();
     Reverse reverse_continue();
@@ -323,12 +351,22 @@ private:
     void check_handler_held();
     void apply_instruction_inputs();
     void watch_instruction(std::uint64_t count);
-    struct HistoryStart;
     void begin_history();
     void take_history_start();
-    void return_to_start(bool quietly);
+    std::array<std::span<std::uint8_t>, 3> memory_regions();
+    Checkpoint checkpoint();
+    void take_checkpoint();
+    void take_checkpoint_if_due();
+    std::vector<std::uint8_t> machine_bytes() const;
+    std::uint64_t restore_machine(std::span<const std::uint8_t> bytes);
+    void restore(const Checkpoint &c, bool quietly);
+    void rewound();
+    std::vector<std::uint8_t> state_file_machine();
+    void restore_state_file_machine(std::span<const std::uint8_t> bytes);
     void replay_history(std::vector<TimedInput> inputs);
-    void go_to_instruction(std::uint64_t count);
+    void go_to_instruction(std::uint64_t count, bool lay);
+    std::optional<std::uint64_t> last_stop_before(std::uint64_t end, std::uint64_t here,
+                                                  std::optional<WatchHit> &watch);
 
     Log log_;
     Trace trace_;
@@ -381,7 +419,10 @@ private:
     bool bounce_ = false;
     bool quiet_ = false;  // running again to go back: the console's sink hears nothing
     std::uint64_t identity_ = 0;
-    std::unique_ptr<HistoryStart> start_;
+    std::vector<std::function<void()>> rewind_listeners_;
+    Checkpoints checkpoints_;
+    Time checkpoint_interval_ = kCheckpointInterval;
+    std::optional<std::uint64_t> last_step_back_;  // where the last step back came to
 };
 
 }  // namespace tarvo

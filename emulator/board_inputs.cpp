@@ -37,6 +37,10 @@ void Board::receive(const OutsideInput &input) {
         return;
     Moment at = moment();
     apply(input);
+    // A new input makes another future: the checkpoints past it are of the one before. Going
+    // back, the history's own inputs come again and keep them.
+    if (!quiet_)
+        checkpoints_.drop_after(at.instruction);
     history_.push_back({at, input});
     if (input_observer_)
         input_observer_(history_.back());
@@ -123,6 +127,7 @@ void Board::at_boundary_stop() {
         auto node = work_at_time_.extract(work_at_time_.begin());
         node.mapped()();
     }
+    take_checkpoint_if_due();
 }
 
 void Board::apply_instruction_inputs() {

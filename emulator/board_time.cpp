@@ -1,94 +1,32 @@
-// The board's history: exact positions, save states and going back. Every run from the start of
-// the history with the same inputs is the same run, so any earlier moment is reached again by
-// running from there (see replay/state_file.h).
+// The board's history: exact positions, save states and going back. Every run from a checkpoint
+// with the same inputs is the same run, so any earlier moment is reached again by restoring the
+// checkpoint before it and running from there.
 #include <algorithm>
 #include <set>
 
 #include "board.h"
 #include "core/address_map.h"
 #include "core/elf.h"
-#include "devices/buttons.h"
-#include "devices/keypad.h"
+#include "core/state_io.h"
 #include "devices/panel.h"
 #include "gdb/gdb_registers.h"
 #include "replay/digest.h"
-#include "replay/history_start.h"
 #include "replay/register_names.h"
 #include "replay/state_file.h"
 
 namespace tarvo {
 
-namespace {
-
-struct Region {
-    std::uint32_t base, size;
-};
-constexpr Region kMemory[] = {{map::kRomBase, map::kRomSize}, {map::kRamBase, map::kRamSize}, {map::kSramBase, map::kSramSize}};
-
-}  // namespace
-
 // ---- The start of the history -------------------------------------------------------------------
 
 void Board::begin_history() {
-    if (!start_)
-        start_ = std::make_unique<HistoryStart>();
-    for (unsigned n = 0; n < kInputCount; ++n) {
-        auto input = static_cast<Input>(n);
-        start_->held[n] = is_key(input) ? keypad_->key_down(index_of(input)) : buttons_->button_down(index_of(input));
-    }
-    start_->bounce = bounce_;
-    start_->taken = false;
     history_.clear();
+    checkpoints_.clear();
 }
 
-// At the first run or step after the reset: memory, the CPU and the clock as they start out.
+// At the first run or step after the reset, when memory and the CPU are as they start out.
 void Board::take_history_start() {
-    HistoryStart &s = *start_;
-    if (s.taken)
-        return;
-    s.taken = true;
-    std::vector<std::uint8_t> *copies[] = {&s.rom, &s.ram, &s.sram};
-    for (std::size_t k = 0; k < std::size(kMemory); ++k) {
-        const std::uint8_t *p = memory_.memory_at(kMemory[k].base, kMemory[k].size);
-        copies[k]->assign(p, p + kMemory[k].size);
-    }
-    s.cpu = cpu_.state();
-    s.clock = scheduler_.position();
-    s.instructions = executor_.instructions();
-    s.skipped = executor_.skipped_instructions();
-    s.console = console_.size();
-}
-
-// The board as it stood at the start of its history, with the inputs since then to come again
-// (and the ones still to come as they were). Running quietly, the console's sink hears nothing.
-void Board::return_to_start(bool quietly) {
-    take_history_start();
-    HistoryStart &s = *start_;
-    keypad_->set_bounce(false);
-    buttons_->set_bounce(false);
-    for (unsigned n = 0; n < kInputCount; ++n) {
-        auto input = static_cast<Input>(n);
-        if (is_key(input))
-            keypad_->set_key(index_of(input), s.held[n]);
-        else
-            buttons_->set_button(index_of(input), s.held[n]);
-    }
-    bounce_ = s.bounce;
-    keypad_->set_bounce(s.bounce);
-    buttons_->set_bounce(s.bounce);
-    reset_parts();
-    const std::vector<std::uint8_t> *copies[] = {&s.rom, &s.ram, &s.sram};
-    for (std::size_t k = 0; k < std::size(kMemory); ++k)
-        std::copy(copies[k]->begin(), copies[k]->end(), memory_.memory_at(kMemory[k].base, kMemory[k].size));
-    cpu_.state() = s.cpu;
-    scheduler_.set_position(s.clock);
-    executor_.restart(s.instructions, s.skipped);
-    console_.resize(std::min(console_.size(), s.console));
-    quiet_ = quietly;
-    replay_history(std::move(history_));
-    history_.clear();
-    for (const auto &pending : inputs_at_instruction_)
-        watch_instruction(pending.first);
+    if (!checkpoints_.first())
+        take_checkpoint();
 }
 
 void Board::replay_history(std::vector<TimedInput> inputs) {
@@ -114,16 +52,34 @@ private:
 
 }  // namespace
 
-// With the history's inputs to come, from its start to just before instruction `count`.
-void Board::go_to_instruction(std::uint64_t count) {
+void Board::rewound() {
+    for (const auto &listener : rewind_listeners_)
+        listener();
+}
+
+// From the nearest checkpoint, quietly, to just before instruction `count`. With `lay`,
+// checkpoints are laid on the way, at 4096 instructions before the target and 4, 16 and 64
+// times that, so that the steps back that follow start from one close by: a run of steps back
+// costs about one run from the checkpoint.
+void Board::go_to_instruction(std::uint64_t count, bool lay) {
+    constexpr std::uint64_t kNearest = 4096, kLaid = 4;
     Unobserved unobserved(executor_);
     auto observer = std::exchange(input_observer_, nullptr);
-    return_to_start(true);
+    restore(*checkpoints_.at_or_before(count), true);
     executor_.suspend_breakpoints(true);
+    for (std::uint64_t k = lay ? kLaid : 0; k-- > 0;) {
+        std::uint64_t before = kNearest << (2 * k);
+        if (count < before || count - before <= instructions())
+            continue;
+        if (executor_.run_to_instruction(count - before, kNever) != Stop::Breakpoint)
+            break;
+        checkpoints_.add(checkpoint(), now());
+    }
     executor_.run_to_instruction(count, kNever);
     executor_.suspend_breakpoints(false);
     quiet_ = false;
     input_observer_ = std::move(observer);
+    rewound();
 }
 
 Stop Board::run_to_instruction(std::uint64_t count) { return executor_.run_to_instruction(count, kNever); }
@@ -138,8 +94,8 @@ std::uint64_t Board::state_digest() {
     d.add(identity()).add(at.time).add(at.instruction).add(at.inside_block);
     for (unsigned n = 0; n < register_count(); ++n)
         d.add(read_gdb_register(cpu_, n).value_or(0));
-    for (const Region &r : kMemory)
-        d.add(std::span<const std::uint8_t>(memory_.memory_at(r.base, r.size), r.size));
+    for (std::span<const std::uint8_t> region : memory_regions())
+        d.add(region);
     std::set<Device *> seen;
     for (const auto &w : bus_.windows()) {
         if (!seen.insert(w.device).second)
@@ -156,7 +112,7 @@ std::uint64_t Board::state_digest() {
 // ---- Save states ----------------------------------------------------------------------------------
 
 void Board::save_state(const std::filesystem::path &file) {
-    write_state_file(file, {identity(), moment(), state_digest(), history_});
+    write_state_file(file, {identity(), moment(), state_digest(), history_, state_file_machine()});
 }
 
 // Inputs to come that the state already holds (up to its moment) are dropped: the same script
@@ -166,64 +122,96 @@ void Board::load_state(const std::filesystem::path &file) {
     if (state.identity != identity())
         throw LoadError(file.string() + ": the save state was made for another firmware image, other assets or "
                                         "another entry mode");
+    Checkpoint before = checkpoint();
+    const std::string console = console_.kept();
+    const std::size_t sent = console_.size();
+    auto refuse = [&](const std::string &why) {
+        restore_machine(checkpoints_.copy_back(before, memory_regions()));
+        console_.restore(console, sent);
+        throw LoadError(file.string() + ": " + why);
+    };
+    try {
+        restore_state_file_machine(state.machine);
+    } catch (const StateError &e) {
+        refuse(std::string("damaged save state: the machine it holds cannot be: ") + e.what());
+    }
+    if (moment() != state.at || state_digest() != state.digest)
+        refuse("the machine it holds is not the one saved (its digest differs): it was saved by another build of "
+               "the emulator, or edited");
     inputs_at_time_.erase(inputs_at_time_.begin(), inputs_at_time_.upper_bound(state.at.time));
     auto last = state.at.inside_block ? inputs_at_instruction_.upper_bound(state.at.instruction)
                                       : inputs_at_instruction_.lower_bound(state.at.instruction);
     inputs_at_instruction_.erase(inputs_at_instruction_.begin(), last);
     history_ = std::move(state.inputs);
-    Unobserved unobserved(executor_);
-    return_to_start(false);
-    executor_.suspend_breakpoints(true);
-    if (state.at.inside_block)
-        executor_.run_to_instruction(state.at.instruction, kNever);
-    else
-        while (now() < state.at.time && executor_.run(state.at.time, nullptr, std::nullopt) != Stop::Halted) {
-        }
-    executor_.suspend_breakpoints(false);
-    if (state_digest() != state.digest)
-        throw LoadError(file.string() + ": running the board again did not come to the saved state (its digest "
-                                        "differs): it was saved by another build of the emulator, or the run "
-                                        "depends on something the state does not hold");
+    checkpoints_.clear();
+    take_checkpoint();
+    if (console_sink_)
+        for (char byte : console_.kept())
+            console_sink_(static_cast<std::uint8_t>(byte));
+    rewound();
 }
 
 // ---- Going back -----------------------------------------------------------------------------------
 
 Board::Reverse Board::reverse_step() {
     std::uint64_t here = instructions();
-    if (here <= start_->instructions)
+    const Checkpoint *first = checkpoints_.first();
+    if (!first || here <= first->at.instruction)
         return Reverse::NoHistory;
-    go_to_instruction(here - 1);
+    // A step back right after one is the second of a row of them: checkpoints are laid then.
+    go_to_instruction(here - 1, last_step_back_ == here);
+    last_step_back_ = here - 1;
     return Reverse::Done;
 }
 
-// The first run from the start notes every stop before here; the second goes to the last. A
-// watchpoint stop is reported again as one: going back, the first watched access met is the
-// one before it, even the one just reported and stepped over.
-Board::Reverse Board::reverse_continue() {
-    std::uint64_t here = instructions();
-    Unobserved unobserved(executor_);
-    auto observer = std::exchange(input_observer_, nullptr);
-    return_to_start(true);
+// Running again from the checkpoint before `end` up to it: the last stop of a breakpoint or
+// watchpoint on the way, before `here`.
+std::optional<std::uint64_t> Board::last_stop_before(std::uint64_t end, std::uint64_t here,
+                                                     std::optional<WatchHit> &watch) {
     std::optional<std::uint64_t> last;
-    std::optional<WatchHit> last_watch;
     bool arrived = false;
-    executor_.at_instruction(here, [&arrived] { return arrived = true; });
+    executor_.at_instruction(end, [&arrived] { return arrived = true; });
     while (!arrived) {
         Stop stop = executor_.run(kNever, nullptr, std::nullopt);
         if (((stop == Stop::Breakpoint && breakpoint_hit()) || stop == Stop::Watchpoint) && instructions() < here) {
             last = instructions();
-            last_watch = stop == Stop::Watchpoint ? watch_hit() : std::nullopt;
+            watch = stop == Stop::Watchpoint ? watch_hit() : std::nullopt;
         }
         if (stop == Stop::Halted || stop == Stop::TimeUp)
             break;
     }
+    return last;
+}
+
+// One checkpoint interval at a time, the nearest first: each run from a checkpoint notes every
+// stop up to where the one before began. A watchpoint stop is reported again as one: going
+// back, the first watched access met is the one before it, even the one just reported and
+// stepped over.
+Board::Reverse Board::reverse_continue() {
+    const std::uint64_t here = instructions();
+    const Checkpoint *first = checkpoints_.first();
+    if (!first)
+        return Reverse::NoHistory;
+    Unobserved unobserved(executor_);
+    auto observer = std::exchange(input_observer_, nullptr);
+    std::optional<std::uint64_t> last;
+    std::optional<WatchHit> last_watch;
+    for (std::uint64_t end = here; !last;) {
+        const Checkpoint *from = checkpoints_.before(end);
+        if (!from)
+            break;
+        std::uint64_t start = from->at.instruction;
+        restore(*from, true);
+        last = last_stop_before(end, here, last_watch);
+        end = start;
+    }
     quiet_ = false;
     input_observer_ = std::move(observer);
     if (!last) {
-        go_to_instruction(start_->instructions);
+        go_to_instruction(checkpoints_.first()->at.instruction, false);
         return Reverse::NoHistory;
     }
-    go_to_instruction(*last);
+    go_to_instruction(*last, false);
     if (last_watch)
         executor_.stand_at_watch(*last_watch);
     return Reverse::Done;

@@ -191,17 +191,18 @@ void Waveforms::listen() {
         });
     }
     if (any(kWordClock)) {
-        auto follow = [this](std::optional<WordClock> clock) {
-            std::optional<VcdClock> wave;
-            if (clock)
-                wave = VcdClock{clock->frame_start, clock->period, clock->left_high};
-            vcd_.set_clock(*handles_[kWordClock], wave, board_.now());
-        };
-        follow(board_.iis().word_clock());
-        board_.iis().on_word_clock(follow);
+        follow_word_clock(board_.iis().word_clock());
+        board_.iis().on_word_clock([this](std::optional<WordClock> clock) { follow_word_clock(clock); });
     }
     // A reset of the devices leaves the port pins as inputs (the LEDs dark) and cuts short a
     // character on TX; one on RX is told again if the host's bytes go on arriving.
+    // Going back, or a state loaded, puts the devices where they stood then without telling
+    // their listeners: every level is read again, and a change goes at the first time not yet
+    // written.
+    board_.on_rewound([this, alive = alive_] {
+        if (*alive)
+            resample();
+    });
     board_.on_reset([this, alive = alive_] {
         if (!*alive)
             return;
@@ -222,6 +223,23 @@ Waveforms::~Waveforms() {
     board_.uart(0).on_line(nullptr);
     board_.uart(1).on_line(nullptr);
     board_.iis().on_word_clock(nullptr);
+}
+
+void Waveforms::follow_word_clock(std::optional<WordClock> clock) {
+    std::optional<VcdClock> wave;
+    if (clock)
+        wave = VcdClock{clock->frame_start, clock->period, clock->left_high};
+    vcd_.set_clock(*handles_[kWordClock], wave, board_.now());
+}
+
+void Waveforms::resample() {
+    sample_leds();
+    sample_segments(board_.segs().pattern());
+    sample_keys();
+    sample_buttons();
+    sample_interrupts();
+    if (handles_[kWordClock])
+        follow_word_clock(board_.iis().word_clock());
 }
 
 void Waveforms::finish() { vcd_.finish(board_.now()); }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/vcd.h"
+#include "devices/iis.h"
 
 namespace tarvo {
 
@@ -60,6 +61,8 @@ public:
 
 private:
     void listen();
+    void resample();
+    void follow_word_clock(std::optional<WordClock> clock);
     void put(std::size_t signal, std::uint64_t value);
     bool any(std::size_t first, std::size_t count = 1) const;
     void sample_leds();

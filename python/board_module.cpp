@@ -105,8 +105,8 @@ public:
         return board_.run_until([&] { return sent(n) != before; }, timeout);
     }
 
-    // A save state is loaded by running the board again from its last reset, which sends UART1's
-    // bytes of that stretch once more.
+    // A save state holds the console (UART0) but not what UART1 sent before it: UART1's
+    // transcript starts anew at the state's moment.
     void load_state(const std::filesystem::path &file) {
         uart1_.clear();
         board_.load_state(file);

@@ -17,6 +17,9 @@
 
 namespace tarvo {
 
+class StateWriter;
+class StateReader;
+
 // A named bit field of a register: `width` bits from bit `shift`.
 struct FieldInfo {
     const char *name;
@@ -43,6 +46,11 @@ public:
     virtual std::string_view name() const = 0;
     // Back to the power-on state (a board reset).
     virtual void reset() {}
+    // What the part holds, as data (core/state_io.h), and back: restoring replaces the present
+    // state with no side effect (no line driven, no listener told: the peers are restored
+    // too) and arms the part's pending events again at their places on the clock.
+    virtual void save(StateWriter & /*out*/) const {}
+    virtual void restore(StateReader & /*in*/) {}
 };
 
 // A part with registers the bus reaches.
@@ -124,6 +132,9 @@ public:
     std::uint32_t read(int index, std::uint32_t offset, unsigned size) const {
         return lane((*this)[index], offset, size);
     }
+    // Every register's value, for saving and restoring.
+    std::span<const std::uint32_t> values() const { return values_; }
+    std::span<std::uint32_t> values() { return values_; }
 
 private:
     std::span<const RegisterInfo> table_;

@@ -42,27 +42,37 @@ void Scheduler::advance_to(Time when) {
     }
 }
 
-Scheduler::EventId Scheduler::at(Time when, Callback callback) {
+Scheduler::EventId Scheduler::at(Time when, Callback callback) { return at(next_place(when), std::move(callback)); }
+
+Scheduler::EventId Scheduler::at(const Place &place, Callback callback) {
     EventId id = next_id_++;
-    events_.emplace(std::make_pair(when, id), std::move(callback));
-    pending_.emplace(id, when);
+    events_.emplace(Key{place.due, place.rank, id}, std::move(callback));
+    pending_.emplace(id, place);
     return id;
+}
+
+std::optional<Scheduler::Place> Scheduler::place(EventId id) const {
+    auto it = pending_.find(id);
+    if (it == pending_.end())
+        return std::nullopt;
+    return it->second;
 }
 
 void Scheduler::cancel(EventId id) {
     auto it = pending_.find(id);
     if (it == pending_.end())
         return;
-    events_.erase({it->second, id});
+    events_.erase({it->second.due, it->second.rank, id});
     pending_.erase(it);
 }
 
 void Scheduler::run_due() {
-    while (!events_.empty() && events_.begin()->first.first <= now_) {
+    while (!events_.empty() && std::get<0>(events_.begin()->first) <= now_) {
         auto node = events_.extract(events_.begin());
-        pending_.erase(node.key().second);
+        auto [due, rank, id] = node.key();
+        pending_.erase(id);
         if (observer_)
-            observer_(node.key().first, node.key().second);
+            observer_(due, id);
         node.mapped()();
     }
 }

@@ -160,7 +160,10 @@ void VcdWriter::set_clock(Signal signal, std::optional<VcdClock> clock, Time now
     clocks_.push_back(run);
 }
 
+// After going back the board may end before what is written: the file cannot go back, and what
+// was told since then stands at the first time not yet written.
 void VcdWriter::finish(Time end) {
+    end = std::max(end, written_);
     write_until(end + 1);
     if (started_ && stamp_ < end)
         std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(end));

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/state_io.h"
 #include "cpu/psr.h"
 
 namespace tarvo {
@@ -32,6 +33,7 @@ struct CoreState {
     // which are in `r` (the user bank's spsr is unused).
     std::array<std::uint32_t, kBanks> r13{}, r14{}, spsr{};
     bool operator==(const CoreState &) const = default;
+    TARVO_STATE_FIELDS(r, cpsr, r8_usr, r8_fiq, r13, r14, spsr)
 };
 
 class Cpu {

@@ -560,9 +560,20 @@ bool Executor::fire_instruction_targets() {
     return stop;
 }
 
-void Executor::restart(std::uint64_t instructions, std::uint64_t skipped) {
-    instructions_ = instructions;
-    skipped_ = skipped;
+Executor::Machine Executor::machine() const {
+    return {instructions_, skipped_, idle_, parked_, waiting_for_host_, parked_until_, abort_address_, last_interrupt_};
+}
+
+void Executor::restore(const Machine &m) {
+    instructions_ = m.instructions;
+    skipped_ = m.skipped;
+    idle_ = m.idle;
+    parked_ = m.parked;
+    waiting_for_host_ = m.waiting_for_host;
+    parked_until_ = m.parked_until;
+    abort_address_ = m.abort_address;
+    last_interrupt_ = m.last_interrupt;
+    reset_requested_ = false;
     at_instruction_.clear();
     skipper_.abandon();
     watch_hit_.reset();

@@ -113,8 +113,6 @@ public:
     void set_boundary_work(std::function<void()> work) { boundary_work_ = std::move(work); }
     // `work` runs before each run and each step.
     void set_before_running(std::function<void()> work) { before_running_ = std::move(work); }
-    // Back to the counts of an earlier position, to run again from there.
-    void restart(std::uint64_t instructions, std::uint64_t skipped);
     // A run's user breakpoints left out (false) or back in (true), for runs that must not stop.
     void suspend_breakpoints(bool suspended);
     // Instructions credited without being run, in loops the CPU only waited in.
@@ -144,6 +142,7 @@ public:
         Exception kind;
         std::uint32_t vector;
         Time at;
+        TARVO_STATE_FIELDS(kind, vector, at)
     };
     const std::optional<InterruptTaken> &last_interrupt() const { return last_interrupt_; }
 
@@ -157,6 +156,23 @@ public:
         std::swap(observers, observers_);
         return observers;
     }
+
+    // What a run holds between two instructions besides the core's registers: the counts, the
+    // CPU idle, parked or waiting for the host, the last abort and interrupt.
+    struct Machine {
+        std::uint64_t instructions = 0, skipped = 0;
+        bool idle = false, parked = false, waiting_for_host = false;
+        Time parked_until = 0;
+        std::uint32_t abort_address = 0;
+        std::optional<InterruptTaken> last_interrupt;
+        TARVO_STATE_FIELDS(instructions, skipped, idle, parked, waiting_for_host, parked_until, abort_address,
+                           last_interrupt)
+    };
+    // Only between two instructions (not while one runs).
+    Machine machine() const;
+    // Back to an earlier machine, to run again from there: the exact positions asked for and
+    // the stop last reported are forgotten.
+    void restore(const Machine &m);
 
 private:
     // CoreBus: what the core asks of the board.

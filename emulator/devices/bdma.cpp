@@ -81,6 +81,16 @@ void Bdma::reset() {
     clocked_ = gate_.running();
 }
 
+void Bdma::save(StateWriter &out) const { out(regs_, status_, serving_, clocked_); }
+
+void Bdma::restore(StateReader &in) {
+    in(regs_, status_, serving_, clocked_);
+    for (Status s : status_)
+        in.require(s <= Status::TerminalCount, "a bridge DMA channel in no state");
+    for (int n : serving_)
+        in.require(n >= kNoChannel && n < static_cast<int>(kChannels), "a DMA request served by no channel");
+}
+
 bool Bdma::pure_read(std::uint32_t offset) const {
     int i = regs_.index_of(offset);
     return i >= 0 && (i % kPerChannel == BDISRC || i % kPerChannel == BDIDES);

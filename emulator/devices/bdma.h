@@ -27,6 +27,7 @@
 
 #include "core/device.h"
 #include "core/log.h"
+#include "core/state_io.h"
 #include "core/wiring.h"
 
 namespace tarvo {
@@ -46,6 +47,8 @@ public:
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    void save(StateWriter &out) const override;
+    void restore(StateReader &in) override;
     std::span<const RegisterInfo> registers() const override { return kRegisters; }
     bool pure_read(std::uint32_t offset) const override;
 
@@ -56,6 +59,8 @@ public:
     // The units left before the channel serving `request` reaches a terminal count that
     // raises its interrupt; nullopt if no such channel is running.
     std::optional<std::uint32_t> units_to_interrupt(DmaRequest request) const;
+    // Whether a running channel serves `request`.
+    bool serves(DmaRequest request) const { return serving_[static_cast<unsigned>(request)] != kNoChannel; }
 
 private:
     // Each channel's registers, in this order, BDMA1's 0x20 after BDMA0's.

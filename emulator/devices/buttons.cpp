@@ -13,6 +13,10 @@ Buttons::Buttons(Scheduler &clock, Ports &ports)
 
 void Buttons::reset() { buttons_.reset(); }
 
+void Buttons::save(StateWriter &out) const { buttons_.save(out); }
+
+void Buttons::restore(StateReader &in) { buttons_.restore(in); }
+
 void Buttons::set_button(unsigned index, bool down) { buttons_.set(index, down); }
 
 void Buttons::drive_pins() {

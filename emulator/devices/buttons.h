@@ -12,6 +12,7 @@
 
 #include "core/device.h"
 #include "core/scheduler.h"
+#include "core/state_io.h"
 #include "devices/contacts.h"
 #include "devices/ports.h"
 
@@ -27,6 +28,8 @@ public:
     std::uint32_t read(std::uint32_t, unsigned) override { return 0; }
     void write(std::uint32_t, std::uint32_t, unsigned) override {}
     void reset() override;
+    void save(StateWriter &out) const override;
+    void restore(StateReader &in) override;
 
     // Button `index` (0 left, 1 right) pressed (true) or released.
     void set_button(unsigned index, bool down);

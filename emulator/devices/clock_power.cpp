@@ -25,6 +25,11 @@ void ClockPower::reset() {
     clock_.set_mclk(mclk());
 }
 
+// MCLK is the board clock's, which is restored with it.
+void ClockPower::save(StateWriter &out) const { out(regs_); }
+
+void ClockPower::restore(StateReader &in) { in(regs_); }
+
 void ClockPower::changed() {
     clock_.set_mclk(mclk());
     for (auto &listener : listeners_)

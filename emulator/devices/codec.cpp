@@ -51,6 +51,16 @@ void Codec::reset() {
     received_.clear();
 }
 
+void Codec::save(StateWriter &out) const {
+    out(regs_, lines_, bits_, shift_, address_, extended_address_, received_, played_);
+}
+
+void Codec::restore(StateReader &in) {
+    in(regs_, lines_, bits_, shift_, address_, extended_address_, received_, played_);
+    in.require(bits_ < 8 && (!extended_address_ || *extended_address_ < regs_.extended.size()),
+               "an L3 byte or register that cannot be");
+}
+
 std::int32_t Codec::gain(unsigned volume) {
     static const std::array<std::int32_t, 64> table = gain_table();
     return table.at(volume & 63u);

@@ -39,6 +39,7 @@
 
 #include "core/device.h"
 #include "core/log.h"
+#include "core/state_io.h"
 #include "devices/ports.h"
 #include "devices/sound_output.h"
 
@@ -52,6 +53,7 @@ struct L3Byte {
     L3Mode mode;
     std::uint8_t value;
     bool operator==(const L3Byte &) const = default;
+    TARVO_STATE_FIELDS(mode, value)
 };
 // "A 0x14", "D 0x84": for test failure messages.
 std::ostream &operator<<(std::ostream &out, const L3Byte &byte);
@@ -73,6 +75,8 @@ public:
     std::uint32_t read(std::uint32_t, unsigned) override { return 0; }
     void write(std::uint32_t, std::uint32_t, unsigned) override {}
     void reset() override;
+    void save(StateWriter &out) const override;
+    void restore(StateReader &in) override;
 
     // ---- Observation ----------------------------------------------------------------------
     // Every whole byte seen on L3 since reset, in order, whichever device it was for.
@@ -102,9 +106,11 @@ private:
         std::uint8_t status1 = kPowerDac | kPowerAdc;
         std::uint8_t volume = 0, tone = 0, misc = 0;
         std::array<std::uint8_t, 8> extended{};
+        TARVO_STATE_FIELDS(status0, status1, volume, tone, misc, extended)
     };
     struct Lines {
         bool data, mode, clock;
+        TARVO_STATE_FIELDS(data, mode, clock)
     };
 
     void on_port_write(Port port);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/scheduler.h"
+#include "core/state_io.h"
 #include "core/time.h"
 
 namespace tarvo {
@@ -42,14 +43,23 @@ public:
     bool bounce() const { return bounce_; }
     // Cancels every chatter in progress; each contact rests where the user put it.
     void reset();
+    // Each contact's place and level, the bounce setting and the chatter to come.
+    void save(StateWriter &out) const;
+    void restore(StateReader &in);
 
 private:
+    // A toggle of the chatter: its event and the level it sets.
+    struct Toggle {
+        Scheduler::EventId id;
+        bool level;
+    };
     struct Contact {
         bool target = false;  // where the user put it
         bool level = false;   // where it is now
-        std::vector<Scheduler::EventId> chatter;
+        std::vector<Toggle> chatter;
     };
     void cancel_chatter(Contact &contact);
+    Scheduler::EventId arm_toggle(const Scheduler::Place &place, std::size_t index, bool level);
 
     Scheduler &scheduler_;
     std::vector<Contact> contacts_;

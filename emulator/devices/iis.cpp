@@ -78,6 +78,21 @@ void Iis::reset() {
     tell_word_clock();
 }
 
+void Iis::save(StateWriter &out) const {
+    out(regs_, tx_, rx_, clocked_, mclk_, running_, next_frame_, period_, event_time_, delivered_until_, made_,
+        clock_.place(event_));
+}
+
+void Iis::restore(StateReader &in) {
+    std::optional<Scheduler::Place> frames;
+    in(regs_, tx_, rx_, clocked_, mclk_, running_, next_frame_, period_, event_time_, delivered_until_, made_, frames);
+    in.require(tx_.valid() && rx_.valid(), "an IIS FIFO over its depth");
+    in.require(!running_ || period_ != 0, "an IIS frame clock of no period");
+    // The frames due are made at least once a batch: one long past would be made frame by frame.
+    in.require(!running_ || next_frame_ + kFramesPerEvent * period_ > clock_.now(), "IIS frames long overdue");
+    clock_.rearm(event_, frames, [this] { frames_due(); });
+}
+
 bool Iis::pure_read(std::uint32_t offset) const {
     int i = regs_.index_of(offset);
     return i == IISMOD || i == IISPSR;
@@ -322,11 +337,13 @@ void Iis::schedule() {
         return;
     clock_.cancel(event_);
     event_time_ = when;
-    event_ = clock_.at(when, [this] {
-        event_ = 0;
-        catch_up();
-        schedule();
-    });
+    event_ = clock_.at(when, [this] { frames_due(); });
+}
+
+void Iis::frames_due() {
+    event_ = 0;
+    catch_up();
+    schedule();
 }
 
 }  // namespace tarvo

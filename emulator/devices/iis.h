@@ -40,6 +40,7 @@
 #include "core/device.h"
 #include "core/log.h"
 #include "core/scheduler.h"
+#include "core/state_io.h"
 #include "core/wiring.h"
 #include "devices/codec.h"
 #include "devices/ports.h"
@@ -69,6 +70,8 @@ public:
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    void save(StateWriter &out) const override;
+    void restore(StateReader &in) override;
     std::span<const RegisterInfo> registers() const override { return kRegisters; }
     bool pure_read(std::uint32_t offset) const override;
 
@@ -123,6 +126,8 @@ private:
             return v;
         }
         void clear() { head_ = count_ = 0; }
+        TARVO_STATE_FIELDS(entries_, head_, count_)
+        bool valid() const { return head_ < kDepth && count_ <= kDepth; }
 
     private:
         std::array<std::uint16_t, kDepth> entries_{};
@@ -158,6 +163,7 @@ private:
     void update_clock();
     void schedule();
     void tell_word_clock() const;
+    void frames_due();
 
     Scheduler &clock_;
     ClockGate gate_;

@@ -66,6 +66,10 @@ void InterruptController::reset() {
         update_listener_();
 }
 
+void InterruptController::save(StateWriter &out) const { out(regs_, lines_, irq_request_, fiq_request_); }
+
+void InterruptController::restore(StateReader &in) { in(regs_, lines_, irq_request_, fiq_request_); }
+
 std::uint32_t InterruptController::vector_of(unsigned bit) {
     if (bit == 1)
         return 0xa0;

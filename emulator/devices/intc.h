@@ -16,6 +16,7 @@
 
 #include "core/device.h"
 #include "core/log.h"
+#include "core/state_io.h"
 #include "core/wiring.h"
 
 namespace tarvo {
@@ -28,6 +29,8 @@ public:
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    void save(StateWriter &out) const override;
+    void restore(StateReader &in) override;
     std::span<const RegisterInfo> registers() const override { return kRegisters; }
     // Every register reads without side effects, and only a request or a write changes one.
     bool pure_read(std::uint32_t) const override { return true; }

@@ -17,6 +17,16 @@ Keypad::Keypad(Scheduler &clock, Ports &ports, DeviceLog log)
 
 void Keypad::reset() { keys_.reset(); }
 
+void Keypad::save(StateWriter &out) const {
+    keys_.save(out);
+    out(undriven_);
+}
+
+void Keypad::restore(StateReader &in) {
+    keys_.restore(in);
+    in(undriven_);
+}
+
 void Keypad::set_key(unsigned code, bool down) { keys_.set(code, down); }
 
 void Keypad::drive_key_down_line() {

@@ -25,6 +25,7 @@
 #include "core/device.h"
 #include "core/log.h"
 #include "core/scheduler.h"
+#include "core/state_io.h"
 #include "devices/contacts.h"
 #include "devices/ports.h"
 
@@ -47,6 +48,8 @@ public:
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    void save(StateWriter &out) const override;
+    void restore(StateReader &in) override;
     bool pure_read(std::uint32_t) const override { return true; }
 
     // Key `code` (0..15) pressed (true) or released.

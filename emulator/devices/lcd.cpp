@@ -77,6 +77,22 @@ void LcdController::reset() {
     scanned_.valid = false;
 }
 
+void LcdController::save(StateWriter &out) const {
+    out(regs_, picture_, scanned_, frame_end_, frame_length_, frame_lines_, clock_.place(frame_event_));
+}
+
+void LcdController::restore(StateReader &in) {
+    std::optional<Scheduler::Place> frame_end;
+    in(regs_, picture_, scanned_, frame_end_, frame_length_, frame_lines_, frame_end);
+    in.require(!frame_end || frame_length_ != 0, "a frame of no length");
+    in.require(!scanned_.valid || scanned_.bytes.size() == scanned_.frame.span_bytes, "a frame scanned in part");
+    clock_.rearm(frame_event_, frame_end, [this] { end_frame(); });
+}
+
+void LcdController::arm_frame_end() {
+    frame_event_ = clock_.at(frame_end_, [this] { end_frame(); });
+}
+
 bool LcdController::pure_read(std::uint32_t offset) const { return regs_.index_of(offset) != LCDCON1; }
 
 std::uint32_t LcdController::read(std::uint32_t offset, unsigned size) {
@@ -171,7 +187,7 @@ void LcdController::start_frame() {
     frame_length_ = frame_period();
     frame_end_ = clock_.now() + frame_length_;
     frame_lines_ = field(regs_[LCDCON2], kLineval) + 1;
-    frame_event_ = clock_.at(frame_end_, [this] { end_frame(); });
+    arm_frame_end();
 }
 
 void LcdController::stop(const std::optional<Problem> &why) {
@@ -237,7 +253,7 @@ void LcdController::clock_changed() {
     frame_end_ = clock_.now() + static_cast<Time>(left * length / frame_length_);
     frame_length_ = length;
     clock_.cancel(frame_event_);
-    frame_event_ = clock_.at(frame_end_, [this] { end_frame(); });
+    arm_frame_end();
 }
 
 }  // namespace tarvo

@@ -33,6 +33,7 @@
 #include "core/device.h"
 #include "core/log.h"
 #include "core/scheduler.h"
+#include "core/state_io.h"
 #include "core/wiring.h"
 #include "devices/panel.h"
 
@@ -47,6 +48,8 @@ public:
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    void save(StateWriter &out) const override;
+    void restore(StateReader &in) override;
     std::span<const RegisterInfo> registers() const override { return kRegisters; }
     bool pure_read(std::uint32_t offset) const override;
 
@@ -66,6 +69,7 @@ private:
         std::uint32_t span_start, span_bytes;
         std::uint32_t start, stride;
         bool operator==(const Frame &) const = default;
+        TARVO_STATE_FIELDS(span_start, span_bytes, start, stride)
     };
     // What a scan reads: the frame's place, its byte order and inversion, and its bytes.
     struct Scanned {
@@ -74,6 +78,7 @@ private:
         std::uint8_t invert = 0;
         std::vector<std::uint8_t> bytes;
         bool valid = false;  // the panel shows what these gave
+        TARVO_STATE_FIELDS(frame, swap, invert, bytes, valid)
     };
 
     // Why the present configuration cannot be shown: the kind (reported once) and the message.
@@ -89,6 +94,7 @@ private:
     void start_frame();
     void stop(const std::optional<Problem> &why);
     void end_frame();
+    void arm_frame_end();
     void scan();
     void clock_changed();
 

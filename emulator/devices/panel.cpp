@@ -13,6 +13,10 @@ void Panel::show(const Picture &picture) {
     ++frames_;
 }
 
+void Panel::save(StateWriter &out) const { out(picture_, frames_); }
+
+void Panel::restore(StateReader &in) { in(picture_, frames_); }
+
 void Panel::blank() { picture_.fill(0); }
 
 Panel::Picture Panel::grey() const {

@@ -9,12 +9,15 @@
 #include <filesystem>
 
 #include "core/device.h"
+#include "core/state_io.h"
 
 namespace tarvo {
 
 class Panel : public Part {
 public:
     std::string_view name() const override { return "panel"; }
+    void save(StateWriter &out) const override;
+    void restore(StateReader &in) override;
     static constexpr unsigned kWidth = 320, kHeight = 240;
     using Picture = std::array<std::uint8_t, kWidth * kHeight>;
 

@@ -146,6 +146,12 @@ void Ports::reset() {
     eint4_to_7_.set(false);
 }
 
+void Ports::save(StateWriter &out) const {
+    out(regs_, drives_, outputs_, eint_level_, level_requests_, shared_request_);
+}
+
+void Ports::restore(StateReader &in) { in(regs_, drives_, outputs_, eint_level_, level_requests_, shared_request_); }
+
 std::uint32_t Ports::latch(Port port) const { return regs_[kPortRegs[index(port)].dat]; }
 std::uint32_t Ports::config(Port port) const { return regs_[kPortRegs[index(port)].con]; }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/device.h"
+#include "core/state_io.h"
 #include "core/wiring.h"
 
 namespace tarvo {
@@ -36,6 +37,8 @@ public:
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    void save(StateWriter &out) const override;
+    void restore(StateReader &in) override;
     std::span<const RegisterInfo> registers() const override { return kRegisters; }
     bool pure_read(std::uint32_t) const override { return true; }
 
@@ -66,6 +69,7 @@ private:
     struct Drive {
         std::uint32_t driven = 0;    // pins a board device drives
         std::uint32_t external = 0;  // the levels it drives them to
+        TARVO_STATE_FIELDS(driven, external)
     };
     static std::size_t index(Port port) { return static_cast<std::size_t>(port); }
     std::uint32_t levels(Port port) const;

@@ -67,6 +67,15 @@ void Rtc::reset() {
     seconds_ = clock_.now() / kSecond;
 }
 
+void Rtc::save(StateWriter &out) const { out(regs_, seconds_, tick_due_, clock_.place(tick_event_)); }
+
+void Rtc::restore(StateReader &in) {
+    std::optional<Scheduler::Place> tick_place;
+    in(regs_, seconds_, tick_due_, tick_place);
+    in.require(seconds_ <= clock_.now() / kSecond, "a calendar ahead of the board's time");
+    clock_.rearm(tick_event_, tick_place, [this] { tick(); });
+}
+
 // Brings the calendar registers up to the current second of board time.
 void Rtc::catch_up() {
     std::uint64_t target = clock_.now() / kSecond;
@@ -101,10 +110,12 @@ void Rtc::restart_tick() {
 
 void Rtc::schedule_tick(Time when) {
     tick_due_ = when;
-    tick_event_ = clock_.at(when, [this] {
-        tick_.pulse();
-        schedule_tick(tick_due_ + ((regs_[TICNT] & 0x7f) + 1) * kTickUnit);
-    });
+    tick_event_ = clock_.at(when, [this] { tick(); });
+}
+
+void Rtc::tick() {
+    tick_.pulse();
+    schedule_tick(tick_due_ + ((regs_[TICNT] & 0x7f) + 1) * kTickUnit);
 }
 
 std::uint32_t Rtc::read(std::uint32_t offset, unsigned size) {

@@ -20,6 +20,7 @@
 #include "core/device.h"
 #include "core/log.h"
 #include "core/scheduler.h"
+#include "core/state_io.h"
 #include "core/wiring.h"
 
 namespace tarvo {
@@ -32,6 +33,8 @@ public:
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    void save(StateWriter &out) const override;
+    void restore(StateReader &in) override;
     std::span<const RegisterInfo> registers() const override { return kRegisters; }
     bool pure_read(std::uint32_t offset) const override { return !is_calendar(regs_.index_of(offset)); }
 
@@ -47,6 +50,7 @@ private:
     void step_second();
     void restart_tick();
     void schedule_tick(Time when);
+    void tick();
 
     Scheduler &clock_;
     IrqLine tick_;

@@ -29,6 +29,10 @@ std::optional<unsigned> SevenSegment::digit_of(std::uint8_t pattern) {
     return std::nullopt;
 }
 
+void SevenSegment::save(StateWriter &out) const { out(regs_); }
+
+void SevenSegment::restore(StateReader &in) { in(regs_); }
+
 std::uint32_t SevenSegment::read(std::uint32_t offset, unsigned size) { return regs_.read(SEGS, offset, size); }
 
 void SevenSegment::reset() {

@@ -17,6 +17,7 @@
 
 #include "core/device.h"
 #include "core/log.h"
+#include "core/state_io.h"
 
 namespace tarvo {
 
@@ -27,6 +28,8 @@ public:
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    void save(StateWriter &out) const override;
+    void restore(StateReader &in) override;
     std::span<const RegisterInfo> registers() const override { return kRegisters; }
     bool pure_read(std::uint32_t) const override { return true; }
 

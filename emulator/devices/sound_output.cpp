@@ -72,6 +72,14 @@ SoundOutput::~SoundOutput() { close_wav(); }
 
 void SoundOutput::reset() { rate_ = kDefaultFrameRate; }
 
+// What reached the host's sound and the WAV file is output, not the board's state.
+void SoundOutput::save(StateWriter &out) const { out(rate_); }
+
+void SoundOutput::restore(StateReader &in) {
+    in(rate_);
+    in.require(rate_ != 0, "a sound output of no rate");
+}
+
 // The recording starts at the present board time: what the output carried before stays out.
 bool SoundOutput::record_wav(const std::filesystem::path &file, double gain_db) {
     finish();

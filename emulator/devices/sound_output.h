@@ -23,6 +23,7 @@
 
 #include "core/device.h"
 #include "core/log.h"
+#include "core/state_io.h"
 #include "core/time.h"
 
 namespace tarvo {
@@ -32,6 +33,7 @@ class Iis;
 struct StereoFrame {
     std::int16_t left = 0, right = 0;
     bool operator==(const StereoFrame &) const = default;
+    TARVO_STATE_FIELDS(left, right)
 };
 // "(left, right)": for test failure messages.
 std::ostream &operator<<(std::ostream &out, const StereoFrame &frame);
@@ -71,6 +73,8 @@ public:
 
     // A board reset: the stream's rate goes back to its default; a recording carries on.
     void reset() override;
+    void save(StateWriter &out) const override;
+    void restore(StateReader &in) override;
     // Records everything the output carries from now on into a WAV file, through an amplifier
     // of `gain_db`, completed by finish(). False if the file cannot be written.
     bool record_wav(const std::filesystem::path &file, double gain_db = 0);

@@ -18,6 +18,10 @@ const RegisterInfo SystemConfig::kRegisters[4] = {
     {0x40000, "SBUSCON", 0x80001b1b, 0xffffffff, 0, kSbusconFields},
 };
 
+void SystemConfig::save(StateWriter &out) const { out(regs_); }
+
+void SystemConfig::restore(StateReader &in) { in(regs_); }
+
 std::uint32_t SystemConfig::read(std::uint32_t offset, unsigned size) {
     int i = regs_.index_of(offset);
     return i < 0 ? 0 : regs_.read(i, offset, size);

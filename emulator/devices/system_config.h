@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/device.h"
+#include "core/state_io.h"
 
 namespace tarvo {
 
@@ -21,6 +22,8 @@ public:
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override { regs_.reset(); }
+    void save(StateWriter &out) const override;
+    void restore(StateReader &in) override;
     std::span<const RegisterInfo> registers() const override { return kRegisters; }
     bool pure_read(std::uint32_t) const override { return true; }
 

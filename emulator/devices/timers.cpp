@@ -85,6 +85,26 @@ void Timers::reset() {
     apply_rates();
 }
 
+void Timers::save(StateWriter &out) const {
+    out(regs_, timers_);
+    for (const Timer &t : timers_)
+        out(clock_.place(t.expiry));
+}
+
+void Timers::restore(StateReader &in) {
+    in(regs_, timers_);
+    for (unsigned n = 0; n < kCount; ++n) {
+        const Timer &t = timers_[n];
+        in.require(t.rate.divide == 0 || t.rate.mclk != 0, "a timer ticking with no clock");
+        in.require(!t.moving || t.rate.divide != 0, "a timer counting with no rate");
+        // Every expiry due has been handled: one long past would be caught up period by period.
+        in.require(!t.moving || expiry_time(t) >= clock_.now(), "a timer past its expiry");
+        std::optional<Scheduler::Place> expiry;
+        in(expiry);
+        clock_.rearm(timers_[n].expiry, expiry, expiry_work(n));
+    }
+}
+
 std::uint16_t Timers::count_buffer(unsigned n) const {
     return static_cast<std::uint16_t>(regs_[regs_.index_of(count_buffer_offset(n))]);
 }
@@ -167,10 +187,14 @@ void Timers::expire(unsigned n) {
 void Timers::schedule(unsigned n) {
     Timer &t = timers_[n];
     clock_.cancel(t.expiry);
-    t.expiry = clock_.at(expiry_time(t), [this, n] {
+    t.expiry = clock_.at(expiry_time(t), expiry_work(n));
+}
+
+Scheduler::Callback Timers::expiry_work(unsigned n) {
+    return [this, n] {
         timers_[n].expiry = 0;
         catch_up(n);
-    });
+    };
 }
 
 void Timers::freeze(unsigned n) {

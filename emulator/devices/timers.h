@@ -26,6 +26,7 @@
 #include "core/device.h"
 #include "core/log.h"
 #include "core/scheduler.h"
+#include "core/state_io.h"
 #include "core/wiring.h"
 
 namespace tarvo {
@@ -40,6 +41,8 @@ public:
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    void save(StateWriter &out) const override;
+    void restore(StateReader &in) override;
     std::span<const RegisterInfo> registers() const override { return kRegisters; }
     bool pure_read(std::uint32_t offset) const override;
 
@@ -52,6 +55,7 @@ private:
         std::uint32_t mclk = 0;
         std::uint32_t divide = 0;
         bool operator==(const Rate &) const = default;
+        TARVO_STATE_FIELDS(mclk, divide)
         Time duration(std::uint64_t ticks) const;
         std::uint64_t ticks_in(Time span) const;
     };
@@ -63,6 +67,7 @@ private:
         std::uint32_t anchor_count = 0;
         Rate rate;
         Scheduler::EventId expiry = 0;
+        TARVO_STATE_FIELDS(count, running, moving, anchor, anchor_count, rate)
     };
     enum Reg { TCFG0, TCFG1, TCON, FIRST_BUFFER };
 
@@ -80,6 +85,7 @@ private:
     void freeze(unsigned n);
     void resume(unsigned n);
     void schedule(unsigned n);
+    Scheduler::Callback expiry_work(unsigned n);
     void write_tcon(std::uint32_t value);
     void write_count_buffer(unsigned n);
     void report_unmodelled_inputs();

@@ -77,6 +77,23 @@ void Uart::reset() {
         schedule_arrival(clock_.now() + character_time());
 }
 
+void Uart::save(StateWriter &out) const {
+    out(regs_, tx_fifo_, rx_fifo_, host_queue_, shifting_, last_received_, errors_, timed_out_, rx_line_, tx_line_,
+        tx_due_, rx_due_, clock_.place(tx_event_), clock_.place(rx_event_), clock_.place(timeout_event_));
+}
+
+void Uart::restore(StateReader &in) {
+    std::optional<Scheduler::Place> tx, rx, timeout;
+    in(regs_, tx_fifo_, rx_fifo_, host_queue_, shifting_, last_received_, errors_, timed_out_, rx_line_, tx_line_,
+       tx_due_, rx_due_, tx, rx, timeout);
+    in.require(tx_fifo_.size() <= kFifoDepth && rx_fifo_.size() <= kFifoDepth, "a UART FIFO over its depth");
+    in.require(tx.has_value() == shifting_.has_value(), "a UART line with no character on it");
+    in.require(!rx || !host_queue_.empty(), "a UART byte arriving with none sent");
+    clock_.rearm(tx_event_, tx, [this] { end_transmit(); });
+    clock_.rearm(rx_event_, rx, [this] { arrive(); });
+    clock_.rearm(timeout_event_, timeout, [this] { time_out(); });
+}
+
 // ---- Line timing --------------------------------------------------------------------------
 
 // Each bit takes 16 clocks of the baud-rate generator.
@@ -295,11 +312,13 @@ void Uart::restart_timeout() {
     timeout_event_ = 0;
     if (rx_fifo_.empty())
         return;
-    timeout_event_ = clock_.after(kTimeoutCharacters * character_time(), [this] {
-        timeout_event_ = 0;
-        timed_out_ = !rx_fifo_.empty();
-        update_irq();
-    });
+    timeout_event_ = clock_.after(kTimeoutCharacters * character_time(), [this] { time_out(); });
+}
+
+void Uart::time_out() {
+    timeout_event_ = 0;
+    timed_out_ = !rx_fifo_.empty();
+    update_irq();
 }
 
 // An empty FIFO reads the last byte received again.

@@ -47,6 +47,7 @@
 #include "core/device.h"
 #include "core/log.h"
 #include "core/scheduler.h"
+#include "core/state_io.h"
 #include "core/wiring.h"
 
 namespace tarvo {
@@ -80,6 +81,8 @@ public:
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
+    void save(StateWriter &out) const override;
+    void restore(StateReader &in) override;
     std::span<const RegisterInfo> registers() const override { return kRegisters; }
     bool pure_read(std::uint32_t offset) const override;
 
@@ -107,6 +110,7 @@ private:
     // What one interrupt line was last told: its condition, and whether it is held active.
     struct LineState {
         bool request = false, held = false;
+        TARVO_STATE_FIELDS(request, held)
     };
 
     std::size_t fifo_depth() const;
@@ -126,6 +130,7 @@ private:
     void arrive();
     void overrun();
     void restart_timeout();
+    void time_out();
     bool receive_request() const;
     bool transmit_request() const;
     void update_irq(bool pulses = true);

@@ -32,6 +32,17 @@ void Watchdog::reset() {
     start();
 }
 
+void Watchdog::save(StateWriter &out) const {
+    out(regs_, started_, count_time_, timed_at_, clock_.place(expiry_));
+}
+
+void Watchdog::restore(StateReader &in) {
+    std::optional<Scheduler::Place> expiry;
+    in(regs_, started_, count_time_, timed_at_, expiry);
+    in.require(count_time_ != 0 || !running(), "a watchdog counting in no time");
+    clock_.rearm(expiry_, expiry, [this] { expire(); });
+}
+
 bool Watchdog::running() const { return regs_[WTCON] & kEnable; }
 
 std::uint32_t Watchdog::count() const {

@@ -25,8 +25,8 @@ constexpr Rect kBezel{kPanel.x - 8, kPanel.y - 8, kPanel.w + 16, kPanel.h + 16};
 constexpr Rect kDigitBox{kDigitX - 14, kDigitY - 16, 88, 136};
 constexpr int kText = 2;  // scale of the labels and console text
 constexpr int kColumnX = 692;
-// The status, the speaker and the sound's trouble, one line each, then the key help.
-constexpr Rect kStatusArea{kColumnX, kConsole.y, kWidth - kColumnX - 8, 3 * kLine + 4};
+// The status, the speaker, the sound's trouble and the history, one line each, then the key help.
+constexpr Rect kStatusArea{kColumnX, kConsole.y, kWidth - kColumnX - 8, 4 * kLine + 4};
 constexpr const char *kHelp[] = {"0-9 A-F  keypad", "Z X      buttons", "P pause  F12/S shot",
                                  "+ -      speaker", "PgUp/Dn  console",  "Esc      quit"};
 const int kConsoleColumns = (kConsole.w - 16) / Canvas::glyph_advance(kText);
@@ -76,11 +76,11 @@ void draw_console(Canvas &canvas, const std::vector<std::string> &rows) {
                     i < kConsoleRows ? kConsoleText : kMessageText);
 }
 
-void draw_status(Canvas &canvas, const std::array<std::string, 3> &lines) {
+void draw_status(Canvas &canvas, const std::array<std::string, 4> &lines) {
     canvas.fill(kStatusArea, kBoardGreen);
     for (std::size_t i = 0; i < lines.size(); ++i)
         canvas.text(kColumnX, kStatusArea.y + 6 + static_cast<int>(i) * kLine, lines[i], kText,
-                    i == 1 ? kSilkscreen : kMessageText);
+                    i == 1 || i == 3 ? kSilkscreen : kMessageText);
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ std::vector<Rect> BoardView::update(Board &board, const ViewState &state) {
         draw_console(canvas_, shown.console = std::move(console));
         drawn.push_back(kConsole);
     }
-    if (std::array<std::string, 3> status{state.status, state.speaker, state.sound_trouble};
+    if (std::array<std::string, 4> status{state.status, state.speaker, state.sound_trouble, state.history};
         first || status != shown.status) {
         draw_status(canvas_, shown.status = std::move(status));
         drawn.push_back(kStatusArea);

@@ -82,6 +82,7 @@ struct ViewState {
     std::string status;                    // "100% speed", "paused", ...
     std::string speaker;                   // "speaker +24 dB"
     std::string sound_trouble;             // "3 sound underruns", or nothing
+    std::string history;                   // what going back can reach: "back to 0.0 s, 12/256 MB"
     std::string message;                   // the last screenshot's line, for a while
     std::size_t console_back = 0;          // console lines scrolled back from the latest
 };
@@ -105,7 +106,7 @@ private:
         std::uint8_t digit = 0;
         std::array<bool, kInputCount> held{};
         std::vector<std::string> console;
-        std::array<std::string, 3> status;  // the status, the speaker and the sound's trouble
+        std::array<std::string, 4> status;  // the status, the speaker, the sound's trouble, the history
     };
 
     void draw_static();

@@ -92,6 +92,15 @@ std::string InteractiveRun::status() const {
     return speed.empty() ? "running" : speed;
 }
 
+std::string InteractiveRun::history() const {
+    const Checkpoints &held = session_.board().checkpoints();
+    const Checkpoint *first = held.first();
+    char text[64];
+    std::snprintf(text, sizeof text, "back to %.1f s, %zu/%zu MB", to_seconds(first ? first->at.time : session_.board().now()),
+                  held.bytes() >> 20, held.budget() >> 20);
+    return text;
+}
+
 std::string InteractiveRun::screenshot() {
     char name[40];
     std::snprintf(name, sizeof name, "tarvo-%08llums.png", static_cast<unsigned long long>(board().now() / kMillisecond));

@@ -45,6 +45,9 @@ public:
     // One short line: "running" (before the speed is known), "100% speed", "paused", "halted",
     // "fatal error", "exited", "halted by the debugger", "waiting for GDB on 127.0.0.1:PORT".
     std::string status() const;
+    // What going back can reach, in a few words: "back to 0.0 s, 12/256 MB" (the earliest
+    // checkpoint, and the history's memory against its budget).
+    std::string history() const;
     // Writes the panel as a PNG into the screenshot folder (--screenshot-dir, or see
     // default_screenshot_dir()), named after the board time; returns a line saying where it
     // went, or why it could not be written.

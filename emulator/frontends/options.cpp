@@ -23,7 +23,7 @@ enum Code : int {
     kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
     kWav, kWindowShot, kGdb, kGdbWaitReset, kGdbRun, kEntryMode, kNoFastForward, kTrace, kDescribe, kVersion, kHelp,
     kUartIn, kUartIn1, kUartTcp, kUartTcp1, kSemihosting, kRecord, kSaveStateAt, kLoadState, kSpeakerGain, kWavGain,
-    kScreenshotDir, kVcd, kScreenshotMatches, kProfile, kTimeline, kCoverage,
+    kScreenshotDir, kVcd, kScreenshotMatches, kProfile, kTimeline, kCoverage, kHistoryMemory,
 };
 
 const option kLongOptions[] = {
@@ -64,6 +64,7 @@ const option kLongOptions[] = {
     {"profile", required_argument, nullptr, kProfile},
     {"timeline", required_argument, nullptr, kTimeline},
     {"coverage", required_argument, nullptr, kCoverage},
+    {"history-memory", required_argument, nullptr, kHistoryMemory},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -114,6 +115,21 @@ ScheduledShot shot_value(int code, std::string_view text) {
     if (colon == std::string_view::npos || colon + 1 == text.size())
         throw UsageError(option_name(code) + ": want TIME:FILE, got `" + std::string(text) + "`");
     return {time_value(code, text.substr(0, colon), PlainUnit::Milliseconds), text.substr(colon + 1)};
+}
+
+// A size in bytes: a whole number of MiB, or with K, M or G (KiB, MiB, GiB), at least 1 MiB.
+std::size_t size_value(int code, std::string_view text) {
+    std::uint64_t number = 0;
+    const char *last = text.data() + text.size();
+    auto [end, error] = std::from_chars(text.data(), last, number);
+    std::string_view unit(end, static_cast<std::size_t>(last - end));
+    unsigned shift = unit.empty() || unit == "M" || unit == "m" ? 20 : unit == "G" || unit == "g" ? 30 : 10;
+    bool known = unit.empty() || (unit.size() == 1 && std::string_view("KkMmGg").find(unit) != std::string_view::npos);
+    if (error != std::errc() || end == text.data() || !known || number > (std::uint64_t{1} << 40 >> shift) ||
+        (number << shift) < (std::uint64_t{1} << 20))
+        throw UsageError(option_name(code) + ": `" + std::string(text) +
+                         "` is not a size (MiB, or a number with K, M or G; from 1M to 1024G)");
+    return static_cast<std::size_t>(number << shift);
 }
 
 std::uint16_t port_value(int code, std::string_view text) {
@@ -248,6 +264,7 @@ void apply(Options &o, int code, std::string_view value) {
     case kProfile: o.profile = file_value(code, value); break;
     case kTimeline: o.timeline = file_value(code, value); break;
     case kCoverage: o.coverage = file_value(code, value); break;
+    case kHistoryMemory: o.history_memory = size_value(code, value); break;
     }
 }
 
@@ -376,6 +393,8 @@ const char *usage_text() {
            "  --coverage FILE       the firmware's source lines the run executed, as an lcov tracefile\n"
            "                        (from the ELF's line table; merge runs with lcov -a, make HTML with\n"
            "                        genhtml)\n"
+           "  --history-memory SIZE  the most memory the checkpoints of going back hold (256M by default;\n"
+           "                        K, M, G: KiB, MiB, GiB); older ones are thinned out to keep to it\n"
            "  --describe            print the board's memory map and what each device models, and exit\n"
            "  --version             the emulator's version\n"
            "  -h, --help            this text\n"

@@ -63,6 +63,7 @@ struct Options {
     std::optional<std::filesystem::path> coverage;    // lcov tracefile of the source lines run
     std::vector<ScheduledShot> save_states_at;        // a save state at a board time
     std::optional<std::filesystem::path> load_state;
+    std::optional<std::size_t> history_memory;       // none: the board's default budget
     bool describe = false;
     bool help = false;
     bool version = false;

@@ -168,6 +168,8 @@ Session::Session(const Options &options) : options_(options) {
         board_.load_assets(*assets);
     board_.set_entry_psr(options_.entry_psr);
     board_.set_fast_forward(options_.fast_forward);
+    if (options_.history_memory)
+        board_.set_history_memory(*options_.history_memory);
     board_.set_semihosting(options_.semihosting);
     if (options_.uart_out) {
         uart_out_ = std::fopen(options_.uart_out->c_str(), "wb");
@@ -213,6 +215,7 @@ void Session::start_history() {
     if (options_.record) {
         recorder_.emplace(*options_.record);
         board_.set_input_observer([this](const TimedInput &input) { recorder_->write(input); });
+        board_.on_rewound([this] { recorder_->restart(board_.history()); });
     }
     for (const auto &state : options_.save_states_at) {
         auto file = state.file;

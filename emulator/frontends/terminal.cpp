@@ -228,7 +228,7 @@ void Terminal::draw() {
     content.leds[1] = board.leds().lit(Leds::kRight);
     content.segments = board.segs().pattern();
     content.digit = board.segs().digit();
-    content.status = run_.status();
+    content.status = run_.status() + " | " + run_.history();
     content.note = message_.empty() ? kHelp : message_;
     content.console = &board.console();
     write_all(screen_.update(TerminalMode::size(), content));

@@ -276,6 +276,7 @@ void Window::update_state() {
     unsigned underruns = audio_.underruns();
     state_.sound_trouble =
         underruns == 0 ? "" : std::to_string(underruns) + (underruns == 1 ? " sound underrun" : " sound underruns");
+    state_.history = run_.history();
     if (!state_.message.empty() && Pacer::WallClock::now() >= message_until_)
         state_.message.clear();
 }

@@ -27,6 +27,7 @@ constexpr std::string_view kHelp =
     "savestate FILE   the whole board to FILE (a new plain file name, as for screenshot)\n"
     "loadstate FILE   the board as FILE saved it (a plain file name in the emulator's folder)\n"
     "time             board time and instructions executed\n"
+    "history          what going back can reach: inputs and checkpoints held, their memory\n"
     "devices          every device's registers and the values that can be read undisturbed\n"
     "trace on|off     the device-access trace (a command-line option: --trace)\n"
     "profile start|stop|show  cycles by function and call stack, the interrupt handlers and the\n"
@@ -220,6 +221,8 @@ std::string run_monitor_command(Board &board, std::string_view command, MonitorP
         return load_state(board, rest);
     if (word == "time" && rest.empty())
         return time(board);
+    if (word == "history" && rest.empty())
+        return board.history_summary() + "\n";
     if (word == "devices" && rest.empty())
         return devices(board);
     if (word == "profile")

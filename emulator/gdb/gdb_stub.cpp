@@ -561,8 +561,9 @@ std::string GdbStub::watch_reply() {
 
 // T with the signal and the registers the debugger wants first: sp, lr and pc.
 // bs and bc: one instruction back, or back to the last breakpoint or watchpoint stop before now,
-// by running the board again from the start of its history. At that start there is no more
-// history: the reply says so, the way the protocol has for it.
+// by restoring the checkpoint before the target and running on from it. At the start of the
+// board's history (its last reset, or the state last loaded) there is no more history: the
+// reply says so, the way the protocol has for it.
 std::string GdbStub::reverse(bool step) {
     Board::Reverse done = step ? board_.reverse_step() : board_.reverse_continue();
     if (done == Board::Reverse::NoHistory)

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "core/outside_input.h"
 
@@ -19,10 +20,17 @@ public:
     InputRecorder &operator=(const InputRecorder &) = delete;
 
     void write(const TimedInput &input);
+    // The recording made anew from `inputs`, once the board's history was cut back to them (a
+    // state loaded, a step back): its times never go backwards, and it replays to where the
+    // board stands. A recording that is not a regular file (a pipe) cannot be rewritten and
+    // goes on as it is.
+    void restart(const std::vector<TimedInput> &inputs);
     // Closes the file; false (said on standard error) if a line could not be written.
     bool finish();
 
 private:
+    void write_header();
+
     std::filesystem::path path_;
     std::FILE *out_ = nullptr;
     bool failed_ = false;

@@ -29,7 +29,7 @@ std::string check_line(std::string_view body) { return "check " + hex64(Digest()
 // Reads the header's lines in order: `<key> <number>`.
 class Header {
 public:
-    Header(std::istringstream &in, const std::string &file) : in_(in), file_(file) {}
+    Header(std::istringstream &in, std::string file) : in_(in), file_(std::move(file)) {}
     std::uint64_t number(const char *key, int base) {
         std::string line;
         std::getline(in_, line);
@@ -48,7 +48,7 @@ public:
 
 private:
     std::istringstream &in_;
-    const std::string &file_;
+    std::string file_;
 };
 
 // The check is no seal (anyone can compute it again), so what the moment asks of a load is
@@ -90,6 +90,8 @@ void write_state_file(const std::filesystem::path &file, const SavedState &state
     for (const auto &input : state.inputs)
         body += script_line(input) + "\n";
     body += "end\n";
+    body += "machine " + std::to_string(state.machine.size()) + "\n";
+    body.append(state.machine.begin(), state.machine.end());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << body << check_line(body);
     out.close();
@@ -113,10 +115,17 @@ SavedState read_state_file(const std::filesystem::path &file) {
     state.digest = header.number("digest", 16);
     header.word("inputs");
     auto from = static_cast<std::size_t>(lines.tellg());
-    auto end = body.rfind("end\n");
-    if (end == std::string::npos || end < from)
+    auto end = body.find("\nend\nmachine ", from - 1);
+    if (end == std::string::npos)
         throw LoadError(file.string() + ": damaged save state: its inputs have no `end`");
-    state.inputs = timed_inputs(parse_input_script(body.substr(from, end - from), file.string() + " (inputs)"));
+    state.inputs = timed_inputs(parse_input_script(body.substr(from, end + 1 - from), file.string() + " (inputs)"));
+    lines.seekg(static_cast<std::streamoff>(end + 5));
+    std::uint64_t count = header.number("machine", 10);
+    auto machine = static_cast<std::size_t>(lines.tellg());
+    if (count != body.size() - machine)
+        throw LoadError(file.string() + ": damaged save state: its machine holds " +
+                        std::to_string(body.size() - machine) + " bytes, not " + std::to_string(count));
+    state.machine.assign(body.begin() + static_cast<std::ptrdiff_t>(machine), body.end());
     return state;
 }
 

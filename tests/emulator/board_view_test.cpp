@@ -71,7 +71,7 @@ TEST_F(BoardViewTest, DrawsEverythingFirstThenOnlyWhatChanged) {
     EXPECT_EQ(view.canvas().at(pixel.x, pixel.y), view::panel_colour(15));
 
     state.status = "paused";
-    expect_one_area({692, view::kConsole.y + 6, 12, 14}, {680, view::kConsole.y, 296, 3 * view::kLine + 8},
+    expect_one_area({692, view::kConsole.y + 6, 12, 14}, {680, view::kConsole.y, 296, 4 * view::kLine + 8},
                     "the status");
     for (char c : std::string("a console line\n"))
         board.console_put(static_cast<std::uint8_t>(c));

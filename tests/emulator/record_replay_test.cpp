@@ -1,11 +1,12 @@
 // Recordings and save states from the command line: a recorded run replays to the same console,
 // pictures and sound; a run resumed from a state saved half way ends as the run that never
-// stopped; a damaged or forged state (its text whole but its inputs not those of the run saved,
-// too), one for another image and one of another format are refused.
+// stopped; a damaged or forged state (its check whole but its machine not the one saved, too),
+// one for another image and one of another format are refused.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,11 +63,22 @@ protected:
                            " --screenshot " + at(name + ".png") + " --wav " + at(name + ".wav") + " " + args +
                            " 2>&1");
     }
-    void expect_same_outputs(const std::string &a, const std::string &b) {
+    // The outputs of two runs; the sound from board time `sound_from` on (a run resumed from a
+    // state has silence before it: the state holds the machine, not the sound it made).
+    void expect_same_outputs(const std::string &a, const std::string &b, Time sound_from = 0) {
         for (const char *kind : {".txt", ".png", ".wav"}) {
             std::string first = read_file(at(a + kind)), second = read_file(at(b + kind));
             EXPECT_FALSE(first.empty()) << a << kind << " is empty";
-            EXPECT_TRUE(first == second) << a << kind << " and " << b << kind << " differ";
+            EXPECT_EQ(first.size(), second.size()) << a << kind << " and " << b << kind;
+            std::size_t from = 0;
+            if (std::string(kind) == ".wav" && sound_from > 0 && first.size() > 28) {
+                std::uint32_t rate = 0;
+                std::memcpy(&rate, first.data() + 24, 4);
+                from = 44 + 4 * static_cast<std::size_t>(sound_from * rate / kSecond);
+            }
+            EXPECT_TRUE(first.compare(std::min(from, first.size()), std::string::npos, second,
+                                      std::min(from, second.size())) == 0)
+                << a << kind << " and " << b << kind << " differ";
         }
     }
 
@@ -99,7 +111,7 @@ TEST_F(RecordReplay, ARunResumedFromAStateSavedHalfWayEndsAsTheRunThatNeverStopp
     CommandResult resumed = game("resumed", "--run-for 20" + script + " --load-state " + at("half.state") +
                                                 " --save-state-at 20s:" + at("resumed.state"));
     ASSERT_EQ(resumed.status, 0) << resumed.output;
-    expect_same_outputs("straight", "resumed");
+    expect_same_outputs("straight", "resumed", 10 * kSecond);
     EXPECT_EQ(state_line(at("resumed.state"), "digest"), state_line(at("end.state"), "digest"));
     // Board time counts from reset: the state is taken at the first instruction boundary at 20 s,
     // less than one instruction (four cycles at 64 MHz) after it.
@@ -132,8 +144,11 @@ TEST_F(RecordReplay, AStateThatDoesNotFitIsRefusedWithStatusTwo) {
         }
         return sealed(text);
     };
-    std::string other_inputs = body;  // a key the run that was saved never had
-    other_inputs.insert(other_inputs.find("\ninputs\n") + 8, "500 press key1\n600 release key1\n");
+    std::string edited = body;  // a byte of the machine's memory changed
+    edited[edited.size() - 300] ^= 0x40;
+    // The machine cut short, its count made to agree.
+    const std::size_t machine = body.find("\nmachine ") + 1, bytes = body.find('\n', machine) + 1;
+    std::string cut = body.substr(0, machine) + "machine 100\n" + body.substr(bytes, 100);
     std::ofstream(at("huge.state"));
     fs::resize_file(at("huge.state"), kMaxStateBytes + 1);  // sparse: takes no disk space
     std::string damaged = good, other_version = good;
@@ -146,7 +161,8 @@ TEST_F(RecordReplay, AStateThatDoesNotFitIsRefusedWithStatusTwo) {
         {"--load-state " + write("damaged.state", damaged),
          at("damaged.state") + ": damaged save state: its check does not match its contents"},
         {"--load-state " + write("version.state", other_version),
-         at("version.state") + ": a save state of format version 7; this emulator reads version 1"},
+         at("version.state") + ": a save state of format version 7; this emulator reads version " +
+             std::to_string(kStateFormatVersion)},
         {"--load-state " + write("empty.state", ""), at("empty.state") + ": not a save state of this emulator"},
         {"--load-state " + at("good.state") + " --elf " + firmware_path("testbench.elf"),
          at("good.state") + ": the save state was made for another firmware image, other assets or another entry mode"},
@@ -157,8 +173,12 @@ TEST_F(RecordReplay, AStateThatDoesNotFitIsRefusedWithStatusTwo) {
          at("late.state") + ": the save state is at 8640000000 ms, after the end of the run (--run-for, 2000 ms)"},
         {"--load-state " + write("century.state", forged({{"time", "8640000000000000001"}})),
          at("century.state") + ": damaged save state: its time, 8640000000000000001 ps, is past the longest run"},
-        {"--load-state " + write("inputs.state", sealed(other_inputs)),
-         at("inputs.state") + ": running the board again did not come to the saved state (its digest differs)"},
+        {"--load-state " + write("edited.state", sealed(edited)),
+         at("edited.state") + ": the machine it holds is not the one saved (its digest differs)"},
+        {"--load-state " + write("cut.state", sealed(cut)),
+         at("cut.state") + ": damaged save state: the machine it holds cannot be: it ends too soon"},
+        {"--load-state " + write("short.state", good.substr(0, good.size() / 2)),
+         at("short.state") + ": damaged save state: its check does not match its contents"},
         {"--load-state " + write("count.state", forged({{"inside", "1"}, {"instruction", "18446744073709551615"}})),
          at("count.state") + ": damaged save state: 18446744073709551615 instructions cannot run in 1000"},
         {"--load-state " + at("huge.state"),
@@ -174,12 +194,24 @@ TEST_F(RecordReplay, AStateThatDoesNotFitIsRefusedWithStatusTwo) {
 
 TEST(RecordOptions, TheRecordingAndStateOptionsTakeTheirValues) {
     Options o = parse_options({"--record=run.rec", "--save-state-at", "1.5s:a.state", "--save-state-at=250:b:c.state",
-                               "--load-state", "in.state"});
+                               "--load-state", "in.state", "--history-memory=1G"});
     EXPECT_EQ(o.record, fs::path("run.rec"));
     ASSERT_EQ(o.save_states_at.size(), 2u);
     EXPECT_EQ(o.save_states_at[0].at, 1500 * kMillisecond);
     EXPECT_EQ(o.save_states_at[1].file, fs::path("b:c.state"));
     EXPECT_EQ(o.load_state, fs::path("in.state"));
+    EXPECT_EQ(o.history_memory, std::size_t{1} << 30);
+    struct Size {
+        const char *text;
+        std::size_t bytes;  // 0: refused
+    };
+    for (Size s : {Size{"64", 64u << 20}, Size{"512M", 512u << 20}, Size{"2048k", 2u << 20}, Size{"1023K", 0},
+                   Size{"0", 0}, Size{"64MB", 0}, Size{"-1", 0}, Size{"1025G", 0}, Size{"", 0}}) {
+        if (s.bytes)
+            EXPECT_EQ(parse_options({"--history-memory", s.text}).history_memory, s.bytes) << s.text;
+        else
+            EXPECT_THROW(parse_options({"--history-memory", s.text}), UsageError) << s.text;
+    }
     EXPECT_THROW(parse_options({"--save-state-at", "a.state"}), UsageError);
     EXPECT_THROW(parse_options({"--record="}), UsageError);
 }

@@ -200,6 +200,30 @@ TEST(BoardWaves, GoingBackLeavesTheWaveformsAsAStraightRunWritesThem) {
     EXPECT_EQ(read_vcd(straight).at("board.keypad.keys", 700 * kMillisecond), 1u << 5);
 }
 
+// A state loaded puts the devices back as they were without telling their listeners: the
+// waveforms read every line again, so a key held in the run given up is not left down.
+TEST(BoardWaves, AStateLoadedShowsTheLinesAsTheStateHasThem) {
+    const fs::path state = fs::path(::testing::TempDir()) / "waves_before_the_press.state";
+    Board board;
+    board.load_elf(firmware_path("keys.elf"));
+    board.reset();
+    MemoryFile out;
+    Waveforms waves(board, out.get());
+    board.run_for(500 * kMillisecond);
+    board.save_state(state);
+    board.receive_at(Moment{600 * kMillisecond}, KeyChange{Input::Key5, true});
+    board.run_for(200 * kMillisecond);
+    board.load_state(state);
+    board.run_for(50 * kMillisecond);
+    waves.finish();
+    VcdFile vcd = read_vcd(out.text());
+    EXPECT_EQ(vcd.at("board.keypad.keys", 610 * kMillisecond), 1u << 5);
+    ASSERT_FALSE(vcd.of("board.keypad.keys").empty());
+    EXPECT_EQ(vcd.of("board.keypad.keys").back().value, 0u) << "key 5 still shown down after the state was loaded";
+    EXPECT_EQ(vcd.of("board.keypad.nkey_down").back().value, 1u);
+    fs::remove(state);
+}
+
 class BoardLineWaves : public TestbenchTest {};
 
 TEST_F(BoardLineWaves, TheLedsTheDigitsBarsAndTheButtonsShowAsTheyAre) {
