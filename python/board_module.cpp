@@ -24,6 +24,7 @@
 #include "core/time_text.h"
 #include "core/trace.h"
 #include "devices/panel.h"
+#include "instruments/profiler.h"
 
 namespace py = pybind11;
 
@@ -87,6 +88,7 @@ public:
         board_.set_uart_listener(1, [this](std::uint8_t b) { uart1_.push_back(static_cast<char>(b)); });
     }
     ~ScriptedBoard() {
+        stop_profile();
         if (trace_)
             std::fclose(trace_);
         std::free(trace_text_);
@@ -132,6 +134,26 @@ public:
             return "";
         std::fflush(trace_);
         return in_memory_ ? std::string(trace_text_, trace_size_) : "";
+    }
+
+    // The profiler over the board time run from start_profile to stop_profile (or to now).
+    void start_profile() {
+        stop_profile();
+        profiler_ = std::make_unique<Profiler>(board_.image(), board_.cpu(), board_.scheduler());
+        board_.add_observer(*profiler_);
+        profiling_ = true;
+    }
+    void stop_profile() {
+        if (!profiling_)
+            return;
+        board_.remove_observer(*profiler_);
+        profiler_->finish();
+        profiling_ = false;
+    }
+    const Profiler &profiler() const {
+        if (!profiler_)
+            throw std::invalid_argument("no profile yet (start_profile, then let the board run)");
+        return *profiler_;
     }
 
     std::uint32_t call(const std::string &function, const std::vector<std::uint32_t> &args, Time timeout) {
@@ -183,6 +205,8 @@ private:
     }
 
     Board board_;
+    std::unique_ptr<Profiler> profiler_;
+    bool profiling_ = false;
     std::string uart1_;
     std::FILE *trace_ = nullptr;
     char *trace_text_ = nullptr;
@@ -297,7 +321,30 @@ PYBIND11_MODULE(_board, m) {
         .def("save_state", [](ScriptedBoard &s, const std::filesystem::path &f) { s.board().save_state(f); },
              py::arg("file"))
         .def("load_state", &ScriptedBoard::load_state, py::arg("file"))
-        // The trace. (The profile joins here once the board has one.)
+        // The profile.
+        .def("start_profile", &ScriptedBoard::start_profile,
+             "Counts the MCLK cycles of every instruction from now, by function and call stack (a "
+             "profile already running starts afresh).")
+        .def("stop_profile", &ScriptedBoard::stop_profile, "Stops counting; the profile stays to be read.")
+        .def("profile_folded", [](const ScriptedBoard &s) { return s.profiler().folded(); },
+             "Cycles by call stack, outermost function first, joined by ';' (folded stacks).")
+        .def("profile_functions", [](const ScriptedBoard &s) {
+            std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> rows;
+            for (const Profiler::Function &f : s.profiler().functions())
+                rows.emplace_back(f.name, f.self, f.total);
+            return rows;
+        }, "(function, self cycles, total cycles) for every function that ran, most self cycles first.")
+        .def("profile_interrupts", [](const ScriptedBoard &s) {
+            std::map<std::string, std::map<std::string, double>> handlers;
+            for (const auto &[name, h] : s.profiler().interrupts())
+                handlers[name] = {{"count", static_cast<double>(h.count)}, {"min", static_cast<double>(h.min)},
+                                  {"mean", h.mean()}, {"max", static_cast<double>(h.max)},
+                                  {"cycles", static_cast<double>(h.cycles)}};
+            return handlers;
+        }, "Each interrupt's or exception's handler: its count and its min, mean and max cycles.")
+        .def("profile_summary", [](const ScriptedBoard &s) { return s.profiler().summary(); },
+             "The table a run with --profile ends with.")
+        // The trace.
         .def("start_trace", &ScriptedBoard::start_trace, py::arg("kinds"), py::arg("file") = py::none(),
              "Trace lines of these kinds, as --trace takes them ('io=uart0,irq@1s..2s'), to a file, or "
              "kept for trace() without one.")

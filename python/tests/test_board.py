@@ -173,3 +173,26 @@ def test_boards_run_in_threads_side_by_side_as_they_run_alone():
         together = list(pool.map(play, ("key1", "key3")))
     assert together == alone
     assert alone[0] != alone[1], "the two keys played the same game"
+
+
+def test_the_profile_counts_the_cycles_of_the_functions_and_handlers_that_ran(game):
+    with pytest.raises(tarvo.Error, match="no profile yet"):
+        game.profile_summary()
+    game.run_for("2s")
+    game.press("key1")  # a game begins: the tick runs
+    game.run_for("50ms")
+    game.release("key1")
+    game.start_profile()
+    game.run_for("500ms")
+    game.stop_profile()
+    folded = game.profile_folded()
+    functions = {name: (own, total) for name, own, total in game.profile_functions()}
+    assert sum(folded.values()) == sum(own for own, _ in functions.values())
+    assert all(own <= total for own, total in functions.values())
+    tick = game.profile_interrupts()["IRQ isr_tick"]
+    assert 0 < tick["count"] <= 50  # at most one every 10 ms
+    assert tick["min"] <= tick["mean"] <= tick["max"]
+    assert "IRQ" in game.profile_summary()
+    frozen = game.profile_folded()
+    game.run_for("100ms")
+    assert game.profile_folded() == frozen  # stopped: nothing more is counted
