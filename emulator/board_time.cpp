@@ -53,6 +53,7 @@ void Board::take_history_start() {
         copies[k]->assign(p, p + kMemory[k].size);
     }
     s.cpu = cpu_.state();
+    s.timing = executor_.timing_state();
     s.clock = scheduler_.position();
     s.instructions = executor_.instructions();
     s.skipped = executor_.skipped_instructions();
@@ -81,6 +82,7 @@ void Board::return_to_start(bool quietly) {
     for (std::size_t k = 0; k < std::size(kMemory); ++k)
         std::copy(copies[k]->begin(), copies[k]->end(), memory_.memory_at(kMemory[k].base, kMemory[k].size));
     cpu_.state() = s.cpu;
+    executor_.set_timing_state(s.timing);
     scheduler_.set_position(s.clock);
     executor_.restart(s.instructions, s.skipped);
     console_.resize(std::min(console_.size(), s.console));
@@ -131,6 +133,20 @@ std::uint64_t Board::state_digest() {
                 d.add(w.device->read(reg.offset, 4));
     }
     d.add(panel_->pixels()).add(console_);
+    // Under the board's timing, what the bus holds that makes the time of what comes next:
+    // open rows, cached lines and buffered writes (as cycles still to go). The fixed timing
+    // holds nothing.
+    if (timing_mode_ == TimingMode::Board) {
+        const BusTiming::State &bus = executor_.timing().state();
+        std::uint64_t cycles = executor_.timing_state().cycles;
+        for (std::uint32_t row : bus.open_row)
+            d.add(row);
+        for (std::uint32_t k = 0; k < bus.writes; ++k)
+            d.add(bus.write_done[k] - std::min(bus.write_done[k], cycles));
+        for (std::uint32_t line : bus.cache.line)
+            d.add(line);
+        d.add(std::span<const std::uint8_t>(bus.cache.age));
+    }
     return d.value();
 }
 

@@ -19,6 +19,7 @@ struct Board::HistoryStart {
     bool taken = false;
     std::vector<std::uint8_t> rom, ram, sram;
     CoreState cpu;
+    Executor::TimingState timing;
     Scheduler::Position clock{};
     std::uint64_t instructions = 0, skipped = 0;
     std::size_t console = 0;

@@ -1,0 +1,161 @@
+// The time the ARM7TDMI's bus cycles take on the S3C44B0X: what each fetch and data access
+// costs, in MCLK cycles, by the region it reaches and its width, as the memory controller's
+// registers, SYSCFG's cache and write buffer and NCACHBE0/1 set them up.
+//
+// Modelled:
+// - ROM/SRAM banks (BANKCON0-5, and 6/7 with MT = 00): a transfer takes Tacs + Tcos + Tacc +
+//   Tcoh + Tcah cycles; with page mode (PMC) a sequential transfer takes Tacp.
+// - SDRAM banks (BANKCON6/7 with MT = 11): a transfer to the open row takes CL + 1 cycles when
+//   it starts an access and 1 cycle when it follows in sequence; a row that is not open costs
+//   Trcd more, and Trp more again when another row of its internal bank was open. Each chip
+//   select has four internal banks (the two address bits under the bank's size) with one open
+//   row each; a row is a column's worth of halfwords (BANKCON's SCAN). Writes save the CAS
+//   latency.
+// - Bus width (BWSCON): a word on a 16-bit bank is two transfers, on an 8-bit bank four; a
+//   halfword on an 8-bit bank two. Bank 0's width comes from the board's OM pins (16 bits).
+// - The on-chip registers take 2 cycles an access, internal SRAM 1.
+// - The cache (CacheModel) when SYSCFG.CM turns it on: a hit takes 1 cycle, a miss fills the
+//   whole 16-byte line (one non-sequential and three sequential words) before the word is
+//   used. Cacheable: everything below the chip's registers and the external banks, except
+//   NCACHBE0/1's ranges (start <= address / 4 KB < end).
+// - The write buffer (SYSCFG.WE): a write retires in 1 cycle while one of its 4 entries is
+//   free and drains in the background at its bank's write cost; any read that goes to memory
+//   waits until the buffer has drained.
+//
+// Left out: the refresh's share of the bus (REFRESH is stored and read back; at the monitor's
+// setting a refresh takes Trc = 4 cycles of every 1051, 0.4 %, and charging it would make every
+// pass of a waiting loop different), the LCD's and the DMA's share of the bus, nWAIT, the
+// merged I-S cycles, sequential accesses that cross an SDRAM row, and the cache's tag RAM as
+// memory.
+//
+// The fixed timing (TimingMode::Fixed) is the old model: every instruction costs 4 cycles, its
+// fetch included, and nothing else costs anything.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "cpu/cache_model.h"
+
+namespace tarvo {
+
+enum class TimingMode { Board, Fixed };
+
+// The registers the timing reads, as the firmware (or the monitor) left them.
+struct MemorySettings {
+    std::uint32_t bwscon = 0;
+    std::array<std::uint32_t, 8> bankcon{0x700, 0x700, 0x700, 0x700, 0x700, 0x700, 0x18008, 0x18008};
+    std::uint32_t refresh = 0xac0000, banksize = 0, mrsrb6 = 0, mrsrb7 = 0;
+    std::uint32_t syscfg = 1, ncachbe0 = 0, ncachbe1 = 0;
+};
+
+class BusTiming {
+public:
+    // The bank 0 width the board's OM pins give, as BWSCON.DW0 reads it: 16 bits.
+    static constexpr std::uint32_t kBank0Width = 1;
+    // A sequential fetch that must be asked for each time (cache or write buffer on).
+    static constexpr std::uint32_t kAsk = ~0u;
+
+    // Plain data: copied to keep a moment, assigned to go back.
+    struct State {
+        // Per chip select (banks 6 and 7) and internal bank: the open row + 1, or 0 (none).
+        std::array<std::uint32_t, 8> open_row{};
+        // The cycle (on the core's count) at which each buffered write is done, oldest first.
+        std::array<std::uint64_t, 4> write_done{};
+        std::uint32_t writes = 0;
+        CacheModel::State cache;
+        bool operator==(const State &) const = default;
+    };
+
+    BusTiming() { configure(TimingMode::Board, MemorySettings{}); }
+
+    void configure(TimingMode mode, const MemorySettings &settings);
+    TimingMode mode() const { return mode_; }
+
+    // --- costs, in cycles; `now` is the core's cycle count
+    // A sequential fetch of the instruction at `pc` when it is the same for the whole 4 KB page
+    // (kAsk when it is not).
+    std::uint32_t page_fetch(std::uint32_t pc, bool thumb) const {
+        return asking_ ? kAsk : regions_[region_index(pc)].fetch_s[thumb];
+    }
+    std::uint32_t fetch(std::uint32_t pc, bool thumb, std::uint64_t now);
+    // The fetches after a jump to `target`: non-sequential, then sequential.
+    std::uint32_t refill(std::uint32_t target, bool thumb, std::uint64_t now);
+    // What a non-sequential fetch at `next` costs more than a sequential one (after a store).
+    std::uint32_t refetch(std::uint32_t next, bool thumb, std::uint64_t now);
+    // One non-sequential data access of `size` bytes.
+    std::uint32_t access(std::uint32_t address, unsigned size, bool write, std::uint64_t now) {
+        const Region &r = regions_[region_index(address)];
+        if (asking_ || r.kind == Kind::Sdram)
+            return slow_access(r, address, size, write, now);
+        return write ? r.write_n[size_slot(size)] : r.read_n[size_slot(size)];
+    }
+    // A block of `words` words from `start` upward (LDM, STM): one non-sequential access, then
+    // sequential ones.
+    std::uint32_t block(std::uint32_t start, unsigned words, bool write, std::uint64_t now);
+    // An internal cycle.
+    std::uint32_t internal() const { return mode_ == TimingMode::Board; }
+    // The internal cycles of a multiply by `rs`: one per significant byte, the top bytes all
+    // zero (or, `signed_rule`, all sign) ending it early.
+    std::uint32_t multiplier(std::uint32_t rs, bool signed_rule) const;
+    // Entering an interrupt before the instruction at `at`: its discarded fetch, then the
+    // vector's.
+    std::uint32_t interrupt_entry(std::uint32_t at, bool thumb, std::uint32_t vector, std::uint64_t now);
+    // Board time passed without the core (idle, a skipped wait): the write buffer has drained.
+    void settle() { s_.writes = 0, s_.write_done = {}; }
+    // Passes that repeated the state were credited, `cycles` in all: the buffered writes are
+    // as many cycles later.
+    void advance(std::uint64_t cycles) {
+        for (std::uint32_t k = 0; k < s_.writes; ++k)
+            s_.write_done[k] += cycles;
+    }
+    // Power-on: no row open, nothing cached or buffered.
+    void clear() {
+        s_ = State{};
+        s_.cache = CacheModel::empty();
+    }
+
+    State &state() { return s_; }
+    const State &state() const { return s_; }
+    // Whether the state now is `before` again, `cycles` later: then a pass that led from one to
+    // the other costs the same when repeated.
+    bool repeats(const State &before, std::uint64_t cycles) const;
+
+private:
+    enum class Kind : std::uint8_t { Fixed, Bank, Sdram };
+    struct Region {
+        Kind kind = Kind::Fixed;
+        std::uint8_t select = 0;  // SDRAM: 0 for bank 6, 1 for bank 7
+        std::uint8_t row_shift = 0, internal_shift = 0;
+        std::uint32_t base = 0;
+        std::array<std::uint32_t, 2> fetch_s{}, fetch_n{};  // ARM, Thumb
+        std::array<std::uint32_t, 3> read_n{}, write_n{};   // byte, halfword, word
+        std::uint32_t read_s = 0, write_s = 0;              // a word in sequence
+        bool cacheable = false;
+        bool buffered = false;  // writes go through the write buffer (when it is on)
+    };
+    static constexpr unsigned kRegions = 11;  // banks 0-7, registers, internal SRAM, nothing
+    static unsigned size_slot(unsigned size) { return size >> 1; }
+    unsigned region_index(std::uint32_t address) const { return region_of_[address >> 20]; }
+
+    Region bank_region(unsigned bank, std::uint32_t base, const MemorySettings &m) const;
+    std::uint32_t slow_access(const Region &r, std::uint32_t address, unsigned size, bool write, std::uint64_t now);
+    // Extra cycles of opening the row `address` lies in.
+    std::uint32_t open_row(const Region &r, std::uint32_t address);
+    bool cached(const Region &r, std::uint32_t address) const;
+    std::uint32_t line_fill(const Region &r, std::uint32_t address, std::uint64_t now);
+    std::uint32_t drain(std::uint64_t now);
+    std::uint32_t buffered_write(std::uint32_t cost, std::uint64_t now);
+    std::uint32_t memory_read(const Region &r, std::uint32_t address, std::uint32_t cost, std::uint64_t now);
+
+    TimingMode mode_ = TimingMode::Board;
+    bool asking_ = false, write_buffer_ = false;
+    std::uint32_t row_miss_ = 0, row_closed_ = 0;  // SDRAM: Trp + Trcd, Trcd
+    std::array<std::uint32_t, 2> uncached_begin_{}, uncached_end_{};  // NCACHBE, in 4 KB units
+    std::array<Region, kRegions> regions_{};
+    std::array<std::uint8_t, 4096> region_of_{};  // by address / 1 MB
+    CacheModel cache_;
+    State s_;
+};
+
+}  // namespace tarvo
