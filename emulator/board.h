@@ -383,7 +383,7 @@ private:
     bool bounce_ = false;
     bool quiet_ = false;  // running again to go back: the console's sink hears nothing
     std::uint64_t identity_ = 0;
-    TimingMode timing_mode_ = TimingMode::Fixed;
+    TimingMode timing_mode_ = TimingMode::Board;
     std::unique_ptr<HistoryStart> start_;
 };
 

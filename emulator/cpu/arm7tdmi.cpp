@@ -276,6 +276,7 @@ template <class State, bool kRange>
             c.code_host = host;
             c.code_slots = slots;
             c.fetch_cost = c.timing.page_fetch(pc, State::kThumb);
+            c.refetch_cost = c.timing.page_refetch(pc, State::kThumb);
         }
         u32 insn = State::fetch(host + offset);
         Decoded &d = slot_at<State::kThumb>(slots, offset);

@@ -111,10 +111,10 @@ struct Core {
     // they come.
     u64 cycles = 0;
     u64 cycle_limit = ~u64{0};
-    u64 started = 0;  // the cycles when the instruction running now started
-    // A sequential fetch in the loop's code page, or BusTiming::kAsk.
-    u32 fetch_cost = 0;
-    BusTiming timing;
+    u64 started = 0;  // the cycles when the instruction running now started (asked fetches)
+    // A sequential fetch in the loop's code page, and what a non-sequential one costs more,
+    // or BusTiming::kAsk.
+    u32 fetch_cost = 0, refetch_cost = 0;
     // Handlers go on to the next instruction themselves while the count is below this (at most
     // the limit; a short way past the count, so that a chain of them stays short).
     u64 chain_end = 0;
@@ -142,6 +142,7 @@ struct Core {
     u32 watches_above = 0;  // watches reaching above the table
     std::array<std::unique_ptr<CodePage>, kPages> code;
     std::unordered_map<u32, unsigned> marks;
+    BusTiming timing;
 
     // The run loop ends after the current instruction.
     void attend() { limit = chain_end = 0; }
@@ -149,7 +150,7 @@ struct Core {
     u32 halt(CoreStop why, u32 pc) {
         stop = why;
         undone = true;
-        cycles = started;
+        cycles = fetch_cost != BusTiming::kAsk ? cycles - fetch_cost : started;
         attend();
         return pc;
     }
@@ -157,14 +158,20 @@ struct Core {
     // --- time
     template <bool kThumb>
     void start_instruction(u32 pc) {
-        started = cycles;
-        cycles += fetch_cost != BusTiming::kAsk ? fetch_cost : timing.fetch(pc, kThumb, cycles);
+        if (fetch_cost != BusTiming::kAsk) [[likely]] {
+            cycles += fetch_cost;
+        } else {
+            started = cycles;
+            cycles += timing.fetch(pc, kThumb, cycles);
+        }
     }
     template <Access K>
     void charge_access(u32 address);
     void charge_internal(u32 n = 1) { cycles += n * timing.internal(); }
     // After a data access the next fetch, at `next`, is non-sequential.
-    void charge_refetch(u32 next) { cycles += timing.refetch(next, thumb(), cycles); }
+    void charge_refetch(u32 next) {
+        cycles += refetch_cost != BusTiming::kAsk ? refetch_cost : timing.refetch(next, thumb(), cycles);
+    }
     // A block transfer of the words of `list` from `start`, and what follows it: the internal
     // cycle of a load, the non-sequential fetch after a store.
     void charge_block(u32 start, u32 list, bool to_write);
@@ -340,7 +347,7 @@ inline void Core::charge_access(u32 address) {
 }
 
 template <Access K>
-inline bool Core::quick(u32 address, u32 &value) {
+[[gnu::always_inline]] inline bool Core::quick(u32 address, u32 &value) {
     u32 page = address >> kPageBits;
     if (page >= kPages) [[unlikely]]
         return false;

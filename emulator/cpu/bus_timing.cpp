@@ -96,13 +96,11 @@ void BusTiming::configure(TimingMode mode, const MemorySettings &m) {
     regions_[kRegisters] = uniform(2);
     regions_[kInternalSram] = uniform(1);
     regions_[kNothing] = uniform(1);
-    if (mode == TimingMode::Fixed) {
-        // Four cycles an instruction, charged as its fetch; nothing else costs anything.
-        for (Region &r : regions_) {
-            r = uniform(0);
-            r.fetch_s = {4, 4};
-        }
-    }
+    // The fixed timing: four cycles an instruction, charged with its fetch; nothing else costs
+    // anything.
+    fixed_cost_ = mode == TimingMode::Fixed ? 4 : 0;
+    if (mode == TimingMode::Fixed)
+        regions_.fill(uniform(0));
     for (std::uint32_t mb = 0; mb < region_of_.size(); ++mb) {
         std::uint32_t address = mb << 20;
         unsigned region = kNothing;
@@ -133,17 +131,6 @@ void BusTiming::configure(TimingMode mode, const MemorySettings &m) {
     asking_ = ways || write_buffer_;
     uncached_begin_ = {field(m.ncachbe0, 0, 16), field(m.ncachbe1, 0, 16)};
     uncached_end_ = {field(m.ncachbe0, 16, 16), field(m.ncachbe1, 16, 16)};
-}
-
-std::uint32_t BusTiming::open_row(const Region &r, std::uint32_t address) {
-    std::uint32_t offset = address - r.base;
-    std::uint32_t &open = s_.open_row[r.select * 4 + ((offset >> r.internal_shift) & 3)];
-    std::uint32_t row = (offset >> r.row_shift) + 1;
-    if (open == row)
-        return 0;
-    std::uint32_t extra = open ? row_miss_ : row_closed_;
-    open = row;
-    return extra;
 }
 
 bool BusTiming::cached(const Region &r, std::uint32_t address) const {
@@ -213,9 +200,7 @@ std::uint32_t BusTiming::fetch(std::uint32_t pc, bool thumb, std::uint64_t now) 
     return drain(now) + r.fetch_s[thumb];
 }
 
-std::uint32_t BusTiming::refill(std::uint32_t target, bool thumb, std::uint64_t now) {
-    if (mode_ == TimingMode::Fixed)
-        return 0;
+std::uint32_t BusTiming::slow_refill(std::uint32_t target, bool thumb, std::uint64_t now) {
     const Region &r = regions_[region_index(target)];
     std::uint32_t width = thumb ? 2 : 4;
     if (cached(r, target)) {
@@ -226,26 +211,15 @@ std::uint32_t BusTiming::refill(std::uint32_t target, bool thumb, std::uint64_t 
     return first + fetch(target + width, thumb, now + first);
 }
 
-std::uint32_t BusTiming::refetch(std::uint32_t next, bool thumb, std::uint64_t now) {
-    if (mode_ == TimingMode::Fixed)
-        return 0;
+std::uint32_t BusTiming::slow_refetch(std::uint32_t next, bool thumb, std::uint64_t now) {
     const Region &r = regions_[region_index(next)];
     if (cached(r, next))
         return 0;
-    std::uint32_t extra = r.fetch_n[thumb] - r.fetch_s[thumb];
-    return extra + (r.kind == Kind::Sdram ? open_row(r, next) : 0) + drain(now);
+    return r.fetch_n[thumb] - r.fetch_s[thumb] + drain(now);
 }
 
-std::uint32_t BusTiming::block(std::uint32_t start, unsigned words, bool write, std::uint64_t now) {
-    if (mode_ == TimingMode::Fixed)
-        return 0;
+std::uint32_t BusTiming::slow_block(std::uint32_t start, unsigned words, bool write, std::uint64_t now) {
     const Region &r = regions_[region_index(start)];
-    if (!asking_) {
-        std::uint32_t first = write ? r.write_n[2] : r.read_n[2];
-        if (r.kind == Kind::Sdram)
-            first += open_row(r, start);
-        return first + (words - 1) * (write ? r.write_s : r.read_s);
-    }
     std::uint32_t total = 0;
     for (unsigned k = 0; k < words; ++k) {
         std::uint32_t address = start + 4 * k;

@@ -76,25 +76,58 @@ public:
     // A sequential fetch of the instruction at `pc` when it is the same for the whole 4 KB page
     // (kAsk when it is not).
     std::uint32_t page_fetch(std::uint32_t pc, bool thumb) const {
-        return asking_ ? kAsk : regions_[region_index(pc)].fetch_s[thumb];
+        return asking_ ? kAsk : regions_[region_index(pc)].fetch_s[thumb] + fixed_cost_;
     }
     std::uint32_t fetch(std::uint32_t pc, bool thumb, std::uint64_t now);
     // The fetches after a jump to `target`: non-sequential, then sequential.
-    std::uint32_t refill(std::uint32_t target, bool thumb, std::uint64_t now);
-    // What a non-sequential fetch at `next` costs more than a sequential one (after a store).
-    std::uint32_t refetch(std::uint32_t next, bool thumb, std::uint64_t now);
+    std::uint32_t refill(std::uint32_t target, bool thumb, std::uint64_t now) {
+        if (fixed_cost_)
+            return 0;
+        if (asking_)
+            return slow_refill(target, thumb, now);
+        const Region &r = regions_[region_index(target)];
+        return r.fetch_n[thumb] + r.fetch_s[thumb] + (r.kind == Kind::Sdram ? open_row(r, target) : 0);
+    }
+    // What a non-sequential fetch at `next` costs more than a sequential one (after a store),
+    // when the same for the whole 4 KB page (kAsk when it is not). The fetch finds its row open:
+    // the code's row stays open in its internal bank while the data's opens in another.
+    std::uint32_t page_refetch(std::uint32_t pc, bool thumb) const {
+        const Region &r = regions_[region_index(pc)];
+        return asking_ ? kAsk : r.fetch_n[thumb] - r.fetch_s[thumb];
+    }
+    std::uint32_t refetch(std::uint32_t next, bool thumb, std::uint64_t now) {
+        if (fixed_cost_)
+            return 0;
+        if (asking_)
+            return slow_refetch(next, thumb, now);
+        const Region &r = regions_[region_index(next)];
+        return r.fetch_n[thumb] - r.fetch_s[thumb];
+    }
     // One non-sequential data access of `size` bytes.
     std::uint32_t access(std::uint32_t address, unsigned size, bool write, std::uint64_t now) {
+        if (fixed_cost_)
+            return 0;
         const Region &r = regions_[region_index(address)];
-        if (asking_ || r.kind == Kind::Sdram)
+        if (asking_)
             return slow_access(r, address, size, write, now);
-        return write ? r.write_n[size_slot(size)] : r.read_n[size_slot(size)];
+        std::uint32_t cost = write ? r.write_n[size_slot(size)] : r.read_n[size_slot(size)];
+        return cost + (r.kind == Kind::Sdram ? open_row(r, address) : 0);
     }
     // A block of `words` words from `start` upward (LDM, STM): one non-sequential access, then
     // sequential ones.
-    std::uint32_t block(std::uint32_t start, unsigned words, bool write, std::uint64_t now);
+    std::uint32_t block(std::uint32_t start, unsigned words, bool write, std::uint64_t now) {
+        if (fixed_cost_)
+            return 0;
+        if (asking_)
+            return slow_block(start, words, write, now);
+        const Region &r = regions_[region_index(start)];
+        std::uint32_t first = write ? r.write_n[2] : r.read_n[2];
+        if (r.kind == Kind::Sdram)
+            first += open_row(r, start);
+        return first + (words - 1) * (write ? r.write_s : r.read_s);
+    }
     // An internal cycle.
-    std::uint32_t internal() const { return mode_ == TimingMode::Board; }
+    std::uint32_t internal() const { return !fixed_cost_; }
     // The internal cycles of a multiply by `rs`: one per significant byte, the top bytes all
     // zero (or, `signed_rule`, all sign) ending it early.
     std::uint32_t multiplier(std::uint32_t rs, bool signed_rule) const;
@@ -123,7 +156,7 @@ public:
 
 private:
     enum class Kind : std::uint8_t { Fixed, Bank, Sdram };
-    struct Region {
+    struct alignas(64) Region {
         Kind kind = Kind::Fixed;
         std::uint8_t select = 0;  // SDRAM: 0 for bank 6, 1 for bank 7
         std::uint8_t row_shift = 0, internal_shift = 0;
@@ -140,8 +173,20 @@ private:
 
     Region bank_region(unsigned bank, std::uint32_t base, const MemorySettings &m) const;
     std::uint32_t slow_access(const Region &r, std::uint32_t address, unsigned size, bool write, std::uint64_t now);
+    std::uint32_t slow_block(std::uint32_t start, unsigned words, bool write, std::uint64_t now);
+    std::uint32_t slow_refill(std::uint32_t target, bool thumb, std::uint64_t now);
+    std::uint32_t slow_refetch(std::uint32_t next, bool thumb, std::uint64_t now);
     // Extra cycles of opening the row `address` lies in.
-    std::uint32_t open_row(const Region &r, std::uint32_t address);
+    std::uint32_t open_row(const Region &r, std::uint32_t address) {
+        std::uint32_t offset = address - r.base;
+        std::uint32_t &open = s_.open_row[r.select * 4 + ((offset >> r.internal_shift) & 3)];
+        std::uint32_t row = (offset >> r.row_shift) + 1;
+        if (open == row) [[likely]]
+            return 0;
+        std::uint32_t extra = open ? row_miss_ : row_closed_;
+        open = row;
+        return extra;
+    }
     bool cached(const Region &r, std::uint32_t address) const;
     std::uint32_t line_fill(const Region &r, std::uint32_t address, std::uint64_t now);
     std::uint32_t drain(std::uint64_t now);
@@ -150,6 +195,7 @@ private:
 
     TimingMode mode_ = TimingMode::Board;
     bool asking_ = false, write_buffer_ = false;
+    std::uint32_t fixed_cost_ = 0;  // what an instruction costs whatever it does
     std::uint32_t row_miss_ = 0, row_closed_ = 0;  // SDRAM: Trp + Trcd, Trcd
     std::array<std::uint32_t, 2> uncached_begin_{}, uncached_end_{};  // NCACHBE, in 4 KB units
     std::array<Region, kRegions> regions_{};
