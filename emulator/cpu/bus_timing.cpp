@@ -169,8 +169,13 @@ std::uint32_t BusTiming::buffered_write(std::uint32_t cost, std::uint64_t now) {
     return 1 + stall;
 }
 
+// The buffer stands between the core and the external banks: on-chip accesses never wait for it.
+std::uint32_t BusTiming::external_wait(const Region &r, std::uint64_t now) {
+    return r.kind == Kind::Fixed ? 0 : drain(now);
+}
+
 std::uint32_t BusTiming::memory_read(const Region &r, std::uint32_t address, std::uint32_t cost, std::uint64_t now) {
-    std::uint32_t wait = drain(now);
+    std::uint32_t wait = external_wait(r, now);
     return wait + cost + (r.kind == Kind::Sdram ? open_row(r, address) : 0);
 }
 
@@ -186,7 +191,7 @@ std::uint32_t BusTiming::slow_access(const Region &r, std::uint32_t address, uns
         std::uint32_t cost = r.write_n[slot] + (r.kind == Kind::Sdram ? open_row(r, address) : 0);
         if (write_buffer_ && r.buffered)
             return buffered_write(cost, now);
-        return drain(now) + cost;
+        return external_wait(r, now) + cost;
     }
     if (cached(r, address))
         return cache_.read(s_.cache, address) ? 1 : line_fill(r, address, now);
@@ -197,7 +202,7 @@ std::uint32_t BusTiming::fetch(std::uint32_t pc, bool thumb, std::uint64_t now) 
     const Region &r = regions_[region_index(pc)];
     if (cached(r, pc))
         return cache_.read(s_.cache, pc) ? 1 : line_fill(r, pc, now);
-    return drain(now) + r.fetch_s[thumb];
+    return external_wait(r, now) + r.fetch_s[thumb];
 }
 
 std::uint32_t BusTiming::slow_refill(std::uint32_t target, bool thumb, std::uint64_t now) {
@@ -215,7 +220,7 @@ std::uint32_t BusTiming::slow_refetch(std::uint32_t next, bool thumb, std::uint6
     const Region &r = regions_[region_index(next)];
     if (cached(r, next))
         return 0;
-    return r.fetch_n[thumb] - r.fetch_s[thumb] + drain(now);
+    return r.fetch_n[thumb] - r.fetch_s[thumb] + external_wait(r, now);
 }
 
 std::uint32_t BusTiming::slow_block(std::uint32_t start, unsigned words, bool write, std::uint64_t now) {
@@ -234,7 +239,7 @@ std::uint32_t BusTiming::slow_block(std::uint32_t start, unsigned words, bool wr
         if (write && write_buffer_ && r.buffered)
             total += buffered_write(cost, at);
         else
-            total += drain(at) + cost;
+            total += external_wait(r, at) + cost;
     }
     return total;
 }

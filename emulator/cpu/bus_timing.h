@@ -190,6 +190,7 @@ private:
     bool cached(const Region &r, std::uint32_t address) const;
     std::uint32_t line_fill(const Region &r, std::uint32_t address, std::uint64_t now);
     std::uint32_t drain(std::uint64_t now);
+    std::uint32_t external_wait(const Region &r, std::uint64_t now);
     std::uint32_t buffered_write(std::uint32_t cost, std::uint64_t now);
     std::uint32_t memory_read(const Region &r, std::uint32_t address, std::uint32_t cost, std::uint64_t now);
 

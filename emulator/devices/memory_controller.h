@@ -34,7 +34,7 @@ public:
     void settings(MemorySettings &into) const;
 
 private:
-    enum Reg { BWSCON, BANKCON0, BANKCON6 = 6, BANKCON7, REFRESH, BANKSIZE, MRSRB6, MRSRB7 };
+    enum Reg { BWSCON, BANKCON0, REFRESH = 9, BANKSIZE, MRSRB6, MRSRB7 };
     static const RegisterInfo kRegisters[13];
     RegisterFile regs_;
     std::function<void()> changed_;
