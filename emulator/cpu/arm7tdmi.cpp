@@ -277,6 +277,7 @@ template <class State, bool kRange>
             c.code_slots = slots;
             c.fetch_cost = c.timing.page_fetch(pc, State::kThumb);
             c.refetch_cost = c.timing.page_refetch(pc, State::kThumb);
+            c.chain_cycle_end = c.fetch_cost == BusTiming::kAsk ? 0 : c.cycle_limit;
         }
         u32 insn = State::fetch(host + offset);
         Decoded &d = slot_at<State::kThumb>(slots, offset);

@@ -111,6 +111,9 @@ struct Core {
     // they come.
     u64 cycles = 0;
     u64 cycle_limit = ~u64{0};
+    // Handlers go on to the next instruction themselves only while the cycles are below this:
+    // the limit, or 0 while fetches are asked for one by one (the loop asks).
+    u64 chain_cycle_end = 0;
     u64 started = 0;  // the cycles when the instruction running now started (asked fetches)
     // A sequential fetch in the loop's code page, and what a non-sequential one costs more,
     // or BusTiming::kAsk.
@@ -420,14 +423,14 @@ template <bool kThumb>
 [[gnu::always_inline]] inline u32 go_on(Core &c, u32 pc) {
     u64 next = c.count + 1;
     u32 offset = pc - c.code_base;
-    if (next >= c.chain_end || offset >= kPageSize || c.cycles >= c.cycle_limit) [[unlikely]]
+    if (next >= c.chain_end || offset >= kPageSize || c.cycles >= c.chain_cycle_end) [[unlikely]]
         return pc;
     u32 insn = kThumb ? host_load<2>(c.code_host + offset) : host_load<4>(c.code_host + offset);
     const Decoded &d = slot_at<kThumb>(c.code_slots, offset);
     if (((u64{d.flags} << 32) | d.raw) != insn) [[unlikely]]
         return pc;
     c.count = next;
-    c.start_instruction<kThumb>(pc);
+    c.cycles += c.fetch_cost;
     if constexpr (kThumb)
         c.s.r[15] = pc + 4;
     return d.run(c, insn, pc);
