@@ -18,9 +18,15 @@
 //   whole 16-byte line (one non-sequential and three sequential words) before the word is
 //   used. Cacheable: everything below the chip's registers and the external banks, except
 //   NCACHBE0/1's ranges (start <= address / 4 KB < end).
-// - The write buffer (SYSCFG.WE): a write retires in 1 cycle while one of its 4 entries is
-//   free and drains in the background at its bank's write cost; any read that goes to memory
-//   waits until the buffer has drained.
+// - The write buffer (SYSCFG.WE): a write to an external bank retires in 1 cycle while one of
+//   its 4 entries is free and drains in the background at its bank's write cost; any other
+//   access to an external bank (a fetch or read that the cache does not serve) waits until the
+//   buffer has drained. On-chip accesses (registers, internal SRAM) never wait for it.
+// - Per instruction, as the core charges it: the fetch as the instruction starts (sequential,
+//   the page's cost), each data access as it is made, the internal cycles, and after a jump the
+//   non-sequential fetch at the target and the sequential one after it. After a store the next
+//   fetch is non-sequential; it finds the code's row open (code and data sit in different
+//   internal banks of the SDRAM: only non-sequential accesses open rows).
 //
 // Left out: the refresh's share of the bus (REFRESH is stored and read back; at the monitor's
 // setting a refresh takes Trc = 4 cycles of every 1051, 0.4 %, and charging it would make every
