@@ -125,6 +125,7 @@ void BusTiming::configure(TimingMode mode, const MemorySettings &m) {
         cache_.configure(ways);
         s_.cache = CacheModel::empty();
     }
+    forget_hot_row();
     write_buffer_ = board && field(m.syscfg, 3, 1);
     if (!write_buffer_)
         settle();

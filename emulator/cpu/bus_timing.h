@@ -113,11 +113,14 @@ public:
     std::uint32_t access(std::uint32_t address, unsigned size, bool write, std::uint64_t now) {
         if (fixed_cost_)
             return 0;
+        // Most accesses go to the row the last one opened or found open.
+        if (address - hot_begin_ < hot_bytes_) [[likely]]
+            return write ? hot_write_[size_slot(size)] : hot_read_[size_slot(size)];
         const Region &r = regions_[region_index(address)];
         if (asking_)
             return slow_access(r, address, size, write, now);
         std::uint32_t cost = write ? r.write_n[size_slot(size)] : r.read_n[size_slot(size)];
-        return cost + (r.kind == Kind::Sdram ? open_row(r, address) : 0);
+        return cost + (r.kind == Kind::Sdram ? open_data_row(r, address) : 0);
     }
     // A block of `words` words from `start` upward (LDM, STM): one non-sequential access, then
     // sequential ones.
@@ -128,7 +131,7 @@ public:
             return slow_block(start, words, write, now);
         const Region &r = regions_[region_index(start)];
         std::uint32_t first = write ? r.write_n[2] : r.read_n[2];
-        if (r.kind == Kind::Sdram)
+        if (r.kind == Kind::Sdram && start - hot_begin_ >= hot_bytes_)
             first += open_row(r, start);
         return first + (words - 1) * (write ? r.write_s : r.read_s);
     }
@@ -150,12 +153,16 @@ public:
     }
     // Power-on: no row open, nothing cached or buffered.
     void clear() {
-        s_ = State{};
-        s_.cache = CacheModel::empty();
+        State s;
+        s.cache = CacheModel::empty();
+        set_state(s);
     }
 
-    State &state() { return s_; }
     const State &state() const { return s_; }
+    void set_state(const State &state) {
+        s_ = state;
+        forget_hot_row();
+    }
     // Whether the state now is `before` again, `cycles` later: then a pass that led from one to
     // the other costs the same when repeated.
     bool repeats(const State &before, std::uint64_t cycles) const;
@@ -185,14 +192,29 @@ private:
     // Extra cycles of opening the row `address` lies in.
     std::uint32_t open_row(const Region &r, std::uint32_t address) {
         std::uint32_t offset = address - r.base;
-        std::uint32_t &open = s_.open_row[r.select * 4 + ((offset >> r.internal_shift) & 3)];
+        unsigned slot = r.select * 4 + ((offset >> r.internal_shift) & 3);
+        std::uint32_t &open = s_.open_row[slot];
         std::uint32_t row = (offset >> r.row_shift) + 1;
         if (open == row) [[likely]]
             return 0;
         std::uint32_t extra = open ? row_miss_ : row_closed_;
         open = row;
+        if (slot == hot_slot_)
+            forget_hot_row();
         return extra;
     }
+    // The same for a data access, whose row becomes the hot one.
+    std::uint32_t open_data_row(const Region &r, std::uint32_t address) {
+        std::uint32_t extra = open_row(r, address);
+        std::uint32_t offset = address - r.base;
+        hot_slot_ = r.select * 4 + ((offset >> r.internal_shift) & 3);
+        hot_bytes_ = 1u << r.row_shift;
+        hot_begin_ = address & ~(hot_bytes_ - 1);
+        hot_read_ = r.read_n;
+        hot_write_ = r.write_n;
+        return extra;
+    }
+    void forget_hot_row() { hot_bytes_ = 0, hot_slot_ = ~0u; }
     bool cached(const Region &r, std::uint32_t address) const;
     std::uint32_t line_fill(const Region &r, std::uint32_t address, std::uint64_t now);
     std::uint32_t drain(std::uint64_t now);
@@ -209,6 +231,10 @@ private:
     std::array<std::uint8_t, 4096> region_of_{};  // by address / 1 MB
     CacheModel cache_;
     State s_;
+    // The row a data access opened or found open last, while no other access has closed it:
+    // [hot_begin_, hot_begin_ + hot_bytes_), its slot in open_row and its costs.
+    std::uint32_t hot_begin_ = 0, hot_bytes_ = 0, hot_slot_ = ~0u;
+    std::array<std::uint32_t, 3> hot_read_{}, hot_write_{};
 };
 
 }  // namespace tarvo

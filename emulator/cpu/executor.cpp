@@ -423,7 +423,7 @@ void Executor::skip_passes(const LoopSkipper::Loop &loop, std::uint64_t pass_cyc
 // ---- Debugger: watchpoints and range steps ----------------------------------------------------
 
 void Executor::set_timing_state(const TimingState &state) {
-    core_.timing().state() = state.bus;
+    core_.timing().set_state(state.bus);
     core_.set_cycles(state.cycles);
 }
 
