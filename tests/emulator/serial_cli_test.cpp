@@ -336,8 +336,9 @@ TEST_F(SerialCli, TheEchoComesBackOverTheTcpPortAndSigtermEndsTheRunWith143) {
 // comes back, and then the emulator closes the connection.
 TEST_F(SerialCli, AClientThatShutsItsSendingSideGetsTheWholeEchoAndThenTheEnd) {
     const std::string port = std::to_string(free_port());
-    Child emulator(
-        {"--headless", "--elf", firmware_path("serial_echo.elf"), "--run-for", "100000", "--uart-tcp", port});
+    // The client may send before the board has left its monitor (see run() above).
+    Child emulator({"--headless", "--timing", "fixed", "--elf", firmware_path("serial_echo.elf"), "--run-for", "100000",
+                    "--uart-tcp", port});
     ASSERT_TRUE(emulator.read_until([&] {
         return emulator.err.find("UART0 on 127.0.0.1:" + port) != std::string::npos;
     })) << emulator.err;
