@@ -185,6 +185,14 @@ std::uint32_t BusTiming::line_fill(const Region &r, std::uint32_t address, std::
     return memory_read(r, start, r.read_n[2] + 3 * r.read_s, now);
 }
 
+std::uint32_t BusTiming::other_access(std::uint32_t address, unsigned size, bool write, std::uint64_t now) {
+    const Region &r = regions_[region_index(address)];
+    if (asking_)
+        return slow_access(r, address, size, write, now);
+    std::uint32_t cost = write ? r.write_n[size_slot(size)] : r.read_n[size_slot(size)];
+    return cost + (r.kind == Kind::Sdram ? open_data_row(r, address) : 0);
+}
+
 std::uint32_t BusTiming::slow_access(const Region &r, std::uint32_t address, unsigned size, bool write,
                                      std::uint64_t now) {
     unsigned slot = size_slot(size);

@@ -110,17 +110,13 @@ public:
         return r.fetch_n[thumb] - r.fetch_s[thumb];
     }
     // One non-sequential data access of `size` bytes.
-    std::uint32_t access(std::uint32_t address, unsigned size, bool write, std::uint64_t now) {
+    [[gnu::always_inline]] std::uint32_t access(std::uint32_t address, unsigned size, bool write, std::uint64_t now) {
         if (fixed_cost_)
             return 0;
         // Most accesses go to the row the last one opened or found open.
         if (address - hot_begin_ < hot_bytes_) [[likely]]
             return write ? hot_write_[size_slot(size)] : hot_read_[size_slot(size)];
-        const Region &r = regions_[region_index(address)];
-        if (asking_)
-            return slow_access(r, address, size, write, now);
-        std::uint32_t cost = write ? r.write_n[size_slot(size)] : r.read_n[size_slot(size)];
-        return cost + (r.kind == Kind::Sdram ? open_data_row(r, address) : 0);
+        return other_access(address, size, write, now);
     }
     // A block of `words` words from `start` upward (LDM, STM): one non-sequential access, then
     // sequential ones.
@@ -185,6 +181,7 @@ private:
     unsigned region_index(std::uint32_t address) const { return region_of_[address >> 20]; }
 
     Region bank_region(unsigned bank, std::uint32_t base, const MemorySettings &m) const;
+    std::uint32_t other_access(std::uint32_t address, unsigned size, bool write, std::uint64_t now);
     std::uint32_t slow_access(const Region &r, std::uint32_t address, unsigned size, bool write, std::uint64_t now);
     std::uint32_t slow_block(std::uint32_t start, unsigned words, bool write, std::uint64_t now);
     std::uint32_t slow_refill(std::uint32_t target, bool thumb, std::uint64_t now);
