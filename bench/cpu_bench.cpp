@@ -7,7 +7,9 @@
 // difference is timed, which cancels QEMU's start-up and both engines' first translation.
 // Then the headless game: board seconds per host CPU second with the fast-forward on and off,
 // the cost of a debugger's write watchpoint on a global the game writes all the time, and the
-// cost of the profiler and of the line coverage.
+// cost of the profiler and of the line coverage. The kernels and the game run under the board's
+// timing and again under the fixed timing: what the timing model costs, in guest instructions
+// per host second.
 //
 //   cpu_bench [--quick]   --quick: short runs, for a smoke run
 #include <sys/resource.h>
@@ -78,8 +80,9 @@ struct BoardRun {
 
 // The kernel on our board, from its entry point to its exit, with the fast-forward off so that
 // every instruction counted is one executed.
-BoardRun run_on_board(const std::string &elf, std::uint32_t passes) {
+BoardRun run_on_board(const std::string &elf, std::uint32_t passes, TimingMode timing = TimingMode::Board) {
     Board board;
+    board.set_timing(timing);
     board.load_elf(elf);
     board.write32(board.symbol("iterations"), passes);
     board.set_semihosting(true);
@@ -185,6 +188,7 @@ Span time_loop(const Timed &timed, double target) {
 struct KernelRates {
     std::uint64_t per_pass = 0;  // guest instructions a pass
     double ours = 0;
+    double fixed = 0;  // MIPS under the fixed timing
     std::optional<double> qemu;
 };
 
@@ -195,6 +199,9 @@ KernelRates measure_kernel(const Kernel &kernel, bool with_qemu, double target) 
     rates.per_pass = run_on_board(elf, 2).instructions - run_on_board(elf, 1).instructions;
     Span ours = time_loop([&](std::uint32_t passes) { return run_on_board(elf, passes).seconds; }, target);
     rates.ours = ours.passes * double(rates.per_pass) / ours.seconds / 1e6;
+    Span fixed = time_loop(
+        [&](std::uint32_t passes) { return run_on_board(elf, passes, TimingMode::Fixed).seconds; }, target);
+    rates.fixed = fixed.passes * double(rates.per_pass) / fixed.seconds / 1e6;
     if (with_qemu) {
         Board board;
         board.load_elf(elf);
@@ -207,11 +214,12 @@ KernelRates measure_kernel(const Kernel &kernel, bool with_qemu, double target) 
 
 void kernel_table(double target) {
     bool with_qemu = qemu_installed();
-    std::printf("%-28s %9s %11s %11s %10s\n", "kernel (host CPU time)", "instr/pass", "ours MIPS", "QEMU MIPS",
-                "ours/QEMU");
+    std::printf("%-28s %9s %11s %11s %11s %10s\n", "kernel (host CPU time)", "instr/pass", "ours MIPS",
+                "fixed MIPS", "QEMU MIPS", "ours/QEMU");
     for (const Kernel &kernel : kKernels) {
         KernelRates rates = measure_kernel(kernel, with_qemu, target);
-        std::printf("%-28s %9llu %11.1f", kernel.what, static_cast<unsigned long long>(rates.per_pass), rates.ours);
+        std::printf("%-28s %9llu %11.1f %11.1f", kernel.what, static_cast<unsigned long long>(rates.per_pass),
+                    rates.ours, rates.fixed);
         if (rates.qemu)
             std::printf(" %11.1f %9.3fx\n", *rates.qemu, rates.ours / *rates.qemu);
         else
@@ -234,8 +242,9 @@ std::string game_script() {
     return script;
 }
 
-std::unique_ptr<Board> game_board(bool fast_forward) {
+std::unique_ptr<Board> game_board(bool fast_forward, TimingMode timing = TimingMode::Board) {
     auto board = std::make_unique<Board>();
+    board->set_timing(timing);
     board->load_elf(std::string(TARVO_FIRMWARE_DIR) + "/game.elf");
     board->load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
     board->set_fast_forward(fast_forward);
@@ -245,15 +254,17 @@ std::unique_ptr<Board> game_board(bool fast_forward) {
 }
 
 struct Played {
-    double board_seconds = 0, host_seconds = 0;
+    double board_seconds = 0, host_seconds = 0, instructions = 0;
     unsigned watch_stops = 0;
     double speed() const { return board_seconds / host_seconds; }
+    double mips() const { return instructions / host_seconds / 1e6; }
 };
 
 // Runs the board for `duration`. At a watchpoint stop it goes on as a debugger does: one step
 // over the instruction that stopped it, then a continue.
 Played play(Board &board, Time duration) {
     Time start = board.now(), end = start + duration;
+    std::uint64_t first = board.instructions();
     Played played;
     double host_start = cpu_seconds();
     while (board.now() < end) {
@@ -266,18 +277,23 @@ Played play(Board &board, Time duration) {
     }
     played.host_seconds = cpu_seconds() - host_start;
     played.board_seconds = to_seconds(board.now() - start);
+    played.instructions = double(board.instructions() - first);
     return played;
 }
 
 void game_row(const char *what, const Played &played) {
-    std::printf("%-44s %8.1f %8.2f %10.1fx\n", what, played.board_seconds, played.host_seconds, played.speed());
+    std::printf("%-44s %8.1f %8.2f %10.1fx %8.1f\n", what, played.board_seconds, played.host_seconds, played.speed(),
+                played.mips());
 }
 
 void game_table(bool quick) {
     Time game_time = (quick ? 3 : 30) * kSecond, watched_time = (quick ? 1 : 10) * kSecond;
-    std::printf("\n%-44s %8s %8s %11s\n", "the game, headless (host CPU time)", "board-s", "host-s", "x real time");
+    std::printf("\n%-44s %8s %8s %11s %8s\n", "the game, headless (host CPU time)", "board-s", "host-s", "x real time",
+                "MIPS");
     game_row("menu and game, fast-forward on (default)", play(*game_board(true), game_time));
     game_row("menu and game, fast-forward off", play(*game_board(false), game_time));
+    game_row("menu and game, fixed timing, fast-forward on", play(*game_board(true, TimingMode::Fixed), game_time));
+    game_row("menu and game, fixed timing, fast-forward off", play(*game_board(false, TimingMode::Fixed), game_time));
     // The instruments attached, which run the core one instruction at a time.
     {
         auto board = game_board(true);

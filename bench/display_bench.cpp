@@ -1,7 +1,9 @@
-// Instructions the display operations execute on the board, counted in the emulator: a number to
-// watch when the drawing code changes, not a test.
+// Instructions the display operations execute on the board, counted in the emulator, and the
+// board time they take at the game's 64 MHz under the board's timing and the fixed one: numbers
+// to watch when the drawing code changes, not a test.
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,28 +29,59 @@ std::vector<std::uint8_t> bmp(unsigned width, unsigned height) {
     return file;
 }
 
-void count(Board &board, const char *what, const char *function, std::initializer_list<std::uint32_t> args) {
-    std::uint64_t before = board.instructions();
-    board.call(function, args);
-    std::printf("%-36s %9llu instructions\n", what,
-                static_cast<unsigned long long>(board.instructions() - before));
-}
-
-}  // namespace
-
-int main() {
-    Board board;
-    board.load_elf(std::string(TARVO_FIRMWARE_DIR) + "/testbench.elf");
-    board.boot();
+// The pictures and the string the operations draw.
+void prepare(Board &board) {
     board.write_bytes(kLandscape, bmp(320, 240));
     board.write_bytes(kDummy90, bmp(32, 32));
     const std::string caption = "GAME OVER";
     std::vector<std::uint8_t> text(caption.begin(), caption.end());
     text.push_back(0);
     board.write_bytes(kScratch, text);
-
-    count(board, "lcd_clear", "lcd_clear", {});
-    count(board, "lcd_putWallpaper (320 x 240)", "lcd_putWallpaper", {kLandscape});
-    count(board, "sprite_plot(&dummy, 9) (32 x 32)", "sprite_plot", {board.symbol("dummy"), 9});
-    count(board, "lcd_puts_x2(\"GAME OVER\")", "lcd_puts_x2", {100, 104, 0xf, kScratch});
 }
+
+struct Cost {
+    std::uint64_t instructions;
+    double ms;
+};
+
+Cost cost_of(Board &board, const char *function, std::initializer_list<std::uint32_t> args) {
+    std::uint64_t before = board.instructions();
+    Time start = board.now();
+    board.call(function, args);
+    return {board.instructions() - before, to_ms(board.now() - start)};
+}
+
+struct Operation {
+    const char *what, *function;
+    std::initializer_list<std::uint32_t> args;
+};
+
+std::unique_ptr<Board> testbench(TimingMode timing) {
+    auto board = std::make_unique<Board>();
+    board->set_timing(timing);
+    board->load_elf(std::string(TARVO_FIRMWARE_DIR) + "/testbench.elf");
+    board->boot();
+    board->device_write(0x01d80000, 0x38021);  // PLLCON: 64 MHz, as the game runs
+    return board;
+}
+
+}  // namespace
+
+int main() {
+    auto board_timed = testbench(TimingMode::Board), fixed = testbench(TimingMode::Fixed);
+    for (Board *board : {board_timed.get(), fixed.get()})
+        prepare(*board);
+    const Operation operations[] = {
+        {"lcd_clear", "lcd_clear", {}},
+        {"lcd_putWallpaper (320 x 240)", "lcd_putWallpaper", {kLandscape}},
+        {"sprite_plot(&dummy, 9) (32 x 32)", "sprite_plot", {board_timed->symbol("dummy"), 9}},
+        {"lcd_puts_x2(\"GAME OVER\")", "lcd_puts_x2", {100, 104, 0xf, kScratch}},
+    };
+    std::printf("%-36s %12s %10s %10s\n", "operation", "instructions", "board ms", "fixed ms");
+    for (const Operation &o : operations) {
+        Cost timed = cost_of(*board_timed, o.function, o.args), plain = cost_of(*fixed, o.function, o.args);
+        std::printf("%-36s %12llu %10.3f %10.3f\n", o.what, static_cast<unsigned long long>(timed.instructions),
+                    timed.ms, plain.ms);
+    }
+}
+

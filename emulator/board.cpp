@@ -18,6 +18,7 @@
 #include "devices/intc.h"
 #include "devices/keypad.h"
 #include "devices/lcd.h"
+#include "devices/memory_controller.h"
 #include "devices/leds.h"
 #include "devices/panel.h"
 #include "devices/ports.h"
@@ -28,6 +29,7 @@
 #include "devices/timers.h"
 #include "devices/uart.h"
 #include "devices/watchdog.h"
+#include "monitor/memory_setup.h"
 #include "monitor/monitor_layout.h"
 #include "monitor/monitor_rom.h"
 #include "replay/digest.h"
@@ -72,7 +74,9 @@ void Board::assemble() {
     add(ic, {{kIntcBase, 0x44}});
     clock_power_ = part<ClockPower>(
         {{kClockPowerBase, 0x10}}, scheduler_, [this] { request_idle(); }, log("clock and power"));
-    system_config_ = part<SystemConfig>({{kSysConfigBase, 0x10}, {kBusConfigBase, 0x4, 0x40000}});
+    system_config_ = part<SystemConfig>({{kSysConfigBase, 0x10}, {kBusConfigBase, 0x4, 0x40000}},
+                                        [this] { timing_changed(); });
+    memory_controller_ = part<MemoryController>({{kMemConBase, 0x34}}, [this] { timing_changed(); });
     ports_ =
         part<Ports>({{kPortsBase, 0x58}}, std::array{ic.line(25), ic.line(24), ic.line(23), ic.line(22)}, ic.line(21));
     uart0_ = part<Uart>(
@@ -125,12 +129,27 @@ void Board::reset() {
 void Board::reset_parts() {
     for (Part *part : reset_order_)
         part->reset();
+    for (const monitor::MemorySetup &setup : monitor::kMemorySetup)
+        memory_controller_->write(setup.offset, setup.value, 4);
+    timing_changed();
     cpu_.reset();
     executor_.reset();
     fatal_entered_ = handler_held_told_ = false;
     firmware_exit_.reset();
     for (auto &listener : reset_listeners_)
         listener();
+}
+
+void Board::set_timing(TimingMode mode) {
+    timing_mode_ = mode;
+    timing_changed();
+}
+
+void Board::timing_changed() {
+    MemorySettings settings;
+    memory_controller_->settings(settings);
+    system_config_->settings(settings);
+    executor_.configure_timing(timing_mode_, settings);
 }
 
 // An interrupt handler that does not end as one must, far longer after the interrupt than any

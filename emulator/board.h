@@ -37,6 +37,7 @@ namespace tarvo {
 class InterruptController;
 class ClockPower;
 class SystemConfig;
+class MemoryController;
 class Ports;
 class Uart;
 class Watchdog;
@@ -213,6 +214,13 @@ public:
     InterruptController &intc() { return *intc_; }
     ClockPower &clock_power() { return *clock_power_; }
     SystemConfig &system_config() { return *system_config_; }
+    MemoryController &memory_controller() { return *memory_controller_; }
+    // How instructions and accesses take time: the board's timing (the default: cycle types,
+    // the memory controller's wait states, cache and write buffer) or the fixed four cycles an
+    // instruction. Set it before running; a run keeps it.
+    void set_timing(TimingMode mode);
+    TimingMode timing() const { return timing_mode_; }
+    const BusTiming &bus_timing() const { return executor_.timing(); }
     Ports &ports() { return *ports_; }
     Uart &uart0() { return *uart0_; }
     Uart &uart1() { return *uart1_; }
@@ -346,6 +354,7 @@ private:
     void uart_line_out(unsigned n, std::uint8_t byte);
     void end_by_firmware(FirmwareExit exit);
     void reset_parts();
+    void timing_changed();
     void apply(const OutsideInput &input);
     void at_boundary_stop();
     void check_handler_held();
@@ -382,6 +391,7 @@ private:
     std::vector<std::function<void()>> reset_listeners_;
     ClockPower *clock_power_ = nullptr;
     SystemConfig *system_config_ = nullptr;
+    MemoryController *memory_controller_ = nullptr;
     Ports *ports_ = nullptr;
     Uart *uart0_ = nullptr, *uart1_ = nullptr;
     Watchdog *watchdog_ = nullptr;
@@ -423,6 +433,7 @@ private:
     Checkpoints checkpoints_;
     Time checkpoint_interval_ = kCheckpointInterval;
     std::optional<std::uint64_t> last_step_back_;  // where the last step back came to
+    TimingMode timing_mode_ = TimingMode::Board;
 };
 
 }  // namespace tarvo

@@ -45,11 +45,14 @@ std::uint64_t Board::restore_machine(std::span<const std::uint8_t> bytes) {
     in(core, run, clock, fatal_entered_, handler_held_told_, firmware_exit_, bounce_, console);
     in.require(clock.position.mclk_hz != 0, "a clock of no frequency");
     cpu_.state() = core;
-    executor_.restore(run);
     scheduler_.restore(clock);
     for (Part *part : reset_order_)
         part->restore(in);
     in.require(in.at_end(), "it holds more than the board");
+    // The bus's costs follow the memory controller's and SYSCFG's registers as restored; then
+    // what the bus held (open rows, cached lines, buffered writes).
+    timing_changed();
+    executor_.restore(run);
     return console;
 }
 

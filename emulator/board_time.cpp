@@ -106,6 +106,20 @@ std::uint64_t Board::state_digest() {
                 d.add(w.device->read(reg.offset, 4));
     }
     d.add(panel_->pixels()).add(console_);
+    // Under the board's timing, what the bus holds that makes the time of what comes next:
+    // open rows, cached lines and buffered writes (as cycles still to go). The fixed timing
+    // holds nothing.
+    if (timing_mode_ == TimingMode::Board) {
+        const BusTiming::State &bus = executor_.timing().state();
+        std::uint64_t cycles = executor_.timing_state().cycles;
+        for (std::uint32_t row : bus.open_row)
+            d.add(row);
+        for (std::uint32_t k = 0; k < bus.writes; ++k)
+            d.add(bus.write_done[k] - std::min(bus.write_done[k], cycles));
+        for (std::uint32_t line : bus.cache.line)
+            d.add(line);
+        d.add(std::span<const std::uint8_t>(bus.cache.age));
+    }
     return d.value();
 }
 

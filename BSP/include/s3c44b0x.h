@@ -93,6 +93,21 @@ inline constexpr reg32 NCACHBE1{0x01c00008};  // non-cacheable area 1
 inline constexpr reg32 SBUSCON{0x01c40000};   // system bus priorities
 inline constexpr field_t SYSCFG_CM{1, 2};     // cache mode: 0 off, 1 4 KB, 3 8 KB
 
+// ---- Memory controller --------------------------------------------------------------------------
+inline constexpr reg32 BWSCON{0x01c80000};    // bus width and wait of each bank
+inline constexpr reg32 BANKCON0{0x01c80004};  // bank 0 (boot ROM) access timing
+inline constexpr reg32 BANKCON1{0x01c80008};  // bank 1 access timing
+inline constexpr reg32 BANKCON2{0x01c8000c};  // bank 2 access timing
+inline constexpr reg32 BANKCON3{0x01c80010};  // bank 3 access timing
+inline constexpr reg32 BANKCON4{0x01c80014};  // bank 4 access timing
+inline constexpr reg32 BANKCON5{0x01c80018};  // bank 5 access timing
+inline constexpr reg32 BANKCON6{0x01c8001c};  // bank 6: memory type, SDRAM RAS-to-CAS, columns
+inline constexpr reg32 BANKCON7{0x01c80020};  // bank 7: memory type, SDRAM RAS-to-CAS, columns
+inline constexpr reg32 REFRESH{0x01c80024};   // SDRAM refresh: enable, precharge, row cycle, count
+inline constexpr reg32 BANKSIZE{0x01c80028};  // size of banks 6 and 7
+inline constexpr reg32 MRSRB6{0x01c8002c};    // SDRAM mode register of bank 6 (CAS latency)
+inline constexpr reg32 MRSRB7{0x01c80030};    // SDRAM mode register of bank 7 (CAS latency)
+
 // ---- UART0 / UART1 ----------------------------------------------------------------------------
 inline constexpr reg32 ULCON0{0x01d00000};    // line control: word length, stop bits, parity
 inline constexpr reg32 UCON0{0x01d00004};     // transmit/receive modes

@@ -16,6 +16,7 @@ inline constexpr std::uint32_t kSramBase = 0x10000000, kSramSize = 8u << 10;  //
 // ---- Device bases --------------------------------------------------------------------------
 inline constexpr std::uint32_t kSysConfigBase = 0x01c00000;  // system configuration
 inline constexpr std::uint32_t kBusConfigBase = 0x01c40000;  // system bus
+inline constexpr std::uint32_t kMemConBase = 0x01c80000;  // memory controller
 inline constexpr std::uint32_t kUart0Base = 0x01d00000;  // UART0
 inline constexpr std::uint32_t kUart1Base = 0x01d04000;  // UART1
 inline constexpr std::uint32_t kIisBase = 0x01d18000;  // IIS
@@ -38,6 +39,20 @@ inline constexpr std::uint32_t kKeypadBase = 0x06000000;  // keypad matrix (bank
     X(NCACHBE1, kSysConfigBase + 0x08) \
     /* system bus */ \
     X(SBUSCON, kBusConfigBase + 0x00) \
+    /* memory controller */ \
+    X(BWSCON, kMemConBase + 0x00) \
+    X(BANKCON0, kMemConBase + 0x04) \
+    X(BANKCON1, kMemConBase + 0x08) \
+    X(BANKCON2, kMemConBase + 0x0c) \
+    X(BANKCON3, kMemConBase + 0x10) \
+    X(BANKCON4, kMemConBase + 0x14) \
+    X(BANKCON5, kMemConBase + 0x18) \
+    X(BANKCON6, kMemConBase + 0x1c) \
+    X(BANKCON7, kMemConBase + 0x20) \
+    X(REFRESH, kMemConBase + 0x24) \
+    X(BANKSIZE, kMemConBase + 0x28) \
+    X(MRSRB6, kMemConBase + 0x2c) \
+    X(MRSRB7, kMemConBase + 0x30) \
     /* UART0 */ \
     X(ULCON0, kUart0Base + 0x00) \
     X(UCON0, kUart0Base + 0x04) \

@@ -1,7 +1,7 @@
 // The virtual clock and its event queue.
 //
-// Time advances only when the CPU executes instructions (a fixed number of MCLK cycles per
-// instruction) or when the CPU is idle and the board skips ahead to the next event. Devices put
+// Time advances only when the CPU executes instructions (the MCLK cycles the core counts for
+// them) or when the CPU is idle and the board skips ahead to the next event. Devices put
 // their future events (timer expiry, a byte leaving the UART, a DMA request) on the one queue;
 // events due at the same time run in the order they were scheduled, so every run is repeatable.
 #pragma once

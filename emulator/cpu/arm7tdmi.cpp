@@ -74,6 +74,7 @@ u32 Core::return_from_exception(u32 target, u32 pc) {
 
 u32 Core::raise(Exception e, u32 at) {
     cpu.enter(e, at);
+    cycles += timing.refill(s.r[15], false, cycles);
     ask_bus(s.r[15], [&] { bus.exception_entered(e, at); });
     attend();
     return s.r[15];
@@ -161,6 +162,7 @@ bool store_block(Core &c, const Block &b, bool &aborted) {
     }
     if (!c.may_access(addresses, count, 4, true))
         return false;
+    c.charge_block(addresses[0], b.list, true);
     // An abort does not end the transfer: every write is still made.
     aborted = false;
     for (unsigned k = 0; k < count; ++k)
@@ -185,6 +187,7 @@ bool load_block(Core &c, const Block &b, bool &aborted, std::optional<u32> &pc) 
     }
     if (!c.may_access(addresses, count, 4, false))
         return false;
+    c.charge_block(addresses[0], b.list, false);
     // After an abort the reads go on (each is made once) but load no register.
     aborted = false;
     unsigned loaded = count;  // the registers read before the first abort
@@ -247,7 +250,7 @@ template <class State, bool kRange>
     Decoded *slots = nullptr;
     c.code_base = base;
     c.count = done;
-    while (c.count < c.limit) {
+    while (c.count < c.limit && c.cycles < c.cycle_limit) {
         if constexpr (kRange) {
             if (c.outside_range(pc)) {
                 c.stop = CoreStop::LeftRange;
@@ -272,6 +275,9 @@ template <class State, bool kRange>
             c.code_base = base;
             c.code_host = host;
             c.code_slots = slots;
+            c.fetch_cost = c.timing.page_fetch(pc, State::kThumb);
+            c.refetch_cost = c.timing.page_refetch(pc, State::kThumb);
+            c.chain_cycle_end = c.fetch_cost == BusTiming::kAsk ? 0 : c.cycle_limit;
         }
         u32 insn = State::fetch(host + offset);
         Decoded &d = slot_at<State::kThumb>(slots, offset);
@@ -281,6 +287,7 @@ template <class State, bool kRange>
         }
         s.r[15] = pc + State::kPipeline;
         c.chain_end = std::min(c.limit, c.count + kChain);
+        c.start_instruction<State::kThumb>(pc);
         pc = d.run(c, insn, pc);
         ++c.count;
     }
@@ -313,15 +320,16 @@ void Arm7tdmi::map(std::uint32_t base, std::span<std::uint8_t> memory, bool writ
     c.forget(base, memory.size());
 }
 
-Arm7tdmi::Run Arm7tdmi::run(std::uint64_t budget) {
+Arm7tdmi::Run Arm7tdmi::run(std::uint64_t budget, std::uint64_t cycle_budget) {
     Impl &c = *impl_;
     executed_ = 0;
     exit_ = false;
     c.loop_heads = loop_heads_;
     c.range = range_;
     c.stop.reset();
+    c.cycle_limit = cycle_budget > ~u64{0} - c.cycles ? ~u64{0} : c.cycles + cycle_budget;
     u64 done = 0;
-    while (done < budget && !c.stop && !exit_) {
+    while (done < budget && !c.stop && !exit_ && c.cycles < c.cycle_limit) {
         c.undone = false;
         c.limit = budget;
         if (cpu_.thumb())
@@ -332,6 +340,16 @@ Arm7tdmi::Run Arm7tdmi::run(std::uint64_t budget) {
     executed_ = done;
     return {done, c.stop ? *c.stop : exit_ ? CoreStop::Exit : CoreStop::Budget};
 }
+
+std::uint64_t Arm7tdmi::cycles() const { return impl_->cycles; }
+
+void Arm7tdmi::spend(std::uint64_t cycles) { impl_->cycles += cycles; }
+
+void Arm7tdmi::set_cycles(std::uint64_t cycles) { impl_->cycles = cycles; }
+
+BusTiming &Arm7tdmi::timing() { return impl_->timing; }
+
+const BusTiming &Arm7tdmi::timing() const { return impl_->timing; }
 
 void Arm7tdmi::set_mark(std::uint32_t address, bool on) {
     Impl &c = *impl_;

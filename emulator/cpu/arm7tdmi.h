@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "cpu/bus_timing.h"
 #include "cpu/core_bus.h"
 #include "cpu/cpu.h"
 
@@ -26,7 +27,7 @@ namespace tarvo {
 // Why a run ended. In every case r[15] is the next instruction to run, and no instruction is
 // half done.
 enum class CoreStop {
-    Budget,      // the budget of instructions was spent
+    Budget,      // the budget of instructions or cycles was spent
     Exit,        // request_exit() was called during the last instruction
     Mark,        // CoreBus::stop_at stopped the core before a marked instruction
     Watch,       // CoreBus::stop_before_access stopped it before an instruction's access
@@ -50,13 +51,24 @@ public:
         std::uint64_t instructions;  // executed in this run (a SWI retried counts once)
         CoreStop stop;
     };
-    // Executes at most `budget` instructions.
-    Run run(std::uint64_t budget);
+    // Executes at most `budget` instructions, each started only while the cycles spent in this
+    // run are below `cycle_budget`.
+    Run run(std::uint64_t budget, std::uint64_t cycle_budget = ~std::uint64_t{0});
     // Instructions the current run has completed so far (for the bus, during an access: the
     // instruction making it is not counted yet).
     std::uint64_t executed() const { return executed_; }
     // The run going on ends after the instruction running now (from the bus, during an access).
     void request_exit() { exit_ = true; }
+
+    // The MCLK cycles the core has spent since it was made. During an access, they count the
+    // instruction making it up to the end of that access (its fetch and its accesses so far).
+    std::uint64_t cycles() const;
+    // Cycles spent outside an instruction (entering an interrupt, a wait credited at once).
+    void spend(std::uint64_t cycles);
+    void set_cycles(std::uint64_t cycles);
+    // What the bus cycles cost (configured by the board).
+    BusTiming &timing();
+    const BusTiming &timing() const;
 
     // A mark on the instruction at `address` (ARM or Thumb): CoreBus::stop_at is asked before
     // it runs. Marks are counted, so two owners may mark one address.

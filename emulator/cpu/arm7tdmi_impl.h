@@ -105,6 +105,19 @@ struct Core {
     CoreState &s;
     u64 count = 0;  // instructions done in this run before the one running now
     u64 limit = 0;  // the inner loop runs while the count is below it
+    // Time: the cycles spent since the core was made (see BusTiming for what costs what). An
+    // instruction starts only while they are below the limit; its fetch is charged as it
+    // starts, each access as it is made, the internal cycles and the refill after a jump as
+    // they come.
+    u64 cycles = 0;
+    u64 cycle_limit = ~u64{0};
+    // Handlers go on to the next instruction themselves only while the cycles are below this:
+    // the limit, or 0 while fetches are asked for one by one (the loop asks).
+    u64 chain_cycle_end = 0;
+    u64 started = 0;  // the cycles when the instruction running now started (asked fetches)
+    // A sequential fetch in the loop's code page, and what a non-sequential one costs more,
+    // or BusTiming::kAsk.
+    u32 fetch_cost = 0, refetch_cost = 0;
     // Handlers go on to the next instruction themselves while the count is below this (at most
     // the limit; a short way past the count, so that a chain of them stays short).
     u64 chain_end = 0;
@@ -132,16 +145,39 @@ struct Core {
     u32 watches_above = 0;  // watches reaching above the table
     std::array<std::unique_ptr<CodePage>, kPages> code;
     std::unordered_map<u32, unsigned> marks;
+    BusTiming timing;
 
     // The run loop ends after the current instruction.
     void attend() { limit = chain_end = 0; }
-    // Ends the run before the current instruction, which has changed nothing.
+    // Ends the run before the current instruction, which has changed nothing (nor spent time).
     u32 halt(CoreStop why, u32 pc) {
         stop = why;
         undone = true;
+        cycles = fetch_cost != BusTiming::kAsk ? cycles - fetch_cost : started;
         attend();
         return pc;
     }
+
+    // --- time
+    template <bool kThumb>
+    void start_instruction(u32 pc) {
+        if (fetch_cost != BusTiming::kAsk) [[likely]] {
+            cycles += fetch_cost;
+        } else {
+            started = cycles;
+            cycles += timing.fetch(pc, kThumb, cycles);
+        }
+    }
+    template <Access K>
+    void charge_access(u32 address);
+    void charge_internal(u32 n = 1) { cycles += n * timing.internal(); }
+    // After a data access the next fetch, at `next`, is non-sequential.
+    void charge_refetch(u32 next) {
+        cycles += refetch_cost != BusTiming::kAsk ? refetch_cost : timing.refetch(next, thumb(), cycles);
+    }
+    // A block transfer of the words of `list` from `start`, and what follows it: the internal
+    // cycle of a load, the non-sequential fetch after a store.
+    void charge_block(u32 start, u32 list, bool to_write);
     bool halted() const { return undone; }
 
     bool thumb() const { return s.cpsr & psr::kT; }
@@ -211,10 +247,16 @@ struct Core {
     // Single accesses off the page table (device registers, mostly): asked about first only
     // while something is watched.
     bool read_slow(u32 address, unsigned size, u32 &value) {
-        return (!watching || may_access(&address, 1, size, false)) && bus_read(address, size, value);
+        if (watching && !may_access(&address, 1, size, false))
+            return false;
+        cycles += timing.access(address, size, false, cycles);
+        return bus_read(address, size, value);
     }
     bool write_slow(u32 address, unsigned size, u32 value) {
-        return (!watching || may_access(&address, 1, size, true)) && bus_write(address, size, value);
+        if (watching && !may_access(&address, 1, size, true))
+            return false;
+        cycles += timing.access(address, size, true, cycles);
+        return bus_write(address, size, value);
     }
     bool bus_read(u32 address, unsigned size, u32 &value);
     bool bus_write(u32 address, unsigned size, u32 value);
@@ -222,6 +264,7 @@ struct Core {
     // --- control flow
     // A taken branch to `target` from the instruction at `pc`.
     u32 branch(u32 target, u32 pc) {
+        cycles += timing.refill(target, thumb(), cycles);
         if (loop_heads && target <= pc) [[unlikely]]
             report_loop_head(target);
         return target;
@@ -244,7 +287,10 @@ struct Core {
 
     // Exceptions the instruction at `at` raises; each returns the handler's address.
     u32 raise(Exception e, u32 at);
-    u32 undefined(u32 at) { return raise(Exception::Undefined, at); }
+    u32 undefined(u32 at) {
+        charge_internal();
+        return raise(Exception::Undefined, at);
+    }
     u32 data_abort(u32 at) { return raise(Exception::DataAbort, at); }
     u32 software_interrupt(u32 at);
     // The fetch at `at` found no memory: the abort's vector, or nothing when a mark stops the
@@ -299,7 +345,12 @@ constexpr u32 loaded(u32 raw, u32 address) {
 }
 
 template <Access K>
-inline bool Core::quick(u32 address, u32 &value) {
+inline void Core::charge_access(u32 address) {
+    cycles += timing.access(address, size_of<K>(address), !is_load(K), cycles);
+}
+
+template <Access K>
+[[gnu::always_inline]] inline bool Core::quick(u32 address, u32 &value) {
     u32 page = address >> kPageBits;
     if (page >= kPages) [[unlikely]]
         return false;
@@ -318,6 +369,7 @@ inline bool Core::quick(u32 address, u32 &value) {
     } else {
         host_store<1>(p, value);
     }
+    cycles += timing.access(address, size, !is_load(K), cycles);
     return true;
 }
 
@@ -371,13 +423,14 @@ template <bool kThumb>
 [[gnu::always_inline]] inline u32 go_on(Core &c, u32 pc) {
     u64 next = c.count + 1;
     u32 offset = pc - c.code_base;
-    if (next >= c.chain_end || offset >= kPageSize) [[unlikely]]
+    if (next >= c.chain_end || offset >= kPageSize || c.cycles >= c.chain_cycle_end) [[unlikely]]
         return pc;
     u32 insn = kThumb ? host_load<2>(c.code_host + offset) : host_load<4>(c.code_host + offset);
     const Decoded &d = slot_at<kThumb>(c.code_slots, offset);
     if (((u64{d.flags} << 32) | d.raw) != insn) [[unlikely]]
         return pc;
     c.count = next;
+    c.cycles += c.fetch_cost;
     if constexpr (kThumb)
         c.s.r[15] = pc + 4;
     return d.run(c, insn, pc);
@@ -533,6 +586,14 @@ inline u32 register_count(u32 list) {
     return (list + (list >> 8)) & 0x1f;
 }
 
+inline void Core::charge_block(u32 start, u32 list, bool to_write) {
+    cycles += timing.block(start, register_count(list), to_write, cycles);
+    if (to_write)
+        charge_refetch(s.r[15] - (thumb() ? 2 : 4));
+    else
+        charge_internal();
+}
+
 // The block transfer shared by ARM LDM/STM and Thumb PUSH/POP/LDMIA/STMIA: `list` of registers
 // (never empty here: an empty list has become {r15} with `bytes` = 64), from `start` upward.
 struct Block {
@@ -551,6 +612,7 @@ inline bool quick_store_block(Core &c, const Block &b) {
     u8 *p = c.block_memory(b.start & ~3u, register_count(b.list) * 4, true);
     if (!p || b.user_bank)
         return false;
+    c.charge_block(b.start & ~3u, b.list, true);
     u8 *first = p;
     for (u32 left = b.list & 0x7fff; left; left &= left - 1, p += 4)
         host_store<4>(p, c.s.r[std::countr_zero(left)]);
@@ -569,6 +631,7 @@ inline bool quick_load_block(Core &c, const Block &b, std::optional<u32> &pc) {
     const u8 *p = c.block_memory(b.start & ~3u, register_count(b.list) * 4, false);
     if (!p || b.user_bank)
         return false;
+    c.charge_block(b.start & ~3u, b.list, false);
     // A loaded base wins over the written-back one.
     if (b.write_back)
         c.s.r[b.base_register] = b.written_back;

@@ -75,6 +75,8 @@ u32 data_processing(Core &c, u32 insn, u32 pc) {
     CoreState &s = c.s;
     u32 carry_in = (s.cpsr >> 29) & 1, carry = carry_in, overflow = 0;
     u32 b = shifter<F>(s, insn, carry);
+    if constexpr (by_register(F))
+        c.charge_internal();  // reading Rs
     u32 a = 0;
     if constexpr (kOp != MOV && kOp != MVN) {
         a = s.r[reg(insn, 16)];
@@ -249,9 +251,13 @@ u32 software_interrupt(Core &c, u32, u32 pc) { return c.software_interrupt(pc); 
 template <bool kAccumulate, bool kS>
 u32 multiply(Core &c, u32 insn, u32 pc) {
     CoreState &s = c.s;
-    u32 result = s.r[insn & 15] * s.r[reg(insn, 8)];
-    if constexpr (kAccumulate)
+    u32 rs = s.r[reg(insn, 8)];
+    u32 result = s.r[insn & 15] * rs;
+    c.cycles += c.timing.multiplier(rs, true);
+    if constexpr (kAccumulate) {
         result += s.r[reg(insn, 12)];
+        c.charge_internal();
+    }
     s.r[reg(insn, 16)] = result;
     if constexpr (kS)
         s.cpsr = (s.cpsr & ~(psr::kN | psr::kZ)) | nz_of(result);
@@ -263,6 +269,8 @@ u32 multiply_long(Core &c, u32 insn, u32 pc) {
     CoreState &s = c.s;
     u32 m = s.r[insn & 15], n = s.r[reg(insn, 8)];
     unsigned lo = reg(insn, 12), hi = reg(insn, 16);
+    c.cycles += c.timing.multiplier(n, kSigned);
+    c.charge_internal(kAccumulate ? 2 : 1);
     u64 product = kSigned ? static_cast<u64>(std::int64_t{static_cast<std::int32_t>(m)} * static_cast<std::int32_t>(n))
                           : u64{m} * n;
     if constexpr (kAccumulate)
@@ -288,10 +296,13 @@ u32 swap(Core &c, u32 insn, u32 pc) {
     if (!c.may_access(&at, 1, kSize, false) || !c.may_access(&at, 1, kSize, true))
         return pc;
     u32 old = 0;
+    c.cycles += c.timing.access(at, kSize, false, c.cycles);
     if (!c.transfer_read<kSize>(at, old))
         return c.data_abort(pc);
+    c.cycles += c.timing.access(at, kSize, true, c.cycles);
     if (!c.transfer_write<kSize>(at, kByte ? source & 0xff : source))
         return c.data_abort(pc);
+    c.charge_internal();
     s.r[reg(insn, 12)] = kByte ? old : std::rotr(old, (address & 3) * 8);
     return pc + 4;
 }
@@ -358,10 +369,13 @@ template <Access K, bool kPre, bool kUp, bool kWriteBack, Offset F>
     if constexpr (kUpdates)
         s.r[a.n] = a.written_back;
     if constexpr (is_load(K)) {
+        c.charge_internal();
         // A load to the PC does not change state on ARMv4T.
         if (a.d == 15)
             return c.branch(value & ~3u, pc);
         s.r[a.d] = value;  // a loaded base wins over the written-back one
+    } else {
+        c.charge_refetch(pc + 4);
     }
     return pc + 4;
 }
@@ -376,8 +390,12 @@ u32 transfer(Core &c, u32 insn, u32 pc) {
     if ((!is_load(K) || a.d != 15) && c.quick<K>(a.address, value)) [[likely]] {
         if constexpr (kUpdates)
             s.r[a.n] = a.written_back;
-        if constexpr (is_load(K))
+        if constexpr (is_load(K)) {
             s.r[a.d] = value;
+            c.charge_internal();
+        } else {
+            c.charge_refetch(pc + 4);
+        }
         return pc + 4;
     }
     return transfer_anywhere<K, kPre, kUp, kWriteBack, F>(c, insn, pc);

@@ -21,6 +21,8 @@ Executor::Executor(Cpu &cpu, MemoryMap &memory, Scheduler &clock, InterruptContr
 }
 
 void Executor::reset() {
+    core_.timing().clear();
+    core_.set_cycles(0);
     last_interrupt_.reset();
     idle_ = reset_requested_ = false;
     parked_ = waiting_for_host_ = false;
@@ -108,19 +110,19 @@ Stop Executor::run_loop(const std::function<bool()> *done) {
         if (parked_) {
             // Parked for good: the CPU does nothing more, while the devices finish what they
             // were doing (the report leaving the console).
-            clock_.advance_to(std::min({clock_.next_due(), parked_until_, limit_}));
+            pass_time(std::min({clock_.next_due(), parked_until_, limit_}));
             continue;
         }
         if (waiting_for_host_) {
             waiting_for_host_ = false;
-            clock_.advance_to(std::min(clock_.next_due(), limit_));
+            pass_time(std::min(clock_.next_due(), limit_));
             continue;
         }
         if (idle_) {
             if (intc_.irq_request() || intc_.fiq_request()) {
                 idle_ = false;
             } else {
-                clock_.advance_to(std::min(clock_.next_due(), limit_));
+                pass_time(std::min(clock_.next_due(), limit_));
                 continue;
             }
         }
@@ -143,9 +145,18 @@ void Executor::take_interrupts() {
     }
 }
 
+void Executor::pass_time(Time until) {
+    clock_.advance_to(until);
+    core_.timing().settle();
+}
+
 void Executor::enter(Exception e, std::uint32_t at, std::uint32_t vector) {
     auto from = clock_.position();
+    bool thumb = cpu_.thumb();
     cpu_.enter(e, at, vector);
+    std::uint64_t entry = core_.timing().interrupt_entry(at, thumb, cpu_.pc(), core_.cycles());
+    core_.spend(entry);
+    clock_.advance_cycles(entry);
     last_interrupt_ = InterruptTaken{e, vector, clock_.now()};
     if (exception_observer_)
         exception_observer_(e, at, cpu_.pc());
@@ -156,16 +167,10 @@ void Executor::enter(Exception e, std::uint32_t at, std::uint32_t vector) {
     }
 }
 
-// The instructions that may start before `until`: each starts only while the clock is before it.
-std::uint64_t Executor::instructions_before(Time until) const {
-    if (clock_.now() >= until)
-        return 0;
-    return clock_.cycles_before(until) / kCyclesPerInstruction + 1;
-}
-
-// The instructions up to the next event, the end of the run or the next exact position.
+// The instructions up to the next exact position, none when the clock has reached the next
+// event or the end of the run (the cycles up to those bound the slice: see execute).
 std::uint64_t Executor::slice_budget() const {
-    std::uint64_t budget = instructions_before(std::min(limit_, clock_.next_due()));
+    std::uint64_t budget = clock_.now() >= std::min(limit_, clock_.next_due()) ? 0 : kUnbounded;
     if (!at_instruction_.empty()) {
         std::uint64_t first = at_instruction_.begin()->first;
         budget = std::min(budget, first > instructions_ ? first - instructions_ : 0);
@@ -184,29 +189,31 @@ void Executor::execute_slice() {
     }
 }
 
-// Runs the core for at most `budget` instructions, the clock brought along.
-CoreStop Executor::execute(std::uint64_t budget) {
+// Runs the core for at most `budget` instructions, each started only while the clock is
+// before the next event and the end of the run (unless `to_the_end` is false: a step), the
+// clock brought along.
+CoreStop Executor::execute(std::uint64_t budget, bool to_the_end) {
     if (!observers_.empty())
-        return execute_observed(budget);
-    return run_core(budget);
+        return execute_observed(budget, to_the_end);
+    return run_core(budget, to_the_end);
 }
 
-CoreStop Executor::run_core(std::uint64_t budget) {
+CoreStop Executor::run_core(std::uint64_t budget, bool to_the_end) {
     slice_until_ = std::min(limit_, clock_.next_due());
+    std::uint64_t cycle_budget = to_the_end && clock_.now() < slice_until_ ? clock_.cycles_before(slice_until_) + 1 : kUnbounded;
     slice_mclk_ = clock_.mclk();
     slice_ended_ = false;
-    synced_ = 0;
     mark_pass_ = pass_at_ && *pass_at_ == cpu_.pc();
     pass_at_.reset();
     watch_pass_ = watch_pass_at_ && *watch_pass_at_ == cpu_.pc();
     watch_pass_at_.reset();
+    synced_ = core_.cycles();
     in_instruction_ = true;
-    Arm7tdmi::Run result = core_.run(budget);
+    Arm7tdmi::Run result = core_.run(budget, cycle_budget);
     in_instruction_ = false;
     watch_pass_ = mark_pass_ = false;
     instructions_ += result.instructions;
-    clock_.advance_cycles((result.instructions - synced_) * kCyclesPerInstruction);
-    synced_ = 0;
+    clock_.advance_cycles(core_.cycles() - synced_);
     switch (result.stop) {
     case CoreStop::LeftRange: left_range_ = true; break;
     case CoreStop::HostWait: waiting_for_host_ = true; break;
@@ -217,7 +224,7 @@ CoreStop Executor::run_core(std::uint64_t budget) {
 
 // One instruction at a time, each told with the cycles the clock moved across it; the run stops
 // where the unobserved one does (the budget spent, the slice ended, any stop of the core).
-CoreStop Executor::execute_observed(std::uint64_t budget) {
+CoreStop Executor::execute_observed(std::uint64_t budget, bool to_the_end) {
     CoreStop stop = CoreStop::Budget;
     for (std::uint64_t n = 0; n < budget; ++n) {
         std::uint32_t pc = cpu_.pc();
@@ -233,7 +240,7 @@ CoreStop Executor::execute_observed(std::uint64_t budget) {
         }
         auto from = clock_.position();
         std::uint64_t before = instructions_;
-        stop = run_core(1);
+        stop = run_core(1, to_the_end);
         if (instructions_ != before) {
             std::uint64_t cycles = cycles_since(from);
             for (auto *observer : observers_)
@@ -245,7 +252,7 @@ CoreStop Executor::execute_observed(std::uint64_t budget) {
             for (auto *observer : observers_)
                 observer->exception(e.kind, e.at, 0);
         }
-        if (stop != CoreStop::Budget || slice_ended_)
+        if (stop != CoreStop::Budget || slice_ended_ || (to_the_end && clock_.now() >= slice_until_))
             break;
     }
     return stop;
@@ -275,15 +282,15 @@ void Executor::remove_observer(InstructionObserver &observer) {
     std::erase(observers_, &observer);
 }
 
-// The clock during a run, up to the instructions completed and `current` (1: the access of the
-// instruction running now happens at its end).
+// The clock during a run, up to the cycles the core has spent (see Arm7tdmi::cycles);
+// `current` is 1 while an instruction runs, 0 before it.
 void Executor::sync_clock(std::uint64_t current) {
     if (!in_instruction_)
         return;
     current_ = current;
-    std::uint64_t target = core_.executed() + current;
+    std::uint64_t target = core_.cycles();
     if (target > synced_) {
-        clock_.advance_cycles((target - synced_) * kCyclesPerInstruction);
+        clock_.advance_cycles(target - synced_);
         synced_ = target;
     }
 }
@@ -312,7 +319,7 @@ void Executor::step() {
     take_interrupts();
     stepping_ = true;
     core_.set_loop_heads(false);
-    execute(1);
+    execute(1, false);
     stepping_ = false;
     at_boundary();
     pass_at_ = cpu_.pc();
@@ -437,6 +444,8 @@ bool Executor::watch_loop_pass() {
     loop_head_.reset();
     core_.set_loop_heads(false);
     skipper_.start(head);
+    const BusTiming::State before = core_.timing().state();
+    std::uint64_t start = core_.cycles();
     for (;;) {
         if (slice_ended_ || stop_requested_ || idle_ || reset_requested_ || slice_budget() == 0 || interrupt_due()) {
             skipper_.abandon();
@@ -456,15 +465,17 @@ bool Executor::watch_loop_pass() {
             return false;
         }
         if (cpu_.pc() == head) {
-            if (auto loop = skipper_.finish())
-                skip_passes(*loop);
+            // The passes to come cost what this one did when it left the bus as it found it.
+            std::uint64_t pass_cycles = core_.cycles() - start;
+            auto loop = skipper_.finish();
+            if (loop && core_.timing().repeats(before, pass_cycles))
+                skip_passes(*loop, pass_cycles);
             return true;
         }
     }
 }
 
-void Executor::skip_passes(const LoopSkipper::Loop &loop) {
-    std::uint64_t pass_cycles = loop.instructions * kCyclesPerInstruction;
+void Executor::skip_passes(const LoopSkipper::Loop &loop, std::uint64_t pass_cycles) {
     std::uint64_t passes = clock_.cycles_before(std::min(limit_, clock_.next_due())) / pass_cycles;
     if (loop.passes_left)
         passes = std::min<std::uint64_t>(passes, *loop.passes_left);
@@ -479,6 +490,8 @@ void Executor::skip_passes(const LoopSkipper::Loop &loop) {
     instructions_ += passes * loop.instructions;
     skipped_ += passes * loop.instructions;
     auto from = clock_.position();
+    core_.spend(passes * pass_cycles);
+    core_.timing().advance(passes * pass_cycles);
     clock_.advance_cycles(passes * pass_cycles);
     if (!observers_.empty()) {
         std::uint64_t cycles = cycles_since(from);
@@ -488,6 +501,11 @@ void Executor::skip_passes(const LoopSkipper::Loop &loop) {
 }
 
 // ---- Debugger: watchpoints and range steps ----------------------------------------------------
+
+void Executor::set_timing_state(const TimingState &state) {
+    core_.timing().set_state(state.bus);
+    core_.set_cycles(state.cycles);
+}
 
 bool Executor::add_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
     if (!watchpoints_.add(kind, address, length))
@@ -561,7 +579,8 @@ bool Executor::fire_instruction_targets() {
 }
 
 Executor::Machine Executor::machine() const {
-    return {instructions_, skipped_, idle_, parked_, waiting_for_host_, parked_until_, abort_address_, last_interrupt_};
+    return {instructions_,  skipped_,       idle_,           parked_,        waiting_for_host_,
+            parked_until_,  abort_address_, last_interrupt_, timing_state()};
 }
 
 void Executor::restore(const Machine &m) {
@@ -573,6 +592,7 @@ void Executor::restore(const Machine &m) {
     parked_until_ = m.parked_until;
     abort_address_ = m.abort_address;
     last_interrupt_ = m.last_interrupt;
+    set_timing_state(m.timing);
     reset_requested_ = false;
     at_instruction_.clear();
     skipper_.abandon();

@@ -2,11 +2,13 @@
 // instruction boundaries, stops where a caller or a debugger asked, single-steps, and serves
 // what the core asks of the board (its accesses off host memory, SWIs for the host).
 //
-// Time: each executed instruction advances the board's clock by kCyclesPerInstruction MCLK
-// cycles. An instruction starts only while the clock is before the next device event, so every
-// event runs at the first instruction boundary at or after its instant, and an interrupt it
-// raises is entered there. A device access sees the clock at the end of the instruction making
-// it.
+// Time: the core counts the MCLK cycles its instructions take (the core's BusTiming: the
+// board's timing, or the fixed four cycles an instruction) and the board's clock follows them.
+// An instruction starts only while the clock is before the next device event, so every event
+// runs at the first instruction boundary at or after its instant, and an interrupt it raises is
+// entered there (its entry's cycles spent before the handler's first instruction). A device
+// access sees the clock when that access ends: the instruction's start, its fetch and its
+// accesses up to this one (under the fixed timing: the end of the instruction).
 //
 // Stops never change the run: a stop (a breakpoint, a watchpoint, a step, an exact instruction)
 // lands between two instructions, and the run goes on from there as if it had never stopped.
@@ -31,10 +33,6 @@
 namespace tarvo {
 
 class InterruptController;
-
-// Cycles of MCLK per executed instruction: the ARM7TDMI runs with the cache off from SDRAM on a
-// 16-bit bus, so each 32-bit instruction fetch alone takes two bus accesses.
-inline constexpr unsigned kCyclesPerInstruction = 4;
 
 enum class Stop {
     TimeUp,        // the requested board time passed
@@ -119,6 +117,22 @@ public:
     std::uint64_t skipped_instructions() const { return skipped_; }
     // Whether such loops are skipped (on by default); the board behaves the same either way.
     void set_fast_forward(bool on) { fast_forward_ = on; }
+    // What the bus cycles cost: the board's timing (the default) or the fixed four cycles an
+    // instruction, under the registers the firmware left (see BusTiming). A change takes effect
+    // at the next instruction.
+    void configure_timing(TimingMode mode, const MemorySettings &settings) {
+        core_.timing().configure(mode, settings);
+        end_slice();
+    }
+    const BusTiming &timing() const { return core_.timing(); }
+    // The timing model's state and the core's count of cycles, to keep and to go back to.
+    struct TimingState {
+        BusTiming::State bus;
+        std::uint64_t cycles = 0;
+        TARVO_STATE_FIELDS(bus, cycles)
+    };
+    TimingState timing_state() const { return {core_.timing().state(), core_.cycles()}; }
+    void set_timing_state(const TimingState &state);
     bool idle() const { return idle_; }
 
     // ---- Signals from the devices ------------------------------------------------------------
@@ -165,8 +179,9 @@ public:
         Time parked_until = 0;
         std::uint32_t abort_address = 0;
         std::optional<InterruptTaken> last_interrupt;
+        TimingState timing;
         TARVO_STATE_FIELDS(instructions, skipped, idle, parked, waiting_for_host, parked_until, abort_address,
-                           last_interrupt)
+                           last_interrupt, timing)
     };
     // Only between two instructions (not while one runs).
     Machine machine() const;
@@ -190,20 +205,21 @@ private:
     void take_interrupts();
     void enter(Exception e, std::uint32_t at, std::uint32_t vector = ~0u);
     void end_slice();
-    std::uint64_t instructions_before(Time until) const;
     std::uint64_t slice_budget() const;
     void execute_slice();
-    CoreStop execute(std::uint64_t budget);
-    CoreStop run_core(std::uint64_t budget);
-    CoreStop execute_observed(std::uint64_t budget);
+    CoreStop execute(std::uint64_t budget, bool to_the_end = true);
+    CoreStop run_core(std::uint64_t budget, bool to_the_end);
+    CoreStop execute_observed(std::uint64_t budget, bool to_the_end);
     std::uint64_t cycles_since(const Scheduler::Position &from) const;
+    void pass_time(Time until);
     void sync_clock(std::uint64_t current);
     void after_device_access();
     bool fire_instruction_targets();
     void at_boundary();
     void mark(std::uint32_t address, bool on) { core_.set_mark(address, on); }
     bool watch_loop_pass();
-    void skip_passes(const LoopSkipper::Loop &loop);
+    void skip_passes(const LoopSkipper::Loop &loop, std::uint64_t pass_cycles);
+    static constexpr std::uint64_t kUnbounded = ~std::uint64_t{0};
 
     Cpu &cpu_;
     MemoryMap &memory_;
@@ -223,7 +239,7 @@ private:
     std::uint64_t instructions_ = 0, skipped_ = 0;
     Time limit_ = 0, slice_until_ = 0;
     std::uint32_t slice_mclk_ = 0;
-    std::uint64_t synced_ = 0;   // instructions of the current run already on the clock
+    std::uint64_t synced_ = 0;   // the core's cycles already on the clock
     std::uint64_t current_ = 0;  // 1 while an instruction runs, 0 just before one
     std::uint32_t abort_address_ = 0;
     std::optional<InterruptTaken> last_interrupt_;

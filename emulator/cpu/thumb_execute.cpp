@@ -78,15 +78,19 @@ u32 alu(Core &c, u32 insn, u32 pc) {
         break;
     case LSL:
         result = shift_by_register(kLsl, a, b, carry);
+        c.charge_internal();
         break;
     case LSR:
         result = shift_by_register(kLsr, a, b, carry);
+        c.charge_internal();
         break;
     case ASR:
         result = shift_by_register(kAsr, a, b, carry);
+        c.charge_internal();
         break;
     case ROR:
         result = shift_by_register(kRor, a, b, carry);
+        c.charge_internal();
         break;
     case ADC:
         result = add_with_carry(a, b, carry, carry, overflow), arithmetic = true;
@@ -111,6 +115,7 @@ u32 alu(Core &c, u32 insn, u32 pc) {
         break;
     case MUL:
         result = a * b;
+        c.cycles += c.timing.multiplier(a, true);
         break;  // N and Z; C and V kept, as for ARM MULS
     case BIC:
         result = a & ~b;
@@ -157,6 +162,18 @@ u32 branch_exchange(Core &c, u32 insn, u32 pc) {
     return c.branch(target & ~3u, pc);
 }
 
+// A load writes its register in an internal cycle; after a store the next fetch is
+// non-sequential.
+template <Access K>
+inline void after_access(Core &c, unsigned d, u32 value, u32 pc) {
+    if constexpr (is_load(K)) {
+        c.s.r[d] = value;
+        c.charge_internal();
+    } else {
+        c.charge_refetch(pc + 2);
+    }
+}
+
 // Loads and stores: on the page table straight away, anywhere else the long way, where an
 // abort enters its handler with nothing written.
 template <Access K>
@@ -164,8 +181,7 @@ template <Access K>
     u32 value = is_load(K) ? 0 : c.s.r[d];
     if (!c.access<K>(address, value))
         return c.halted() ? pc : c.data_abort(pc);
-    if constexpr (is_load(K))
-        c.s.r[d] = value;
+    after_access<K>(c, d, value, pc);
     return pc + 2;
 }
 
@@ -174,8 +190,7 @@ u32 access(Core &c, u32 address, unsigned d, u32 pc) {
     u32 value = is_load(K) ? 0 : c.s.r[d];
     if (!c.quick<K>(address, value)) [[unlikely]]
         return access_anywhere<K>(c, address, d, pc);
-    if constexpr (is_load(K))
-        c.s.r[d] = value;
+    after_access<K>(c, d, value, pc);
     return pc + 2;
 }
 

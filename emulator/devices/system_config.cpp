@@ -29,8 +29,11 @@ std::uint32_t SystemConfig::read(std::uint32_t offset, unsigned size) {
 
 void SystemConfig::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     int i = regs_.index_of(offset);
-    if (i >= 0)
-        regs_.write(i, offset, value, size);
+    if (i < 0)
+        return;
+    regs_.write(i, offset, value, size);
+    if (changed_)
+        changed_();
 }
 
 }  // namespace tarvo

@@ -21,7 +21,7 @@ namespace {
 // long option (a code) from a short one (a character).
 enum Code : int {
     kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
-    kWav, kWindowShot, kGdb, kGdbWaitReset, kGdbRun, kEntryMode, kNoFastForward, kTrace, kDescribe, kVersion, kHelp,
+    kWav, kWindowShot, kGdb, kGdbWaitReset, kGdbRun, kEntryMode, kNoFastForward, kTiming, kTrace, kDescribe, kVersion, kHelp,
     kUartIn, kUartIn1, kUartTcp, kUartTcp1, kSemihosting, kRecord, kSaveStateAt, kLoadState, kSpeakerGain, kWavGain,
     kScreenshotDir, kVcd, kScreenshotMatches, kProfile, kTimeline, kCoverage, kHistoryMemory,
 };
@@ -53,6 +53,7 @@ const option kLongOptions[] = {
     {"gdb-run", no_argument, nullptr, kGdbRun},
     {"entry-mode", required_argument, nullptr, kEntryMode},
     {"no-fast-forward", no_argument, nullptr, kNoFastForward},
+    {"timing", required_argument, nullptr, kTiming},
     {"trace", required_argument, nullptr, kTrace},
     {"vcd", required_argument, nullptr, kVcd},
     {"describe", no_argument, nullptr, kDescribe},
@@ -166,6 +167,14 @@ std::uint32_t mode_value(std::string_view text) {
     return it->second;
 }
 
+TimingMode timing_value(std::string_view text) {
+    if (text == "board")
+        return TimingMode::Board;
+    if (text == "fixed")
+        return TimingMode::Fixed;
+    throw UsageError("--timing: unknown timing `" + std::string(text) + "` (want board or fixed)");
+}
+
 const char *front_end_option(FrontEnd f) {
     switch (f) {
     case FrontEnd::Headless: return "--headless";
@@ -252,6 +261,7 @@ void apply(Options &o, int code, std::string_view value) {
     case kWavGain: o.wav_gain_db = gain_value(code, value); break;
     case kEntryMode: o.entry_psr = mode_value(value); break;
     case kNoFastForward: o.fast_forward = false; break;
+    case kTiming: o.timing = timing_value(value); break;
     case kTrace: trace_value(o, value); break;
     case kVcd: vcd_value(o, value); break;
     case kDescribe: o.describe = true; break;
@@ -377,6 +387,12 @@ const char *usage_text() {
            "  --no-fast-forward     run every instruction of the loops the firmware only waits in (by\n"
            "                        default their passes are counted without running them: the same\n"
            "                        run, faster)\n"
+           "  --timing board|fixed  how board time passes: board (default) costs each instruction by the\n"
+           "                        ARM7TDMI's cycles (S, N, I; multiplies by their operand) and each\n"
+           "                        access by its bank's wait states, bus width and SDRAM rows as the\n"
+           "                        memory controller is set, with the cache and write buffer as SYSCFG\n"
+           "                        sets them (not the refresh's, the LCD's or the DMA's share of the\n"
+           "                        bus); fixed costs every instruction four cycles, as before\n"
            "  --record FILE         every input from outside (keys, buttons, bounce, UART bytes,\n"
            "                        debugger writes) as an input script, which replays the run\n"
            "  --save-state-at TIME:FILE  the board's state at a board time (repeatable)\n"

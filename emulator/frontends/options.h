@@ -11,6 +11,7 @@
 
 #include "core/time.h"
 #include "core/trace.h"
+#include "cpu/bus_timing.h"
 #include "gdb/gdb_start.h"
 
 namespace tarvo {
@@ -52,6 +53,7 @@ struct Options {
     GdbStart gdb_start = GdbStart::AtMain;
     std::uint32_t entry_psr = 0xd3;
     bool fast_forward = true;
+    TimingMode timing = TimingMode::Board;
     unsigned trace_kinds = 0;                      // core/trace.h's kinds
     TraceFilter trace_filter;                      // which io lines and when
     std::optional<std::filesystem::path> trace_file;  // none: standard error

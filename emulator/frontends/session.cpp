@@ -170,6 +170,7 @@ Session::Session(const Options &options) : options_(options) {
     board_.set_fast_forward(options_.fast_forward);
     if (options_.history_memory)
         board_.set_history_memory(*options_.history_memory);
+    board_.set_timing(options_.timing);
     board_.set_semihosting(options_.semihosting);
     if (options_.uart_out) {
         uart_out_ = std::fopen(options_.uart_out->c_str(), "wb");
@@ -271,13 +272,15 @@ Session::~Session() {
         std::fclose(vcd_out_);
 }
 
-int Session::stopped_status() {
+int Session::stopped_status(std::optional<unsigned> digit_seen) {
     std::fflush(stdout);
     if (board_.monitor_halted()) {
         std::fprintf(stderr, "tarvo: the monitor stopped the board on an unexpected exception\n");
         return kExitFatal;
     }
     auto digit = board_.segs().digit();
+    if (!digit)
+        digit = digit_seen;
     if (digit)
         std::fprintf(stderr, "tarvo: the firmware stopped in its fatal-error loop showing %X\n", *digit);
     else
@@ -353,12 +356,15 @@ int run_headless(Session &session) {
     StopSignals signals;
     const Time slice = 10 * kMillisecond;
     Time fatal_at = kNever;
+    std::optional<unsigned> digit_seen;  // in the fatal-error blink, whose dark phase may end the run
     while (board.now() < session.end_time() && !StopSignals::caught()) {
         Time step = std::min(slice, session.end_time() - board.now());
         if (board.run_for(step) == Stop::Halted)
             break;
         if (board.fatal_entered() && fatal_at == kNever)
             fatal_at = board.now();
+        if (fatal_at != kNever && board.segs().digit())
+            digit_seen = board.segs().digit();
         if (fatal_at != kNever && board.now() >= fatal_at + kFatalGrace)
             break;
     }
@@ -366,7 +372,7 @@ int run_headless(Session &session) {
     if (auto status = session.ending_status())
         return *status;
     if (board.monitor_halted() || fatal_at != kNever)
-        return session.stopped_status();
+        return session.stopped_status(digit_seen);
     session.say_if_stopped_for_good();
     return kExitOk;
 }

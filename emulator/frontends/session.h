@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "board.h"
 #include "core/png.h"
@@ -29,8 +30,9 @@ public:
     const Options &options() const { return options_; }
     // The board time the run ends at (kNever if it runs until stopped).
     Time end_time() const { return end_; }
-    // After the firmware stopped: prints why on standard error and returns the exit status.
-    int stopped_status();
+    // After the firmware stopped: prints why on standard error and returns the exit status. The
+    // digit named is the one shown now, or else `digit_seen` (shown earlier in its blink).
+    int stopped_status(std::optional<unsigned> digit_seen = std::nullopt);
     // Says on standard error when the CPU ended the run in a branch to itself it cannot leave.
     void say_if_stopped_for_good();
     // After the run: when the firmware itself (main returning, a semihosting exit) or a signal

@@ -74,6 +74,7 @@ def test_bytes_sent_to_the_uart_come_back_from_the_echo_image():
     board = tarvo.Board()
     board.load_elf(FIRMWARE / "serial_echo.elf")
     board.reset()
+    board.run_for("10ms")  # past the monitor's start-up and the UART's set-up: bytes before are lost
     board.send("hello, board\n")
     board.expect(r"hello, board\n", timeout="100ms")
     board.send(b"\x01\xff")

@@ -199,6 +199,28 @@ TEST_F(CheckpointsTest, EveryModelsPendingEventsComeAtTheirTimesAfterALoad) {
         EXPECT_EQ(hex(loaded.device_read(address)), hex(saved.device_read(address))) << "at " << hex(address);
 }
 
+// What makes the time of what comes next rides with the machine: the memory controller's
+// settings, the cache and the write buffer as SYSCFG turns them on, and what they hold. A fresh
+// board starts with the monitor's settings; from the state it must run as the board that saved it.
+TEST_F(CheckpointsTest, TheBusSettingsAndWhatTheBusHoldsComeBackWithTheMachine) {
+    Board saved, loaded;
+    for (Board *b : {&saved, &loaded})
+        b->load_elf(firmware_path("testbench.elf"));
+    saved.boot();
+    saved.device_write(map::BANKCON6, 0x18001);  // a CAS latency of 3: every SDRAM access a cycle longer
+    saved.device_write(map::SYSCFG, 0x6 | 0x8);  // the 8 KB cache and the write buffer
+    saved.run_for(3 * kMillisecond);
+    const auto state = dir / "bus.state";
+    saved.save_state(state);
+    loaded.load_state(state);
+    EXPECT_EQ(loaded.state_digest(), saved.state_digest());
+    for (Board *b : {&saved, &loaded})
+        b->run_for(20 * kMillisecond);
+    EXPECT_EQ(loaded.instructions(), saved.instructions()) << "as many instructions in the same board time";
+    EXPECT_EQ(loaded.state_digest(), saved.state_digest());
+    EXPECT_EQ(hex(loaded.device_read(map::BANKCON6)), hex(saved.device_read(map::BANKCON6)));
+}
+
 // A reset starts a new history; a state saved before it still loads, whole.
 TEST_F(CheckpointsTest, AStateSavedBeforeAResetLoadsAfterIt) {
     Board board;

@@ -90,11 +90,12 @@ TEST_F(CoreTest, ARaisedDataAbortPointsEightBytesPastTheInstruction) {
     std::uint32_t load = board.symbol("tb_load_unmapped") + 4;
     board.cpu().set_pc(board.symbol("tb_load_unmapped"));
     board.raise(Exception::DataAbort, load);
-    board.run_for(10 * kMicrosecond);
+    board.run_for(100 * kMicrosecond);
     EXPECT_EQ(hex32(probe("tb_exc_lr")), hex32(load + 8));
 }
 
-TEST_F(CoreTest, TheClockCountsFourCyclesPerInstruction) {
+TEST_F(CoreTest, TheClockCountsFourCyclesPerInstructionUnderTheFixedTiming) {
+    board.set_timing(TimingMode::Fixed);
     std::uint64_t instructions = board.instructions();
     Time start = board.now();
     board.call("tb_count_to", {1000000});
@@ -112,7 +113,7 @@ std::vector<Access> register_log_of_a_run() {
     b.write32(0x0c7fff54, b.symbol("tb_irq_record"));
     b.call("tb_irq_open", {1u << 13});
     for (int k = 1; k <= 20; ++k)
-        b.scheduler().after(k * 37 * kMicrosecond, [&b] { b.intc().pulse(13); });
+        b.scheduler().after(k * 137 * kMicrosecond, [&b] { b.intc().pulse(13); });
     b.call("tb_count_to", {100000});
     b.call("power_on", {8});
     return b.bus().log();

@@ -24,11 +24,13 @@ struct Outcome {
     Time end;
 };
 
-// Runs `program` at kCode for 5 ms of board time with r1 = `r1`, the fast-forward as asked.
+// Runs `program` at kCode for 5 ms of board time with r1 = `r1`, the fast-forward as asked,
+// SYSCFG (cache and write buffer) as given.
 Outcome run(std::initializer_list<std::uint32_t> program, std::uint32_t r1, bool fast_forward, bool log = false,
-        std::optional<std::uint32_t> breakpoint = std::nullopt) {
+        std::optional<std::uint32_t> breakpoint = std::nullopt, std::uint32_t syscfg = 0) {
     Board board;
     board.set_fast_forward(fast_forward);
+    board.device_write(map::SYSCFG, syscfg);
     std::uint32_t at = kCode;
     for (std::uint32_t word : program)
         board.write32(at, word), at += 4;
@@ -60,6 +62,32 @@ TEST(FastForward, AWaitingLoopIsSkippedAndCountedAsIfRun) {
         EXPECT_EQ(fast.end, slow.end) << c.what;
         EXPECT_GT(fast.skipped, fast.instructions * 9 / 10) << c.what;
         EXPECT_EQ(slow.skipped, 0u) << c.what;
+    }
+}
+
+// With the cache on, the first passes fill lines and the later ones hit: the passes credited are
+// those that cost what the watched one did. A store in the loop is run for real, whatever the
+// write buffer makes of its time.
+TEST(FastForward, LoopsAreSkippedAsExactlyWithTheCacheAndTheWriteBufferOn) {
+    struct Case {
+        const char *what;
+        std::initializer_list<std::uint32_t> program;
+        std::uint32_t r1;
+        bool skipped;
+    } cases[] = {
+        {"b .", {kBranchToSelf}, 0, true},
+        {"a poll of RAM", {0xe5910000, 0xe3500000, 0x0afffffc, kBranchToSelf}, 0x0c200000, true},
+        {"a store and a poll of RAM", {0xe5812004, 0xe5910000, 0xe3500000, 0x0afffffb, kBranchToSelf}, 0x0c200000,
+         false},
+    };
+    for (std::uint32_t syscfg : {0x6u, 0xeu}) {
+        for (const auto &c : cases) {
+            Outcome fast = run(c.program, c.r1, true, false, std::nullopt, syscfg),
+                    slow = run(c.program, c.r1, false, false, std::nullopt, syscfg);
+            EXPECT_EQ(fast.instructions, slow.instructions) << c.what << ", SYSCFG " << hex(syscfg);
+            EXPECT_EQ(fast.end, slow.end) << c.what << ", SYSCFG " << hex(syscfg);
+            EXPECT_EQ(fast.skipped > fast.instructions * 9 / 10, c.skipped) << c.what << ", SYSCFG " << hex(syscfg);
+        }
     }
 }
 

@@ -204,6 +204,8 @@ TEST_F(GdbStubTest, ContinueReportsTheFirmwareStoppingAndTheEndOfTheRun) {
         {"monitor parked on an undefined instruction", board.symbol("tb_undefined"), "T06"},
         {"idle loop until the end of the run", board.symbol("main"), "W00"},
     };
+    // The run's end falls on an instruction boundary with four cycles an instruction.
+    board.set_timing(TimingMode::Fixed);
     for (const auto &c : cases) {
         board.boot();
         const Time end = board.now() + 200 * kMillisecond;

@@ -79,15 +79,18 @@ protected:
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
-    // A headless run of `image` with these options; standard error comes with the output.
+    // A headless run of `image` with these options; standard error comes with the output. The
+    // input is there from the first moment, so the images must have their UART ready before its
+    // first character has come in: the monitor's start-up outruns it only under the fixed timing
+    // (under the board's, it runs from the flash at 8 MHz, as on the board).
     CommandResult run(const char *image, const std::string &args) {
-        return run_command(std::string(TARVO_EMULATOR) + " --headless --elf " + firmware_path(image) + " " + args +
-                           " 2>&1");
+        return run_command(std::string(TARVO_EMULATOR) + " --headless --timing fixed --elf " + firmware_path(image) +
+                           " " + args + " 2>&1");
     }
     // Only standard output: the console.
     CommandResult console_of(const char *image, const std::string &args) {
-        return run_command(std::string(TARVO_EMULATOR) + " --headless --elf " + firmware_path(image) + " " + args +
-                           " 2>/dev/null");
+        return run_command(std::string(TARVO_EMULATOR) + " --headless --timing fixed --elf " + firmware_path(image) +
+                           " " + args + " 2>/dev/null");
     }
 
     fs::path dir = fs::temp_directory_path() / ("tarvo-serial-" + std::to_string(::getpid()));
@@ -306,7 +309,8 @@ TEST_F(SerialCli, APortThatWaitsHoldsTheBoardUntilAClientConnects) {
 
 TEST_F(SerialCli, TheEchoComesBackOverTheTcpPortAndSigtermEndsTheRunWith143) {
     const std::string port = std::to_string(free_port());
-    Child emulator({"--headless", "--elf", firmware_path("serial_echo.elf"), "--run-for", "100000", "--uart-tcp", port});
+    Child emulator({"--headless", "--timing", "fixed", "--elf", firmware_path("serial_echo.elf"), "--run-for", "100000",
+                    "--uart-tcp", port});
     ASSERT_TRUE(emulator.read_until([&] { return emulator.err.find("UART0 on 127.0.0.1:" + port) != std::string::npos; }))
         << emulator.err;
     int client = connect_to(port);
@@ -332,8 +336,9 @@ TEST_F(SerialCli, TheEchoComesBackOverTheTcpPortAndSigtermEndsTheRunWith143) {
 // comes back, and then the emulator closes the connection.
 TEST_F(SerialCli, AClientThatShutsItsSendingSideGetsTheWholeEchoAndThenTheEnd) {
     const std::string port = std::to_string(free_port());
-    Child emulator(
-        {"--headless", "--elf", firmware_path("serial_echo.elf"), "--run-for", "100000", "--uart-tcp", port});
+    // The client may send before the board has left its monitor (see run() above).
+    Child emulator({"--headless", "--timing", "fixed", "--elf", firmware_path("serial_echo.elf"), "--run-for", "100000",
+                    "--uart-tcp", port});
     ASSERT_TRUE(emulator.read_until([&] {
         return emulator.err.find("UART0 on 127.0.0.1:" + port) != std::string::npos;
     })) << emulator.err;

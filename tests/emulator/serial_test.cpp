@@ -21,6 +21,8 @@ constexpr Time kLatency = 10 * kMicrosecond;
 class SerialEchoTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The latency bound is a few instructions of four cycles.
+        board.set_timing(TimingMode::Fixed);
         board.load_elf(firmware_path("serial_echo.elf"));
         board.boot();
         board.run_for(100 * kMicrosecond);  // the handler installed, the line open

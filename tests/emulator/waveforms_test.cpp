@@ -412,22 +412,32 @@ TEST(BoardWaves, ARunIsTheSameWithWaveformsAsWithout) {
 }
 
 // The game's tick: TIMER0 every 10 ms once a game is under way, each request raising IRQ until
-// the handler clears it.
+// the handler clears it. The request is seen at the first instruction boundary after the
+// timer's underflow: under the fixed timing every underflow falls on one, under the board's
+// timing it is up to an instruction's cycles later.
 TEST(BoardWaves, EachTickShowsAsATimer0RequestWithTheIrqItRaisesUntilItsHandlerClearsIt) {
-    Board board;
-    board.load_elf(firmware_path("game.elf"));
-    board.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
-    board.reset();
-    Waves waves(board, "irq");
-    board.receive_at(Moment{2000 * kMillisecond}, KeyChange{Input::Key1, true});
-    board.receive_at(Moment{2100 * kMillisecond}, KeyChange{Input::Key1, false});
-    board.run_for(2500 * kMillisecond);
-    VcdFile vcd = waves.finish();
-    auto timer0 = vcd.of("board.irq.TIMER0"), irq = vcd.of("board.irq.IRQ");
-    ASSERT_GT(timer0.size(), 20u) << "no ticks";
-    EXPECT_EQ(irq, timer0) << "IRQ rises and falls with each TIMER0 request, and with nothing else";
-    for (std::size_t i = 3; i < timer0.size(); i += 2)
-        EXPECT_EQ(timer0[i].at - timer0[i - 2].at, 10 * kMillisecond) << "the tick's period";
+    for (TimingMode timing : {TimingMode::Fixed, TimingMode::Board}) {
+        SCOPED_TRACE(timing == TimingMode::Fixed ? "fixed timing" : "board timing");
+        const Time slack = timing == TimingMode::Fixed ? 0 : 2 * kMicrosecond;
+        Board board;
+        board.set_timing(timing);
+        board.load_elf(firmware_path("game.elf"));
+        board.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
+        board.reset();
+        Waves waves(board, "irq");
+        board.receive_at(Moment{2000 * kMillisecond}, KeyChange{Input::Key1, true});
+        board.receive_at(Moment{2100 * kMillisecond}, KeyChange{Input::Key1, false});
+        board.run_for(2500 * kMillisecond);
+        VcdFile vcd = waves.finish();
+        auto timer0 = vcd.of("board.irq.TIMER0"), irq = vcd.of("board.irq.IRQ");
+        ASSERT_GT(timer0.size(), 20u) << "no ticks";
+        EXPECT_EQ(irq, timer0) << "IRQ rises and falls with each TIMER0 request, and with nothing else";
+        for (std::size_t i = 3; i < timer0.size(); i += 2) {
+            Time period = timer0[i].at - timer0[i - 2].at;
+            EXPECT_LE(std::max(period, 10 * kMillisecond) - std::min(period, 10 * kMillisecond), slack)
+                << "the tick's period: " << period << " ps";
+        }
+    }
 }
 
 TEST(WavesCommandLine, ARunWritesTheWaveformsOfItsScriptAndUnknownSignalsAreRefused) {

@@ -46,6 +46,7 @@ protected:
 };
 
 TEST_F(FatalTest, AnUnclaimedTimerInterruptReportsTheInterruptedInstructionAndBlinksE) {
+    board.set_timing(TimingMode::Fixed);  // the blink's phases in counter rounds of four cycles an instruction
     board.device_write(INTMSK, ~((1u << GLOBAL) | (1u << TIMER0)) & 0x07ffffff);
     std::string text = fail(board, [&] { board.scheduler().after(1 * kMillisecond, [&] { board.intc().pulse(TIMER0); }); });
     EXPECT_EQ(text, report("isr_TIMER0_dummy", board.symbol("main"))) << "main's idle loop was interrupted";

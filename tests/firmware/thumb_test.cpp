@@ -48,6 +48,7 @@ TEST(Thumb, ARunStoppedAtAThumbMainGoesOnInThumbState) {
 // instruction per two bytes (4 MCLK cycles each), and a SWI links to the instruction after it.
 TEST(Thumb, TwoByteInstructionsCountAsInstructionsAndSwiLinksPastItself) {
     Board board;
+    board.set_timing(TimingMode::Fixed);
     constexpr std::uint32_t kCode = 0x0c100000;
     board.device_write(0x01d80000, 0x38021);  // PLLCON: 64 MHz
     board.write16(kCode, 0x3001);             // adds r0, #1

@@ -122,6 +122,7 @@ TEST_F(TimersTest, SoftwareDelaysLastTheirTimeOnTheBoardClock) {
 using UncalibratedTimersTest = TestbenchTest;
 
 TEST_F(UncalibratedTimersTest, SoftwareDelaysReturnAtOnce) {
+    board.set_timing(TimingMode::Fixed);  // the bound: a few hundred instructions of four cycles
     Time start = board.now();
     board.call("sw_delay_ms", {1000});
     board.call("sw_delay_s", {10});

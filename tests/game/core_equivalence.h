@@ -331,6 +331,7 @@ inline Record record(const Scenario &s, bool fast_forward, const std::filesystem
     if (std::string_view(s.image) == "game.elf")
         b.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
     b.set_fast_forward(fast_forward);
+    b.set_timing(TimingMode::Fixed);  // the records' timing
     Record r;
     r.scenario = s.name;
     r.fast_forward = fast_forward;

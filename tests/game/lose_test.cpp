@@ -45,6 +45,9 @@ protected:
 };
 
 TEST_F(LoseTest, FourMissesLoseTheGameAndTheGameOverScreenStaysLiveForTheButtons) {
+    // The captions' gaps below are seen at the panel's frames, whose phase against the waits is
+    // the fixed timing's.
+    board.set_timing(TimingMode::Fixed);
     start_game(Input::Key3);
     show_frame();
     for (unsigned i = 0; i < 3; ++i)
