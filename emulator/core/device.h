@@ -10,6 +10,7 @@
 // declare it pure.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -88,7 +89,13 @@ inline std::uint32_t merge_lanes(std::uint32_t word, std::uint32_t offset, std::
 // The values of a device's registers, in the order of its table.
 class RegisterFile {
 public:
-    explicit RegisterFile(std::span<const RegisterInfo> table) : table_(table), values_(table.size()) { reset(); }
+    explicit RegisterFile(std::span<const RegisterInfo> table)
+        : table_(table), values_(table.size()), index_(words_spanned(table), -1) {
+        for (std::size_t i = table.size(); i-- > 0;)
+            if (table[i].offset / 4 < index_.size())
+                index_[table[i].offset / 4] = static_cast<std::int16_t>(i);
+        reset();
+    }
 
     void reset() {
         for (std::size_t i = 0; i < table_.size(); ++i)
@@ -97,6 +104,8 @@ public:
     std::span<const RegisterInfo> table() const { return table_; }
     // Index of the register holding `offset`, or -1.
     int index_of(std::uint32_t offset) const {
+        if (offset / 4 < index_.size())
+            return index_[offset / 4];
         for (std::size_t i = 0; i < table_.size(); ++i)
             if (table_[i].offset == (offset & ~3u))
                 return static_cast<int>(i);
@@ -139,6 +148,17 @@ public:
 private:
     std::span<const RegisterInfo> table_;
     std::vector<std::uint32_t> values_;
+    // Each word of the window's first kiB: the index of the register there, or -1 (every access
+    // looks a register up; the few registers further out are searched for).
+    std::vector<std::int16_t> index_;
+    static constexpr std::uint32_t kIndexedWords = 256;
+    static std::size_t words_spanned(std::span<const RegisterInfo> table) {
+        std::uint32_t last = 0;
+        for (const RegisterInfo &r : table)
+            if (r.offset / 4 < kIndexedWords)
+                last = std::max(last, r.offset / 4 + 1);
+        return last;
+    }
 };
 
 }  // namespace tarvo
