@@ -23,13 +23,10 @@ Pages Checkpoints::share(std::span<const std::uint8_t> bytes, std::size_t first,
     for (std::size_t at = 0, k = first; at < bytes.size(); at += kPageSize, ++k) {
         std::size_t count = std::min(kPageSize, bytes.size() - at);
         const std::uint8_t *now = bytes.data() + at;
-        auto zero = [](const std::uint8_t *from, const std::uint8_t *to) {
-            return std::all_of(from, to, [](std::uint8_t b) { return b == 0; });
-        };
         if (k < last.size() && std::memcmp(last[k]->bytes(), now, count) == 0 &&
-            zero(last[k]->bytes() + count, last[k]->bytes() + kPageSize))
+            all_zero(last[k]->bytes() + count, kPageSize - count))
             pages.push_back(last[k]);
-        else if (zero(now, now + count))
+        else if (all_zero(now, count))
             pages.push_back(zeros_);
         else
             pages.push_back(std::make_shared<const Page>(now, count, live_));
