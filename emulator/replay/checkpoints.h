@@ -97,7 +97,8 @@ public:
 
 private:
     void thin(Time now);
-    Pages share(std::span<const std::uint8_t> bytes, std::size_t first, const Pages &last);
+    // Appends the pages of `bytes` to `pages`, sharing those `last` holds alike.
+    void share(std::span<const std::uint8_t> bytes, const Pages &last, Pages &pages);
 
     std::size_t budget_;
     std::shared_ptr<std::size_t> live_ = std::make_shared<std::size_t>(0);
