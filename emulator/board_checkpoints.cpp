@@ -11,13 +11,6 @@ namespace {
 // A save state's memory skips the pages that hold only zeros; this index ends the list.
 constexpr std::uint32_t kNoMorePages = ~0u;
 
-bool all_zero(const std::uint8_t *page) {
-    for (std::size_t k = 0; k < kPageSize; ++k)
-        if (page[k])
-            return false;
-    return true;
-}
-
 }  // namespace
 
 std::array<std::span<std::uint8_t>, 3> Board::memory_regions() {
@@ -103,7 +96,7 @@ std::vector<std::uint8_t> Board::state_file_machine() {
     std::uint32_t index = 0;
     for (auto region : memory_regions()) {
         for (std::size_t at = 0; at + kPageSize <= region.size(); at += kPageSize, ++index) {
-            if (all_zero(region.data() + at))
+            if (all_zero(region.data() + at, kPageSize))
                 continue;
             std::array<std::uint8_t, kPageSize> page;
             std::copy_n(region.data() + at, kPageSize, page.begin());

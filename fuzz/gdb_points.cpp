@@ -13,6 +13,7 @@
 #include <string>
 
 #include <cstring>
+#include <memory>
 
 #include "board.h"
 #include "core/address_map.h"
@@ -60,10 +61,30 @@ std::string packet(char type, std::uint32_t address, unsigned length, bool on) {
 
 }  // namespace
 
+// The board the points are set on, as new for each input: its RAM cleared and the image loaded
+// again, then the power-on reset and the boot. One serves many inputs (making a board costs
+// more than the run); its console goes on from input to input, so what is compared is this
+// run's part, as is the instruction count, and a board is made anew before the console could
+// drop its oldest bytes.
+struct Reused {
+    Board &board;
+    std::size_t console_before;
+    std::uint64_t instructions_before;
+};
+
+Reused as_new() {
+    static std::unique_ptr<Board> board;
+    if (!board || board->console().size() > ConsoleWindow::kKept)
+        board = std::make_unique<Board>();
+    Reused reused{*board, board->console().size(), board->instructions()};
+    std::memset(board->ram_at(map::kRamBase, map::kRamSize), 0, map::kRamSize);
+    start(*board);
+    return reused;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     Board &want = without_points();
-    Board board;
-    start(board);
+    auto [board, console_before, instructions_before] = as_new();
     const std::uint32_t places[] = {map::UTXH0 & ~0xffu, map::kTimersBase, map::kIntcBase, map::kPortsBase,
                                     board.symbol("main") & ~0xffu, 0x0c7fff00, 0x30000000};
     const Time end = board.now() + kRun;
@@ -86,11 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (board.now() < end)
         board.run_for(end - board.now());
     const std::size_t ram = map::kRamSize;
-    if (board.console() != want.console() || board.instructions() != want.instructions() ||
+    const std::string console = board.console().substr(console_before);
+    const std::uint64_t instructions = board.instructions() - instructions_before;
+    if (console != want.console() || instructions != want.instructions() ||
         !same_registers(board, want) || std::memcmp(board.ram_at(map::kRamBase, ram), want.ram_at(map::kRamBase, ram), ram)) {
         std::fprintf(stderr, "the points changed the run: %llu instructions against %llu, console `%s` against `%s`\n",
-                     static_cast<unsigned long long>(board.instructions()),
-                     static_cast<unsigned long long>(want.instructions()), board.console().c_str(),
+                     static_cast<unsigned long long>(instructions),
+                     static_cast<unsigned long long>(want.instructions()), console.c_str(),
                      want.console().c_str());
         std::abort();
     }

@@ -12,7 +12,8 @@
 namespace tarvo {
 
 InteractiveRun::InteractiveRun(Session &session)
-    : session_(session), pacer_(session.board().now(), Pacer::WallClock::now()), frame_start_(Pacer::WallClock::now()),
+    : session_(session), pace_speed_(pace_speed_from_environment()),
+      pacer_(session.board().now(), Pacer::WallClock::now(), pace_speed_), frame_start_(Pacer::WallClock::now()),
       screenshot_dir_(session.options().screenshot_dir.value_or(default_screenshot_dir())) {
     const Options &o = session.options();
     if (!o.gdb_port)
@@ -22,7 +23,7 @@ InteractiveRun::InteractiveRun(Session &session)
     } catch (const std::system_error &e) {
         throw UsageError(e.what());
     }
-    pacer_ = Pacer(session.board().now(), Pacer::WallClock::now());
+    pacer_ = Pacer(session.board().now(), Pacer::WallClock::now(), pace_speed_);
 }
 
 bool InteractiveRun::serve_debugger() {
@@ -135,7 +136,7 @@ std::string InteractiveRun::load_state() {
         return std::string("cannot load the state: ") + e.what();
     }
     halted_ = false;
-    pacer_ = Pacer(board().now(), Pacer::WallClock::now());
+    pacer_ = Pacer(board().now(), Pacer::WallClock::now(), pace_speed_);
     return "state loaded: " + last_state_.string();
 }
 

@@ -69,6 +69,7 @@ private:
     StopSignals signals_;
     std::filesystem::path last_state_;
     Session &session_;
+    double pace_speed_;
     Pacer pacer_;
     Pacer::WallTime frame_start_;
     std::filesystem::path screenshot_dir_;

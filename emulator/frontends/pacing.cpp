@@ -1,6 +1,7 @@
 #include "frontends/pacing.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tarvo {
 
@@ -16,7 +17,7 @@ Time board_span(Pacer::WallClock::duration wall) {
 
 }  // namespace
 
-Pacer::Pacer(Time board, WallTime wall) { restart(board, wall); }
+Pacer::Pacer(Time board, WallTime wall, double speed) : factor_(speed) { restart(board, wall); }
 
 void Pacer::restart(Time board, WallTime wall) {
     board_anchor_ = window_board_ = board;
@@ -28,17 +29,17 @@ Time Pacer::due(Time board, WallTime wall) {
     if (paused_)
         return 0;
     measure(board, wall);
-    Time target = board_anchor_ + board_span(wall - wall_anchor_);
+    Time target = board_anchor_ + scaled(board_span(wall - wall_anchor_));
     if (target <= board)
         return 0;
     Time debt = target - board;
-    if (debt > kMaxDebt) {
-        // Too far behind: keep kMaxDebt of the debt and forget the rest.
+    if (debt > scaled(kMaxDebt)) {
+        // Too far behind: keep kMaxDebt of the debt (in wall time) and forget the rest.
         board_anchor_ = board;
         wall_anchor_ = wall - std::chrono::duration_cast<WallClock::duration>(kMaxDebtWall);
-        debt = kMaxDebt;
+        debt = scaled(kMaxDebt);
     }
-    return std::min(debt, kMaxSlice);
+    return std::min(debt, scaled(kMaxSlice));
 }
 
 void Pacer::set_paused(bool paused, Time board, WallTime wall) {
@@ -57,6 +58,15 @@ void Pacer::measure(Time board, WallTime wall) {
     speed_ = static_cast<unsigned>(ratio * 100.0 + 0.5);
     window_board_ = board;
     window_wall_ = wall;
+}
+
+double pace_speed_from_environment() {
+    const char *text = std::getenv("TARVO_TEST_SPEED");
+    if (!text)
+        return 1.0;
+    char *end = nullptr;
+    double speed = std::strtod(text, &end);
+    return end != text && *end == '\0' && speed > 0 && speed < 1e6 ? speed : 1.0;
 }
 
 std::string Pacer::speed_text() const {

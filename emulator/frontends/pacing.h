@@ -6,6 +6,10 @@
 // falls behind; a debt above kMaxDebt is dropped instead of being caught up in a burst, so the
 // game then runs evenly slower. The caller passes the wall time in, so the arithmetic here is
 // the same whatever clock drives it. Headless runs never use this: they run on board time only.
+//
+// A speed factor other than 1 runs the board that many times faster than the wall clock (slices
+// and debt scaled alike), so a test of a front end gets through its board time without waiting
+// for it; the environment variable TARVO_TEST_SPEED sets it (see pace_speed_from_environment).
 #pragma once
 
 #include <chrono>
@@ -30,7 +34,7 @@ public:
     // The length of wall time the speed is measured over.
     static constexpr auto kSpeedWindow = std::chrono::seconds(1);
 
-    Pacer(Time board, WallTime wall);
+    Pacer(Time board, WallTime wall, double speed = 1.0);
 
     // The board time to run now, the board being at `board` at wall time `wall`: at most
     // kMaxSlice, none while paused or while the board is ahead of the wall clock.
@@ -47,6 +51,7 @@ public:
 private:
     void restart(Time board, WallTime wall);
     void measure(Time board, WallTime wall);
+    Time scaled(Time span) const { return static_cast<Time>(static_cast<double>(span) * factor_); }
 
     Time board_anchor_;  // board time that corresponds to wall_anchor_
     WallTime wall_anchor_;
@@ -54,6 +59,11 @@ private:
     WallTime window_wall_;
     std::optional<unsigned> speed_;
     bool paused_ = false;
+    double factor_;
 };
+
+// The speed factor TARVO_TEST_SPEED asks for, meant for tests only: a positive number (8 runs
+// the board eight times faster than the wall clock); 1 when it is unset or not such a number.
+double pace_speed_from_environment();
 
 }  // namespace tarvo

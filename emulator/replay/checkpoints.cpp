@@ -18,32 +18,27 @@ Page::~Page() { *live_ -= sizeof(Page); }
 void Checkpoints::set_budget(std::size_t bytes) { budget_ = bytes; }
 
 // `bytes` as pages, from page `first` of `last` on: each one the same as there is shared.
-Pages Checkpoints::share(std::span<const std::uint8_t> bytes, std::size_t first, const Pages &last) {
-    Pages pages;
-    for (std::size_t at = 0, k = first; at < bytes.size(); at += kPageSize, ++k) {
+void Checkpoints::share(std::span<const std::uint8_t> bytes, const Pages &last, Pages &pages) {
+    for (std::size_t at = 0, k = pages.size(); at < bytes.size(); at += kPageSize, ++k) {
         std::size_t count = std::min(kPageSize, bytes.size() - at);
         const std::uint8_t *now = bytes.data() + at;
-        auto zero = [](const std::uint8_t *from, const std::uint8_t *to) {
-            return std::all_of(from, to, [](std::uint8_t b) { return b == 0; });
-        };
         if (k < last.size() && std::memcmp(last[k]->bytes(), now, count) == 0 &&
-            zero(last[k]->bytes() + count, last[k]->bytes() + kPageSize))
+            all_zero(last[k]->bytes() + count, kPageSize - count))
             pages.push_back(last[k]);
-        else if (zero(now, now + count))
+        else if (all_zero(now, count))
             pages.push_back(zeros_);
         else
             pages.push_back(std::make_shared<const Page>(now, count, live_));
     }
-    return pages;
 }
 
 Checkpoint Checkpoints::make(const Moment &at, std::span<const std::span<std::uint8_t>> regions,
                              std::span<const std::uint8_t> machine, std::size_t inputs) {
-    Checkpoint c{at, {}, share(machine, 0, last_machine_), machine.size(), inputs};
-    for (auto region : regions) {
-        Pages pages = share(region, c.memory.size(), last_memory_);
-        c.memory.insert(c.memory.end(), pages.begin(), pages.end());
-    }
+    Checkpoint c{at, {}, {}, machine.size(), inputs};
+    share(machine, last_machine_, c.machine);
+    c.memory.reserve(last_memory_.size());
+    for (auto region : regions)
+        share(region, last_memory_, c.memory);
     last_memory_ = c.memory;
     last_machine_ = c.machine;
     return c;

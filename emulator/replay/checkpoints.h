@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <span>
@@ -25,6 +26,12 @@
 namespace tarvo {
 
 inline constexpr std::size_t kPageSize = 4096;
+
+// Whether the `count` bytes at `bytes` are all zero. The bytes equal to themselves one place on
+// are all alike, so a first zero makes them all zero: one memcmp instead of a loop per byte.
+inline bool all_zero(const std::uint8_t *bytes, std::size_t count) {
+    return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
+}
 
 // A page of memory as it was, counted in the live bytes of its store while anything holds it.
 class Page {
@@ -90,7 +97,8 @@ public:
 
 private:
     void thin(Time now);
-    Pages share(std::span<const std::uint8_t> bytes, std::size_t first, const Pages &last);
+    // Appends the pages of `bytes` to `pages`, sharing those `last` holds alike.
+    void share(std::span<const std::uint8_t> bytes, const Pages &last, Pages &pages);
 
     std::size_t budget_;
     std::shared_ptr<std::size_t> live_ = std::make_shared<std::size_t>(0);

@@ -114,6 +114,20 @@ TEST(FastForward, LoopsThatStoreReadImpureRegistersOrHoldABreakpointRunForReal) 
     }
 }
 
+// Running to an address (as booting runs to the image's entry) stops there once: the stop
+// leaves no mark behind to keep a waiting loop at that address out of the fast-forward.
+TEST(FastForward, ALoopWhereARunToStoppedIsSkippedAfterwards) {
+    Board board;
+    board.write32(kCode, 0xe1a00000);  // mov r0, r0
+    board.write32(kCode + 4, kBranchToSelf);
+    board.cpu().set_cpsr(0xd3);
+    board.cpu().set_pc(kCode);
+    ASSERT_EQ(board.run_to(kCode + 4, kMillisecond), Stop::Breakpoint);
+    board.run_for(5 * kMillisecond);
+    EXPECT_GT(board.skipped_instructions(), board.instructions() * 9 / 10)
+        << board.skipped_instructions() << " of " << board.instructions() << " instructions skipped";
+}
+
 TEST(FastForward, TheBusLogSeesEveryAccessOfASkippableLoop) {
     auto poll = {0xe5910000u, 0xe3500000u, 0x1afffffcu, kBranchToSelf};
     Outcome fast = run(poll, map::PDATG, true, true), slow = run(poll, map::PDATG, false, true);

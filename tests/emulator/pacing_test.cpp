@@ -28,6 +28,20 @@ TEST(Pacer, AHostFarBehindDropsItsDebtInsteadOfCatchingUpInABurst) {
     EXPECT_EQ(total, Pacer::kMaxDebt) << "2 s behind: only the last 100 ms are run";
 }
 
+// A test's speed factor scales everything the wall clock decides: the slice, its cap and the debt.
+TEST(Pacer, ASpeedFactorRunsTheBoardThatManyTimesFasterThanTheWallClock) {
+    Pacer::WallTime t0{};
+    Pacer p(0, t0, 4.0);
+    EXPECT_EQ(p.due(0, t0 + 10ms), 40 * kMillisecond) << "on time";
+    EXPECT_EQ(p.due(0, t0 + 50ms), 4 * Pacer::kMaxSlice) << "one slice at most";
+    Time board = 0, total = 0;
+    for (Time d; (d = p.due(board, t0 + 2s)) > 0 && total < 100 * kSecond;) {
+        board += d;
+        total += d;
+    }
+    EXPECT_EQ(total, 4 * Pacer::kMaxDebt) << "2 s behind: only the last 100 ms of wall time are run";
+}
+
 TEST(Pacer, SpeedIsMeasuredOverAWindow) {
     Pacer::WallTime t0{};
     Pacer full(0, t0), half(0, t0);

@@ -178,7 +178,9 @@ protected:
     // The game in a pane of this size, with these variables set.
     void start(const std::string &environment = "", unsigned columns = kColumns, unsigned rows = kRows,
                const std::string &options = "") {
-        std::ofstream(dir / "run.sh") << environment << " '" << TARVO_EMULATOR << "' --terminal --elf '"
+        // The board paced at eight times the wall clock: the keys and the picture are the
+        // same at any pace, and the game gets to its menu without waiting for it.
+        std::ofstream(dir / "run.sh") << "TARVO_TEST_SPEED=8 " << environment << " '" << TARVO_EMULATOR << "' --terminal --elf '"
                                       << firmware_path("game.elf") << "' --screenshot-dir '" << dir.string() << "' "
                                       << options << "\necho $? > status\n";
         tmux->start(dir, dir / "run.sh", columns, rows);
@@ -279,7 +281,11 @@ TEST_F(TerminalTest, ASessionRecordedFromTheKeysReplaysHeadlessToTheSameConsole)
     }, 30s)) << tmux->capture();
     for (const char *key : {"d", "d", "c", "z"})
         tmux->send_keys(key);
-    std::this_thread::sleep_for(1500ms);
+    // The recording is written as the inputs reach the board: the last key's release there
+    // means the board has had every key.
+    ASSERT_TRUE(tmux->wait_until([&](const std::string &) {
+        return read_text(dir / "session.in").find("release pb-left") != std::string::npos;
+    }, 30s)) << read_text(dir / "session.in");
     tmux->send_keys("q");
     ASSERT_TRUE(tmux->wait_until([&](const std::string &) { return fs::exists(dir / "status"); }, 30s));
     const std::string played = read_text(dir / "played.txt");
@@ -313,13 +319,14 @@ TEST_F(TerminalTest, WithNoColorThePictureHasNoColours) {
 
 TEST_F(TerminalTest, AnEightyByTwentyFourTerminalIsToldThePanelNeedsABiggerOne) {
     start("", 80, 24);
-    ASSERT_TRUE(tmux->wait_until([](const std::string &s) { return s.find("tecla:") != std::string::npos; }, 60s))
-        << tmux->capture();
+    // The speed shows once a second of wall time has been measured.
+    ASSERT_TRUE(tmux->wait_until([](const std::string &s) {
+        return s.find("tecla:") != std::string::npos && row(s, 3).find("% speed") != std::string::npos;
+    }, 60s)) << "no console or no speed on the status line:\n" << tmux->capture();
     std::string screen = tmux->capture();
     EXPECT_EQ(row(screen, 0), "The panel needs a terminal of 107 x 44 or more to be legible;");
     EXPECT_EQ(row(screen, 1), "this one is 80 x 24: enlarge it, or make its font smaller.");
     EXPECT_EQ(screen.find("\xe2\x96\x80"), std::string::npos) << "an illegible picture:\n" << screen;
-    EXPECT_NE(row(screen, 3).find("% speed"), std::string::npos) << screen;
     tmux->send_keys("q");
     expect_clean_exit("tecla:");
 }

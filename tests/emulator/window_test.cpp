@@ -171,6 +171,10 @@ std::string indicator_image() {
     return bytes;
 }
 
+// The window paces the board at eight times the wall clock, so a run gets through its board
+// time without waiting for it; what the window shows and plays is the same at any pace.
+const std::string kTestSpeed = "TARVO_TEST_SPEED=8";
+
 class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { display_ = new VirtualDisplay; }
@@ -187,8 +191,8 @@ protected:
 
     std::unique_ptr<Process> start(std::vector<std::string> args) {
         args.insert(args.begin(), {TARVO_EMULATOR, "--window"});
-        return std::make_unique<Process>(args,
-                                         std::vector<std::string>{"DISPLAY=" + display_->name(), "SDL_AUDIODRIVER=dummy"});
+        return std::make_unique<Process>(
+            args, std::vector<std::string>{"DISPLAY=" + display_->name(), "SDL_AUDIODRIVER=dummy", kTestSpeed});
     }
     // Runs the emulator's window to its end and returns its exit status.
     int run(const std::vector<std::string> &args, std::string *output = nullptr) {
@@ -371,8 +375,10 @@ TEST_F(WindowTest, TheSpeakerPlaysTheSoundAtItsGain) {
         std::vector<std::string> args = {TARVO_EMULATOR, "--window", "--elf", firmware_path("game.elf"),
                                          "--run-for", "3"};
         args.insert(args.end(), c.options.begin(), c.options.end());
+        // The disk driver takes a buffer a millisecond (ten times as fast as it plays), so it
+        // keeps up with the board's pace and plays every frame.
         Process p(args, {"DISPLAY=" + display_->name(), "SDL_AUDIODRIVER=disk",
-                         "SDL_DISKAUDIOFILE=" + (dir / "played.raw").string()});
+                         "SDL_DISKAUDIOFILE=" + (dir / "played.raw").string(), "SDL_DISKAUDIODELAY=1", kTestSpeed});
         ASSERT_EQ(p.wait_exit(60s), 0) << p.output();
         auto samples = played_samples(dir / "played.raw");
         int peak = 0;
