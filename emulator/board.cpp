@@ -130,7 +130,7 @@ void Board::reset_parts() {
     for (Part *part : reset_order_)
         part->reset();
     for (const monitor::MemorySetup &setup : monitor::kMemorySetup)
-        memory_controller_->write(setup.offset, setup.value, 4);
+        memory_controller_->preset(setup.offset, setup.value);
     timing_changed();
     cpu_.reset();
     executor_.reset();

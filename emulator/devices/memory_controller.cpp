@@ -56,6 +56,11 @@ void MemoryController::write(std::uint32_t offset, std::uint32_t value, unsigned
         changed_();
 }
 
+void MemoryController::preset(std::uint32_t offset, std::uint32_t value) {
+    if (int i = regs_.index_of(offset); i >= 0)
+        regs_.write(i, offset, value, 4);
+}
+
 void MemoryController::settings(MemorySettings &into) const {
     into.bwscon = regs_[BWSCON];
     for (int bank = 0; bank < 8; ++bank)

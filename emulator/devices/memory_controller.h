@@ -27,6 +27,9 @@ public:
     std::string_view name() const override { return "memory controller"; }
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
+    // A register as start-up code leaves it, told to no one: whoever presets the registers
+    // applies their settings once all are in.
+    void preset(std::uint32_t offset, std::uint32_t value);
     void reset() override { regs_.reset(); }
     void save(StateWriter &out) const override { out(regs_); }
     void restore(StateReader &in) override { in(regs_); }
