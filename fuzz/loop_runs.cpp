@@ -1,0 +1,140 @@
+#include "loop_runs.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "board.h"
+#include "core/address_map.h"
+#include "core/elf.h"
+#include "core/hex.h"
+#include "gdb/gdb_registers.h"
+#include "replay/register_names.h"
+
+namespace tarvo::loops {
+
+namespace {
+
+// A file of this process's own in the temporary folder, removed with it.
+struct ScratchFile {
+    std::string path;
+    explicit ScratchFile(const char *what)
+        : path("/tmp/tarvo-loops-" + std::to_string(getpid()) + "-" + what) {}
+    ~ScratchFile() { unlink(path.c_str()); }
+    void write(const std::vector<std::uint8_t> &bytes) const {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+std::unique_ptr<Board> board_for(const ScratchFile &elf, const LoopImage &image, bool fast_forward) {
+    auto board = std::make_unique<Board>();
+    board->load_elf(elf.path);
+    board->set_semihosting(image.semihosting);
+    board->set_fast_forward(fast_forward);
+    return board;
+}
+
+// How a run ended, in words that two runs can be compared by.
+std::string ending(Board &board, Stop last) {
+    std::string text = "stop " + std::to_string(static_cast<int>(last));
+    if (const auto &exit = board.firmware_exit())
+        text += exit->way == FirmwareExit::Way::Semihosting ? ", semihosting exit " + hex(exit->value)
+                                                             : ", main returned " + hex(exit->value);
+    if (board.monitor_halted())
+        text += ", the monitor halted";
+    if (board.idle())
+        text += ", idle";
+    return text;
+}
+
+// The first register, or byte of RAM, in which two boards differ.
+std::optional<std::string> machine_difference(Board &a, Board &b) {
+    if (a.now() != b.now() || a.instructions() != b.instructions())
+        return "at " + std::to_string(a.now()) + " ps and " + std::to_string(a.instructions()) +
+               " instructions, against " + std::to_string(b.now()) + " ps and " + std::to_string(b.instructions());
+    for (unsigned n = 0; n < register_count(); ++n) {
+        auto x = read_gdb_register(a.cpu(), n), y = read_gdb_register(b.cpu(), n);
+        if (x != y)
+            return "register " + std::to_string(n) + " " + hex(x.value_or(0)) + " against " + hex(y.value_or(0));
+    }
+    const std::uint8_t *ram_a = a.ram_at(map::kRamBase, map::kRamSize), *ram_b = b.ram_at(map::kRamBase, map::kRamSize);
+    if (std::memcmp(ram_a, ram_b, map::kRamSize) != 0) {
+        std::uint32_t k = 0;
+        while (ram_a[k] == ram_b[k])
+            ++k;
+        return "RAM at " + hex(map::kRamBase + k) + " " + hex(ram_a[k]) + " against " + hex(ram_b[k]);
+    }
+    if (a.console() != b.console())
+        return "console \"" + a.console() + "\" against \"" + b.console() + "\"";
+    return std::nullopt;
+}
+
+// The moments the runs stop at to be compared: eight slices, the save among them.
+std::vector<Time> stops_of(const LoopImage &image) {
+    std::vector<Time> stops;
+    for (Time k = 1; k <= 8; ++k)
+        stops.push_back(image.run * k / 8);
+    stops.push_back(image.save_at);
+    std::sort(stops.begin(), stops.end());
+    return stops;
+}
+
+std::optional<std::string> first_difference(const LoopImage &image, Comparison &counts) {
+    ScratchFile elf("image.elf"), state("saved.state");
+    elf.write(image.elf);
+    auto fast = board_for(elf, image, true), slow = board_for(elf, image, false);
+    Stop fast_stop = Stop::TimeUp, slow_stop = Stop::TimeUp;
+    bool saved = false;
+    for (Time at : stops_of(image)) {
+        if (fast_stop != Stop::Halted && at > fast->now())
+            fast_stop = fast->run_for(at - fast->now());
+        if (slow_stop != Stop::Halted && at > slow->now())
+            slow_stop = slow->run_for(at - slow->now());
+        if (auto difference = machine_difference(*fast, *slow))
+            return "without the fast-forward, by " + std::to_string(at / kMicrosecond) + " us: " + *difference;
+        if (at == image.save_at && !saved) {
+            fast->save_state(state.path);
+            saved = true;
+        }
+    }
+    std::string fast_end = ending(*fast, fast_stop);
+    if (fast_end != ending(*slow, slow_stop))
+        return "the run without the fast-forward ended with " + ending(*slow, slow_stop) + ", with it " + fast_end;
+    counts.instructions = fast->instructions();
+    counts.skipped = fast->skipped_instructions();
+    const std::uint64_t digest = fast->state_digest();
+    if (digest != slow->state_digest())
+        return "the state digests differ with and without the fast-forward";
+
+    auto resumed = board_for(elf, image, true);
+    try {
+        resumed->load_state(state.path);
+    } catch (const LoadError &e) {
+        return std::string("the saved state does not load: ") + e.what();
+    }
+    Stop resumed_stop = Stop::TimeUp;
+    for (Time at : stops_of(image))
+        if (resumed_stop != Stop::Halted && at > resumed->now())
+            resumed_stop = resumed->run_for(at - resumed->now());
+    if (auto difference = machine_difference(*fast, *resumed))
+        return "resumed from the state saved at " + std::to_string(image.save_at / kMicrosecond) + " us: " + *difference;
+    if (fast_end != ending(*resumed, resumed_stop))
+        return "the resumed run ended with " + ending(*resumed, resumed_stop) + ", the whole run with " + fast_end;
+    if (digest != resumed->state_digest())
+        return "the state digests of the resumed and the whole run differ";
+    return std::nullopt;
+}
+
+}  // namespace
+
+Comparison compare_runs(const LoopImage &image) {
+    Comparison result;
+    result.difference = first_difference(image, result);
+    return result;
+}
+
+}  // namespace tarvo::loops
