@@ -177,10 +177,12 @@ private:
     u32 load(bool idempotent);
 
     void interrupts();
-    void handler();
+    void handler(bool uart_receive);
+    void uart_input(LoopImage &image);
     void loop(bool nested);
     void maybe_cross_page();
     void wait_for_ticks();
+    void wait_idle();
     void poll_device();
     void delay();
     void counter();
@@ -197,6 +199,7 @@ private:
     std::string text_;
     bool semihosting_ = false;
     bool forever_ = false;
+    bool uart_receive_ = false;
 };
 
 u32 Generator::data_processing(bool idempotent) {
@@ -292,9 +295,14 @@ void Generator::body(unsigned length, bool idempotent) {
 // ---- Interrupts ------------------------------------------------------------------------------------------
 
 // The handler counts interrupts in the data page and sends a letter naming the count register
-// r12 of the code it interrupted, so the console shows where each interrupt landed.
-void Generator::handler() {
+// r12 of the code it interrupted, so the console shows where each interrupt landed; with the
+// UART's receive interrupt on it takes a byte from the receiver too.
+void Generator::handler(bool uart_receive) {
     code_.arm(0xe92d000f);  // stmfd sp!, {r0-r3}
+    if (uart_receive) {
+        code_.constant(r0, map::URXH0);
+        code_.arm(mem(true, true, r1, r0, 0));
+    }
     code_.constant(r0, map::kIntcBase);
     code_.arm(ldr(r1, r0, 0x20));  // I_ISPR
     code_.arm(str(r1, r0, 0x24));  // I_ISPC
@@ -312,7 +320,7 @@ void Generator::handler() {
 
 void Generator::interrupts() {
     constexpr u32 kHandler = kCode + 4;
-    u32 sources = 0;
+    u32 sources = uart_receive_ ? 1u << 7 : 0;
     u32 tcfg0 = 0, tcfg1 = 0, tcon_update = 0, tcon_start = 0;
     const u32 start_bit[] = {0, 8, 12, 16, 20, 24}, reload_bit[] = {3, 11, 15, 19, 23, 26};
     for (u32 n = 0; n < 6; ++n) {
@@ -493,6 +501,25 @@ void Generator::counter() {
     say("count " + std::to_string(passes) + " up (body " + std::to_string(length) + ")");
 }
 
+// Sleeps in IDLE mode (CLKCON bit 2) until an interrupt, until a number of them have come.
+void Generator::wait_idle() {
+    u32 more = c_.between(1, 4);
+    u32 length = c_.below(4);
+    code_.arm(ldr(r6, r8, kTicks));
+    code_.arm(dp_imm(kAl, Add, false, r6, r6, more));
+    maybe_cross_page();
+    u32 head = code_.here();
+    body(length, false);
+    code_.constant(lr, map::CLKCON);
+    code_.arm(ldr(r12, lr));
+    code_.arm(dp_imm(kAl, Orr, false, r12, r12, 4));
+    code_.arm(str(r12, lr));
+    code_.arm(ldr(r12, r8, kTicks));
+    code_.arm(dp_shift(kAl, Cmp, true, 0, r12, r6, 0, 0));
+    code_.arm(branch(kCc, code_.here(), head));
+    say("sleep until " + std::to_string(more) + " interrupts (body " + std::to_string(length) + ")");
+}
+
 void Generator::nested() {
     u32 outer = c_.between(1, 8);
     code_.arm(dp_imm(kAl, Mov, false, r7, 0, outer));
@@ -640,14 +667,15 @@ void Generator::loop(bool nested_inside) {
     code_.arm(msr_control(masked ? 0xd3 : 0x53));
     if (masked)
         say("masked: ");
-    switch (c_.below(nested_inside ? 5 : 8)) {
+    switch (c_.below(nested_inside ? 6 : 9)) {
     case 0: wait_for_ticks(); break;
     case 1: delay(); break;
     case 2: poll_device(); break;
     case 3: counter(); break;
     case 4: self_modifying(); break;
-    case 5: nested(); break;
-    case 6: thumb_loop(); break;
+    case 5: wait_idle(); break;
+    case 6: nested(); break;
+    case 7: thumb_loop(); break;
     default: forever(); break;
     }
 }
@@ -718,9 +746,22 @@ std::vector<std::uint8_t> executable(const std::vector<std::uint8_t> &code, cons
     return out;
 }
 
+// A few short lines of text reach UART0 from outside while the image runs.
+void Generator::uart_input(LoopImage &image) {
+    for (u32 k = c_.below(4); k > 0; --k) {
+        Time at = c_.below(static_cast<u32>(image.run / kMicrosecond)) * kMicrosecond;
+        std::string text(c_.between(1, 12), '\0');
+        for (char &ch : text)
+            ch = static_cast<char>('A' + c_.below(26));
+        image.uart_input.emplace_back(at, text);
+        say("; \"" + text + "\" at " + std::to_string(at / kMicrosecond) + " us");
+    }
+}
+
 LoopImage Generator::make() {
+    uart_receive_ = c_.one_in(4);
     code_.arm(0);  // b main, once main's place is known
-    handler();
+    handler(uart_receive_);
     u32 main = code_.here();
     code_.patch(kCode, branch(kAl, kCode, main));
     code_.constant(r8, kData);
@@ -732,6 +773,8 @@ LoopImage Generator::make() {
         code_.arm(str(r1, r0));
         say("64 MHz; ");
     }
+    if (uart_receive_)
+        say("UART0 receive interrupt; ");
     interrupts();
     for (u32 r = r0; r <= r5; ++r)
         code_.constant(r, c_.below(0xffffffffu) ^ 0x5a5a5a5a * r);
@@ -757,6 +800,10 @@ LoopImage Generator::make() {
     image.semihosting = semihosting_;
     image.run = (fast_clock ? c_.between(3, 15) : c_.between(8, 45)) * kMillisecond;
     image.save_at = 1 + c_.below(static_cast<u32>(image.run / kMicrosecond)) * kMicrosecond;
+    image.resume_fast_forward = !c_.one_in(3);
+    for (Time &pause : image.pauses)
+        pause = c_.below(static_cast<u32>(image.run / kNanosecond)) * kNanosecond;
+    uart_input(image);
     image.description = text_ + "; run " + std::to_string(image.run / kMillisecond) + " ms, saved at " +
                         std::to_string(image.save_at / kMicrosecond) + " us";
     return image;

@@ -7,18 +7,22 @@
 // each size from RAM, ROM and device registers, LDM, MRS, forward branches, a few stores) closed
 // as a wait on the interrupt count or on a device register, a software delay's counter of each
 // shape (in RAM or in a device register), a counter loop, a loop nested in another, a Thumb
-// loop, a loop that rewrites one of its own instructions, or a loop forever; any of them may
+// loop, a loop that rewrites one of its own instructions, a wait in IDLE mode between
+// interrupts, or a loop forever; any of them may
 // straddle a page of the core's decoded code. The image ends with main returning, an undefined
 // instruction the monitor reports, a semihosting exit, a branch to itself with the interrupts
-// masked, or not at all.
+// masked, or not at all. Bytes reach UART0 from outside at random moments, for the loops that
+// read its registers and, when its receive interrupt is on, for the handler.
 //
 // Every choice is read from a string of bytes (a fuzzer's input, or random bytes from a seed);
 // past its end every choice is the first one, so any string gives an image.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/time.h"
@@ -30,6 +34,11 @@ struct LoopImage {
     bool semihosting = false;       // the image ends through a semihosting exit
     Time run = 0;                   // how long a run of it lasts
     Time save_at = 0;               // when a run saves its state, to resume from there
+    bool resume_fast_forward = true;  // the resumed run's (the whole runs go with and without)
+    // A moment each run stops at besides those they all stop at (the fast-forward's, the one
+    // without, the resumed one's): where a run stops must not change it.
+    std::array<Time, 3> pauses{};
+    std::vector<std::pair<Time, std::string>> uart_input;  // bytes that reach UART0, and when
     std::string description;        // the loops and interrupts, for a person reading a failure
 };
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -35,6 +36,8 @@ std::unique_ptr<Board> board_for(const ScratchFile &elf, const LoopImage &image,
     board->load_elf(elf.path);
     board->set_semihosting(image.semihosting);
     board->set_fast_forward(fast_forward);
+    for (const auto &[at, text] : image.uart_input)
+        board->receive_at(Moment{at, 0, false}, UartBytes{0, text});
     return board;
 }
 
@@ -73,8 +76,8 @@ std::optional<std::string> machine_difference(Board &a, Board &b) {
     return std::nullopt;
 }
 
-// The moments the runs stop at to be compared: eight slices, the save among them.
-std::vector<Time> stops_of(const LoopImage &image) {
+// The moments the runs are compared at: eight slices of the run and the save.
+std::vector<Time> compared_at(const LoopImage &image) {
     std::vector<Time> stops;
     for (Time k = 1; k <= 8; ++k)
         stops.push_back(image.run * k / 8);
@@ -83,17 +86,24 @@ std::vector<Time> stops_of(const LoopImage &image) {
     return stops;
 }
 
+// Runs `board` on to `at`, stopping on the way at `pause` if that comes first.
+Stop run_to(Board &board, Time at, Time pause, Stop last) {
+    if (last == Stop::Halted)
+        return last;
+    if (pause > board.now() && pause < at && (last = board.run_for(pause - board.now())) == Stop::Halted)
+        return last;
+    return at > board.now() ? board.run_for(at - board.now()) : last;
+}
+
 std::optional<std::string> first_difference(const LoopImage &image, Comparison &counts) {
     ScratchFile elf("image.elf"), state("saved.state");
     elf.write(image.elf);
     auto fast = board_for(elf, image, true), slow = board_for(elf, image, false);
     Stop fast_stop = Stop::TimeUp, slow_stop = Stop::TimeUp;
     bool saved = false;
-    for (Time at : stops_of(image)) {
-        if (fast_stop != Stop::Halted && at > fast->now())
-            fast_stop = fast->run_for(at - fast->now());
-        if (slow_stop != Stop::Halted && at > slow->now())
-            slow_stop = slow->run_for(at - slow->now());
+    for (Time at : compared_at(image)) {
+        fast_stop = run_to(*fast, at, image.pauses[0], fast_stop);
+        slow_stop = run_to(*slow, at, image.pauses[1], slow_stop);
         if (auto difference = machine_difference(*fast, *slow))
             return "without the fast-forward, by " + std::to_string(at / kMicrosecond) + " us: " + *difference;
         if (at == image.save_at && !saved) {
@@ -110,16 +120,15 @@ std::optional<std::string> first_difference(const LoopImage &image, Comparison &
     if (digest != slow->state_digest())
         return "the state digests differ with and without the fast-forward";
 
-    auto resumed = board_for(elf, image, true);
+    auto resumed = board_for(elf, image, image.resume_fast_forward);
     try {
         resumed->load_state(state.path);
     } catch (const LoadError &e) {
         return std::string("the saved state does not load: ") + e.what();
     }
     Stop resumed_stop = Stop::TimeUp;
-    for (Time at : stops_of(image))
-        if (resumed_stop != Stop::Halted && at > resumed->now())
-            resumed_stop = resumed->run_for(at - resumed->now());
+    for (Time at : compared_at(image))
+        resumed_stop = run_to(*resumed, at, image.pauses[2], resumed_stop);
     if (auto difference = machine_difference(*fast, *resumed))
         return "resumed from the state saved at " + std::to_string(image.save_at / kMicrosecond) + " us: " + *difference;
     if (fast_end != ending(*resumed, resumed_stop))

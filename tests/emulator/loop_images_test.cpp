@@ -1,8 +1,13 @@
 // Random loop images (see fuzz/loop_image.h), a fixed set of them: each runs the same with and
 // without the fast-forward and resumed from a state saved part-way, and the set as a whole gives
 // the fast-forward loops to skip.
+//
+// Environment, for longer runs by hand:
+//   TARVO_LOOP_IMAGES_COUNT  images made (default 40)
+//   TARVO_LOOP_IMAGES_SEED   the first image's seed (default 1); a failure names its seed
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "loop_image.h"
@@ -11,7 +16,10 @@
 namespace tarvo::loops {
 namespace {
 
-constexpr unsigned kImages = 40;
+unsigned environment(const char *name, unsigned fallback) {
+    const char *text = std::getenv(name);
+    return text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 0)) : fallback;
+}
 
 std::vector<std::uint8_t> random_bytes(unsigned seed) {
     std::mt19937 random(seed);
@@ -22,15 +30,16 @@ std::vector<std::uint8_t> random_bytes(unsigned seed) {
 }
 
 TEST(LoopImages, RunTheSameEveryWay) {
+    const unsigned images = environment("TARVO_LOOP_IMAGES_COUNT", 40), first = environment("TARVO_LOOP_IMAGES_SEED", 1);
     unsigned skipping = 0;
-    for (unsigned seed = 1; seed <= kImages; ++seed) {
+    for (unsigned seed = first; seed < first + images; ++seed) {
         LoopImage image = make_loop_image(random_bytes(seed));
         Comparison runs = compare_runs(image);
         EXPECT_FALSE(runs.difference) << "image " << seed << ": " << image.description << "\n  "
                                       << runs.difference.value_or("");
         skipping += runs.skipped > runs.instructions / 10;
     }
-    EXPECT_GT(skipping, kImages / 4) << "images in which the fast-forward credited a tenth of the run or more";
+    EXPECT_GT(skipping, images / 4) << "images in which the fast-forward credited a tenth of the run or more";
 }
 
 }  // namespace
