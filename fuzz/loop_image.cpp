@@ -178,6 +178,7 @@ private:
 
     void interrupts();
     void handler(bool uart_receive);
+    void fast_handler();
     void uart_input(LoopImage &image);
     void loop(bool nested);
     void maybe_cross_page();
@@ -200,6 +201,8 @@ private:
     bool semihosting_ = false;
     bool forever_ = false;
     bool uart_receive_ = false;
+    u32 irq_handler_ = 0, fiq_handler_ = 0;
+    u32 unmasked_ = 0x53;  // the status word of a loop with interrupts on: IRQ, and FIQ when a source has it
 };
 
 u32 Generator::data_processing(bool idempotent) {
@@ -318,8 +321,22 @@ void Generator::handler(bool uart_receive) {
     code_.arm(kReturnFromIrq);
 }
 
+// The FIQ handler, on FIQ mode's own r8..r12: counts like the IRQ handler and sends a `!`.
+void Generator::fast_handler() {
+    code_.constant(r8, map::kIntcBase);
+    code_.arm(ldr(r9, r8, 0x3c));  // F_ISPR
+    code_.arm(str(r9, r8, 0x40));  // F_ISPC
+    code_.constant(r10, kData);
+    code_.arm(ldr(r11, r10, kTicks));
+    code_.arm(dp_imm(kAl, Add, false, r11, r11, 1));
+    code_.arm(str(r11, r10, kTicks));
+    code_.constant(r8, map::UTXH0);
+    code_.arm(dp_imm(kAl, Mov, false, r9, 0, '!'));
+    code_.arm(mem(false, true, r9, r8, 0));
+    code_.arm(kReturnFromIrq);
+}
+
 void Generator::interrupts() {
-    constexpr u32 kHandler = kCode + 4;
     u32 sources = uart_receive_ ? 1u << 7 : 0;
     u32 tcfg0 = 0, tcfg1 = 0, tcon_update = 0, tcon_start = 0;
     const u32 start_bit[] = {0, 8, 12, 16, 20, 24}, reload_bit[] = {3, 11, 15, 19, 23, 26};
@@ -365,16 +382,25 @@ void Generator::interrupts() {
         say("RTC tick every " + std::to_string((ticnt & 0x7f) + 1) + "/128 s; ");
     }
     bool vectored = c_.one_in(2);
-    code_.constant(r0, kHandler);
+    u32 fast_source = sources && c_.one_in(4) ? static_cast<u32>(std::countr_zero(sources)) : 32;
+    code_.constant(r0, irq_handler_);
     code_.constant(r1, MON_SLOTS);
     code_.arm(str(r0, r1, 0x18));
     for (u32 bit = 0; bit < 26; ++bit)
         if (sources >> bit & 1)
             code_.arm(str(r0, r1, static_cast<int>(0x20 + 4 * bit)));
+    code_.constant(r0, fiq_handler_);
+    code_.arm(str(r0, r1, 0x1c));
     code_.constant(r0, map::kIntcBase);
+    if (fast_source < 32) {
+        code_.constant(r1, 1u << fast_source);
+        code_.arm(str(r1, r0, 0x08));  // INTMOD
+        unmasked_ = 0x13;
+        say("source " + std::to_string(fast_source) + " as FIQ; ");
+    }
     code_.constant(r1, 0x07ffffff & ~(1u << 26 | sources));
     code_.arm(str(r1, r0, 0x0c));  // INTMSK
-    code_.arm(dp_imm(kAl, Mov, false, r1, 0, vectored ? 0x1 : 0x5));
+    code_.arm(dp_imm(kAl, Mov, false, r1, 0, (vectored ? 0x1 : 0x5) & (fast_source < 32 ? ~1u : ~0u)));
     code_.arm(str(r1, r0, 0x00));  // INTCON
     say(vectored ? "vectored; " : "non-vectored; ");
 }
@@ -664,7 +690,7 @@ void Generator::forever() {
 
 void Generator::loop(bool nested_inside) {
     bool masked = c_.one_in(3);
-    code_.arm(msr_control(masked ? 0xd3 : 0x53));
+    code_.arm(msr_control(masked ? 0xd3 : unmasked_));
     if (masked)
         say("masked: ");
     switch (c_.below(nested_inside ? 6 : 9)) {
@@ -761,7 +787,10 @@ void Generator::uart_input(LoopImage &image) {
 LoopImage Generator::make() {
     uart_receive_ = c_.one_in(4);
     code_.arm(0);  // b main, once main's place is known
+    irq_handler_ = code_.here();
     handler(uart_receive_);
+    fiq_handler_ = code_.here();
+    fast_handler();
     u32 main = code_.here();
     code_.patch(kCode, branch(kAl, kCode, main));
     code_.constant(r8, kData);

@@ -2,13 +2,13 @@
 // same image with and without the fast-forward and resumed from a saved state.
 //
 // An image is a main that sets up interrupts (PWM timers and the RTC tick at random periods, the
-// controller vectored or not), then runs a few loops one after another and ends. Each loop is a
-// body of random instructions (data processing with every shifter form, multiplies, loads of
-// each size from RAM, ROM and device registers, LDM, MRS, forward branches, a few stores) closed
-// as a wait on the interrupt count or on a device register, a software delay's counter of each
-// shape (in RAM or in a device register), a counter loop, a loop nested in another, a Thumb
-// loop, a loop that rewrites one of its own instructions, a wait in IDLE mode between
-// interrupts, or a loop forever; any of them may
+// controller vectored or not, one source sometimes as FIQ), then runs a few loops one after
+// another and ends. Each loop is a body of random instructions (data processing with every
+// shifter form, multiplies, loads of each size from RAM, ROM and device registers, LDM, MRS,
+// forward branches, a few stores) closed as a wait on the interrupt count or on a device
+// register, a software delay's counter of each shape (in RAM or in a device register), a counter
+// loop, a loop nested in another, a Thumb loop, a loop that rewrites one of its own
+// instructions, a wait in IDLE mode between interrupts, or a loop forever; any of them may
 // straddle a page of the core's decoded code. The image ends with main returning, an undefined
 // instruction the monitor reports, a semihosting exit, a branch to itself with the interrupts
 // masked, or not at all. Bytes reach UART0 from outside at random moments, for the loops that
