@@ -10,6 +10,7 @@
 #include <random>
 
 #include "core/address_map.h"
+#include "core/hex.h"
 #include "monitor/monitor_layout.h"
 
 namespace tarvo::loops {
@@ -140,6 +141,7 @@ constexpr u32 kTicks = 0x00;        // the interrupt handler's count
 constexpr u32 kCounters = 0x04;     // the delays' count words, 0x04..0x1c
 constexpr u32 kSavedLr = 0x20;      // main's return address
 constexpr u32 kRandom = 0x40;       // random words from here to the end of the page
+constexpr u32 kAudio = 0x800, kAudioSize = 0x400;  // where the receive DMA writes, when it runs
 constexpr u32 kDataSize = 0x1000;
 
 // What the work registers hold between loops: r0..r5 the loop bodies' own, r6 a limit, r7 an
@@ -185,6 +187,8 @@ private:
     void wait_for_ticks();
     void wait_idle();
     void poll_device();
+    void poll_ram();
+    void audio_into_ram();
     void delay();
     void counter();
     void nested();
@@ -336,6 +340,23 @@ void Generator::fast_handler() {
     code_.arm(kReturnFromIrq);
 }
 
+// The IIS receiving and the bridge DMA moving its halfwords into the data page, with no end
+// interrupt: the frames come in batches unless something reads the IIS or the DMA.
+void Generator::audio_into_ram() {
+    const std::pair<u32, u32> writes[] = {
+        {map::IISPSR, 0x77},         {map::IISMOD, 0x49},
+        {map::IISFCON, 0x500},       {map::BDISRC0, 0x71d18010},
+        {map::BDIDES0, 0x90000000 | (kData + kAudio)}, {map::BDICNT0, 0x44000000 | 0x100000 | kAudioSize},
+        {map::IISCON, 0x13},
+    };
+    for (auto [address, value] : writes) {
+        code_.constant(r0, address);
+        code_.constant(r1, value);
+        code_.arm(str(r1, r0));
+    }
+    say("audio received into RAM; ");
+}
+
 void Generator::interrupts() {
     u32 sources = uart_receive_ ? 1u << 7 : 0;
     u32 tcfg0 = 0, tcfg1 = 0, tcon_update = 0, tcon_start = 0;
@@ -455,6 +476,22 @@ void Generator::poll_device() {
         say(std::string("poll bit ") + std::to_string(bit) + " of " + device_name(device) + " (body " +
             std::to_string(length) + ")");
     }
+}
+
+// Polls a word of the data page until it changes: the interrupt count, or where the receive DMA
+// writes.
+void Generator::poll_ram() {
+    u32 offset = c_.one_in(2) ? kTicks : kAudio + 4 * c_.below(kAudioSize / 4);
+    u32 length = c_.below(6);
+    bool idempotent = !c_.one_in(4);
+    code_.arm(ldr(r6, r8, static_cast<int>(offset)));
+    maybe_cross_page();
+    u32 head = code_.here();
+    body(length, idempotent);
+    code_.arm(ldr(r12, r8, static_cast<int>(offset)));
+    code_.arm(dp_shift(kAl, Cmp, true, 0, r12, r6, 0, 0));
+    code_.arm(branch(kEq, code_.here(), head));
+    say("poll RAM at +" + hex(offset, 3) + " until it changes (body " + std::to_string(length) + ")");
 }
 
 // A software delay's exact shape, its count in the data page or in a device register.
@@ -693,15 +730,16 @@ void Generator::loop(bool nested_inside) {
     code_.arm(msr_control(masked ? 0xd3 : unmasked_));
     if (masked)
         say("masked: ");
-    switch (c_.below(nested_inside ? 6 : 9)) {
+    switch (c_.below(nested_inside ? 7 : 10)) {
     case 0: wait_for_ticks(); break;
     case 1: delay(); break;
     case 2: poll_device(); break;
     case 3: counter(); break;
     case 4: self_modifying(); break;
     case 5: wait_idle(); break;
-    case 6: nested(); break;
-    case 7: thumb_loop(); break;
+    case 6: poll_ram(); break;
+    case 7: nested(); break;
+    case 8: thumb_loop(); break;
     default: forever(); break;
     }
 }
@@ -805,6 +843,8 @@ LoopImage Generator::make() {
     if (uart_receive_)
         say("UART0 receive interrupt; ");
     interrupts();
+    if (c_.one_in(3))
+        audio_into_ram();
     for (u32 r = r0; r <= r5; ++r)
         code_.constant(r, c_.below(0xffffffffu) ^ 0x5a5a5a5a * r);
     code_.constant(r9, c_.pick(kDevicesRead));

@@ -5,13 +5,14 @@
 // controller vectored or not, one source sometimes as FIQ), then runs a few loops one after
 // another and ends. Each loop is a body of random instructions (data processing with every
 // shifter form, multiplies, loads of each size from RAM, ROM and device registers, LDM, MRS,
-// forward branches, a few stores) closed as a wait on the interrupt count or on a device
-// register, a software delay's counter of each shape (in RAM or in a device register), a counter
+// forward branches, a few stores) closed as a wait on the interrupt count, on a word of RAM or
+// on a device register, a software delay's counter of each shape (in RAM or in a device register), a counter
 // loop, a loop nested in another, a Thumb loop, a loop that rewrites one of its own
 // instructions, a wait in IDLE mode between interrupts, or a loop forever; any of them may
 // straddle a page of the core's decoded code. The image ends with main returning, an undefined
 // instruction the monitor reports, a semihosting exit, a branch to itself with the interrupts
-// masked, or not at all. Bytes reach UART0 from outside at random moments, for the loops that
+// masked, or not at all. The IIS's receive DMA sometimes fills a part of RAM the loops read and
+// poll. Bytes reach UART0 from outside at random moments, for the loops that
 // read its registers and, when its receive interrupt is on, for the handler.
 //
 // Every choice is read from a string of bytes (a fuzzer's input, or random bytes from a seed);
