@@ -189,6 +189,7 @@ private:
     void poll_device();
     void poll_ram();
     void audio_into_ram();
+    void panel_on_data();
     void delay();
     void counter();
     void nested();
@@ -355,6 +356,27 @@ void Generator::audio_into_ram() {
         code_.arm(str(r1, r0));
     }
     say("audio received into RAM; ");
+}
+
+// The LCD controller scanning the data page as a 320 x 240 16-grey picture, so the panel shows
+// the interrupt count and the counters as they change.
+void Generator::panel_on_data() {
+    u32 clkval = c_.between(2, 5);
+    u32 lineblank = c_.below(16);
+    constexpr u32 kBuffer = kData, kBytes = 320 * 240 / 2;
+    const std::pair<u32, u32> writes[] = {
+        {map::LCDCON2, lineblank << 21 | 79 << 10 | 239},
+        {map::LCDSADDR1, 2u << 27 | (kBuffer >> 22 & 0x3f) << 21 | (kBuffer >> 1 & 0x1fffff)},
+        {map::LCDSADDR2, (kBuffer + kBytes) >> 1 & 0x1fffff},
+        {map::LCDSADDR3, 80},
+        {map::LCDCON1, clkval << 12 | 1u << 5 | 1},
+    };
+    for (auto [address, value] : writes) {
+        code_.constant(r0, address);
+        code_.constant(r1, value);
+        code_.arm(str(r1, r0));
+    }
+    say("the panel on the data page, CLKVAL " + std::to_string(clkval) + "; ");
 }
 
 void Generator::interrupts() {
@@ -845,6 +867,8 @@ LoopImage Generator::make() {
     interrupts();
     if (c_.one_in(3))
         audio_into_ram();
+    if (c_.one_in(3))
+        panel_on_data();
     for (u32 r = r0; r <= r5; ++r)
         code_.constant(r, c_.below(0xffffffffu) ^ 0x5a5a5a5a * r);
     code_.constant(r9, c_.pick(kDevicesRead));

@@ -12,7 +12,7 @@
 // straddle a page of the core's decoded code. The image ends with main returning, an undefined
 // instruction the monitor reports, a semihosting exit, a branch to itself with the interrupts
 // masked, or not at all. The IIS's receive DMA sometimes fills a part of RAM the loops read and
-// poll. Bytes reach UART0 from outside at random moments, for the loops that
+// poll, and the LCD controller sometimes shows that RAM on the panel. Bytes reach UART0 from outside at random moments, for the loops that
 // read its registers and, when its receive interrupt is on, for the handler.
 //
 // Every choice is read from a string of bytes (a fuzzer's input, or random bytes from a seed);
