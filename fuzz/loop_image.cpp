@@ -66,6 +66,7 @@ constexpr u32 kDevicesRead[] = {
     map::INTPND, map::INTMSK, map::TCNTO0, map::TCNTO1, map::TCNTO4, map::TCNTB0, map::TCON, map::UFSTAT0,
     map::UTRSTAT0, map::URXH0, map::PDATG, map::BDISRC0, map::BDIDES0, map::IISMOD, map::IISPSR, map::BCDSEC,
     map::TICNT, map::I_ISPR, map::LCDCON1, map::WTCNT, map::CLKCON, map::BDCCNT0, map::IISFCON, map::PDATC,
+    map::EXTINTPND, map::kKeypadBase,
 };
 constexpr u32 kDevicesCounted[] = {map::INTMSK, map::TCNTB2, map::TCMPB2, map::IISPSR, map::BDIDES1, map::UBRDIV1};
 constexpr const char *device_name(u32 address) {
@@ -97,6 +98,7 @@ private:
     void handler(bool uart_receive);
     void fast_handler();
     void uart_input(LoopImage &image);
+    void presses(LoopImage &image);
     void loop(bool nested);
     void maybe_cross_page();
     void wait_for_ticks();
@@ -218,14 +220,18 @@ void Generator::body(unsigned length, bool idempotent) {
 // ---- Interrupts ------------------------------------------------------------------------------------------
 
 // The handler counts interrupts in the data page and sends a letter naming the count register
-// r12 of the code it interrupted, so the console shows where each interrupt landed; with the
-// UART's receive interrupt on it takes a byte from the receiver too.
+// r12 of the code it interrupted, so the console shows where each interrupt landed. It clears
+// the buttons' pending bits first, as their shared source needs; with the UART's receive
+// interrupt on it takes a byte from the receiver too.
 void Generator::handler(bool uart_receive) {
     code_.arm(0xe92d000f);  // stmfd sp!, {r0-r3}
     if (uart_receive) {
         code_.constant(r0, map::URXH0);
         code_.arm(mem(true, true, r1, r0, 0));
     }
+    code_.constant(r0, map::EXTINTPND);
+    code_.arm(dp_imm(kAl, Mov, false, r1, 0, 0xf));
+    code_.arm(str(r1, r0));
     code_.constant(r0, map::kIntcBase);
     code_.arm(ldr(r1, r0, 0x20));  // I_ISPR
     code_.arm(str(r1, r0, 0x24));  // I_ISPC
@@ -338,6 +344,19 @@ void Generator::interrupts() {
         code_.arm(str(r1, r0));
         sources |= 1u << 20;
         say("RTC tick every " + std::to_string((ticnt & 0x7f) + 1) + "/128 s; ");
+    }
+    if (c_.one_in(3)) {  // the keypad's key-down line (EINT1) and the buttons (EINT6, EINT7) on edges
+        u32 extint = 0;
+        for (u32 n = 0; n < 8; ++n)
+            extint |= c_.pick({2u, 4u, 6u}) << (4 * n);
+        code_.constant(r0, map::PCONG);
+        code_.constant(r1, 0xffff);
+        code_.arm(str(r1, r0));
+        code_.constant(r0, map::EXTINT);
+        code_.constant(r1, extint);
+        code_.arm(str(r1, r0));
+        sources |= 1u << 24 | 1u << 21;
+        say("keys and buttons interrupt, EXTINT " + hex(extint) + "; ");
     }
     bool vectored = c_.one_in(2);
     u32 fast_source = sources && c_.one_in(4) ? static_cast<u32>(std::countr_zero(sources)) : 32;
@@ -759,6 +778,19 @@ void Generator::uart_input(LoopImage &image) {
     }
 }
 
+// A few keys and buttons go down and come up again while the image runs.
+void Generator::presses(LoopImage &image) {
+    for (u32 k = c_.below(3); k > 0; --k) {
+        auto input = static_cast<Input>(c_.below(kInputCount));
+        Time down = c_.below(static_cast<u32>(image.run / kMicrosecond)) * kMicrosecond;
+        Time up = down + c_.below(10000) * kMicrosecond;
+        image.presses.emplace_back(down, KeyChange{input, true});
+        image.presses.emplace_back(up, KeyChange{input, false});
+        say("; " + std::string(input_name(input)) + " from " + std::to_string(down / kMicrosecond) + " to " +
+            std::to_string(up / kMicrosecond) + " us");
+    }
+}
+
 LoopImage Generator::make() {
     uart_receive_ = c_.one_in(4);
     code_.arm(0);  // b main, once main's place is known
@@ -812,6 +844,7 @@ LoopImage Generator::make() {
     for (Time &pause : image.pauses)
         pause = c_.below(static_cast<u32>(image.run / kNanosecond)) * kNanosecond;
     uart_input(image);
+    presses(image);
     image.description = text_ + "; run " + std::to_string(image.run / kMillisecond) + " ms, saved at " +
                         std::to_string(image.save_at / kMicrosecond) + " us";
     return image;

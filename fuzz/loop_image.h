@@ -12,8 +12,9 @@
 // straddle a page of the core's decoded code. The image ends with main returning, an undefined
 // instruction the monitor reports, a semihosting exit, a branch to itself with the interrupts
 // masked, or not at all. The IIS's receive DMA sometimes fills a part of RAM the loops read and
-// poll, and the LCD controller sometimes shows that RAM on the panel. Bytes reach UART0 from outside at random moments, for the loops that
-// read its registers and, when its receive interrupt is on, for the handler.
+// poll, and the LCD controller sometimes shows that RAM on the panel. From outside, bytes reach
+// UART0 at random moments (for the loops that read its registers and, when its receive
+// interrupt is on, for the handler), and keys and buttons are pressed and released.
 //
 // Every choice is read from a string of bytes (a fuzzer's input, or random bytes from a seed);
 // past its end every choice is the first one, so any string gives an image.
@@ -26,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/outside_input.h"
 #include "core/time.h"
 
 namespace tarvo::loops {
@@ -40,6 +42,7 @@ struct LoopImage {
     // without, the resumed one's): where a run stops must not change it.
     std::array<Time, 3> pauses{};
     std::vector<std::pair<Time, std::string>> uart_input;  // bytes that reach UART0, and when
+    std::vector<std::pair<Time, KeyChange>> presses;        // keys and buttons pressed and released
     std::string description;        // the loops and interrupts, for a person reading a failure
 };
 

@@ -38,6 +38,8 @@ std::unique_ptr<Board> board_for(const ScratchFile &elf, const LoopImage &image,
     board->set_fast_forward(fast_forward);
     for (const auto &[at, text] : image.uart_input)
         board->receive_at(Moment{at, 0, false}, UartBytes{0, text});
+    for (const auto &[at, change] : image.presses)
+        board->receive_at(Moment{at, 0, false}, change);
     return board;
 }
 
