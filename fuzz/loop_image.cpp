@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <functional>
 #include <random>
 
 #include "arm_code.h"
@@ -73,7 +72,7 @@ constexpr const char *device_name(u32 address) {
     for (const auto &reg : map::kRegisters)
         if (reg.address == address)
             return reg.name;
-    return "?";
+    return "the keypad";
 }
 
 // ---- The generator ----------------------------------------------------------------------------------------
@@ -105,6 +104,7 @@ private:
     void wait_idle();
     void poll_device();
     void poll_ram();
+    void write_registers(std::span<const std::pair<u32, u32>> writes);
     void audio_into_ram();
     void panel_on_data();
     void delay();
@@ -262,6 +262,14 @@ void Generator::fast_handler() {
     code_.arm(kReturnFromIrq);
 }
 
+void Generator::write_registers(std::span<const std::pair<u32, u32>> writes) {
+    for (auto [address, value] : writes) {
+        code_.constant(r0, address);
+        code_.constant(r1, value);
+        code_.arm(str(r1, r0));
+    }
+}
+
 // The IIS receiving and the bridge DMA moving its halfwords into the data page, with no end
 // interrupt: the frames come in batches unless something reads the IIS or the DMA.
 void Generator::audio_into_ram() {
@@ -271,11 +279,7 @@ void Generator::audio_into_ram() {
         {map::BDIDES0, 0x90000000 | (kData + kAudio)}, {map::BDICNT0, 0x44000000 | 0x100000 | kAudioSize},
         {map::IISCON, 0x13},
     };
-    for (auto [address, value] : writes) {
-        code_.constant(r0, address);
-        code_.constant(r1, value);
-        code_.arm(str(r1, r0));
-    }
+    write_registers(writes);
     say("audio received into RAM; ");
 }
 
@@ -292,11 +296,7 @@ void Generator::panel_on_data() {
         {map::LCDSADDR3, 80},
         {map::LCDCON1, clkval << 12 | 1u << 5 | 1},
     };
-    for (auto [address, value] : writes) {
-        code_.constant(r0, address);
-        code_.constant(r1, value);
-        code_.arm(str(r1, r0));
-    }
+    write_registers(writes);
     say("the panel on the data page, CLKVAL " + std::to_string(clkval) + "; ");
 }
 
@@ -319,14 +319,14 @@ void Generator::interrupts() {
         code_.constant(r0, map::TCNTB0 + 12 * n);
         code_.arm(str(r1, r0));
         if (n < 5)
-            code_.arm(str(r1, r0, 4));  // TCMPBn, never reached: the count starts above it
+            code_.arm(str(r1, r0, 4));  // TCMPBn: the output pin is not watched
         tcon_update |= 1u << (start_bit[n] + 1) | u32{reload} << reload_bit[n];
         tcon_start |= 1u << start_bit[n] | u32{reload} << reload_bit[n];
         sources |= 1u << (13 - n);
         say("timer " + std::to_string(n) + ": prescaler " + std::to_string(prescaler) + " mux " + std::to_string(mux) +
             " count " + std::to_string(count) + (reload ? " reloading" : " once") + "; ");
     }
-    if (sources) {
+    if (tcon_start) {
         code_.constant(r0, map::TCFG0);
         code_.constant(r1, tcfg0);
         code_.arm(str(r1, r0));
