@@ -45,7 +45,9 @@ std::unique_ptr<Board> board_for(const ScratchFile &elf, const LoopImage &image,
 
 // How a run ended, in words that two runs can be compared by.
 std::string ending(Board &board, Stop last) {
-    std::string text = "stop " + std::to_string(static_cast<int>(last));
+    static const char *const kStops[] = {"the time up", "a condition", "a breakpoint", "the CPU parked", "a watchpoint",
+                                         "a range left"};
+    std::string text = kStops[static_cast<int>(last)];
     if (const auto &exit = board.firmware_exit())
         text += exit->way == FirmwareExit::Way::Semihosting ? ", semihosting exit " + hex(exit->value)
                                                              : ", main returned " + hex(exit->value);
