@@ -840,13 +840,15 @@ LoopImage Generator::make() {
     image.semihosting = semihosting_;
     image.run = (fast_clock ? c_.between(3, 15) : c_.between(8, 45)) * kMillisecond;
     image.save_at = 1 + c_.below(static_cast<u32>(image.run / kMicrosecond)) * kMicrosecond;
+    image.save_again_at = image.save_at + c_.below(static_cast<u32>((image.run - image.save_at) / kMicrosecond)) * kMicrosecond;
     image.resume_fast_forward = !c_.one_in(3);
     for (Time &pause : image.pauses)
         pause = c_.below(static_cast<u32>(image.run / kNanosecond)) * kNanosecond;
     uart_input(image);
     presses(image);
     image.description = text_ + "; run " + std::to_string(image.run / kMillisecond) + " ms, saved at " +
-                        std::to_string(image.save_at / kMicrosecond) + " us";
+                        std::to_string(image.save_at / kMicrosecond) + " us and again at " +
+                        std::to_string(image.save_again_at / kMicrosecond) + " us";
     return image;
 }
 

@@ -99,8 +99,54 @@ Stop run_to(Board &board, Time at, Time pause, Stop last) {
     return at > board.now() ? board.run_for(at - board.now()) : last;
 }
 
+struct Resumed {
+    std::unique_ptr<Board> board;
+    Stop stop = Stop::TimeUp;
+    std::optional<std::string> refused;  // why the state did not load
+};
+
+// A board loaded from `state` and run on to the end, saving its own state to `save_to` on the
+// way when there is one.
+Resumed resume(const ScratchFile &elf, const LoopImage &image, const ScratchFile &state, bool fast_forward, Time pause,
+               const ScratchFile *save_to) {
+    Resumed run;
+    run.board = board_for(elf, image, fast_forward);
+    try {
+        run.board->load_state(state.path);
+    } catch (const LoadError &e) {
+        run.refused = e.what();
+        return run;
+    }
+    std::vector<Time> stops = compared_at(image);
+    stops.push_back(image.save_again_at);
+    std::sort(stops.begin(), stops.end());
+    bool saved = false;
+    for (Time at : stops) {
+        run.stop = run_to(*run.board, at, pause, run.stop);
+        if (save_to && at == image.save_again_at && !saved) {
+            run.board->save_state(save_to->path);
+            saved = true;
+        }
+    }
+    return run;
+}
+
+// Where a resumed run parts from the whole run, which ended with `whole_end` and `digest`.
+std::optional<std::string> resumed_difference(const char *what, Resumed &run, Board &whole, const std::string &whole_end,
+                                              std::uint64_t digest) {
+    if (run.refused)
+        return std::string(what) + ": the saved state does not load: " + *run.refused;
+    if (auto difference = machine_difference(whole, *run.board))
+        return std::string(what) + ": " + *difference;
+    if (std::string end = ending(*run.board, run.stop); end != whole_end)
+        return std::string(what) + " ended with " + end + ", the whole run with " + whole_end;
+    if (digest != run.board->state_digest())
+        return std::string(what) + ": the state digests of the resumed and the whole run differ";
+    return std::nullopt;
+}
+
 std::optional<std::string> first_difference(const LoopImage &image, Comparison &counts) {
-    ScratchFile elf("image.elf"), state("saved.state");
+    ScratchFile elf("image.elf"), state("saved.state"), state_again("saved-again.state");
     elf.write(image.elf);
     auto fast = board_for(elf, image, true), slow = board_for(elf, image, false);
     Stop fast_stop = Stop::TimeUp, slow_stop = Stop::TimeUp;
@@ -124,22 +170,11 @@ std::optional<std::string> first_difference(const LoopImage &image, Comparison &
     if (digest != slow->state_digest())
         return "the state digests differ with and without the fast-forward";
 
-    auto resumed = board_for(elf, image, image.resume_fast_forward);
-    try {
-        resumed->load_state(state.path);
-    } catch (const LoadError &e) {
-        return std::string("the saved state does not load: ") + e.what();
-    }
-    Stop resumed_stop = Stop::TimeUp;
-    for (Time at : compared_at(image))
-        resumed_stop = run_to(*resumed, at, image.pauses[2], resumed_stop);
-    if (auto difference = machine_difference(*fast, *resumed))
-        return "resumed from the state saved at " + std::to_string(image.save_at / kMicrosecond) + " us: " + *difference;
-    if (fast_end != ending(*resumed, resumed_stop))
-        return "the resumed run ended with " + ending(*resumed, resumed_stop) + ", the whole run with " + fast_end;
-    if (digest != resumed->state_digest())
-        return "the state digests of the resumed and the whole run differ";
-    return std::nullopt;
+    Resumed resumed = resume(elf, image, state, image.resume_fast_forward, image.pauses[2], &state_again);
+    if (auto difference = resumed_difference("resumed from the state saved", resumed, *fast, fast_end, digest))
+        return difference;
+    Resumed again = resume(elf, image, state_again, !image.resume_fast_forward, image.pauses[3], nullptr);
+    return resumed_difference("resumed from the state the resumed run saved", again, *fast, fast_end, digest);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// Runs a loop image three ways and says where they part: with the fast-forward, without it
+// Runs a loop image four ways and says where they part: with the fast-forward, without it
 // (compared with the first at eight slices of the run and at the save: time, instruction count,
-// registers of every mode, RAM and console), and loaded from the state the first saved part-way
-// and run on from there. Each run also stops once at a moment of its own. At the end all three
-// must agree on the console, how the run ended and the board's state digest.
+// registers of every mode, RAM and console), loaded from the state the first saved part-way and
+// run on from there, and loaded from the state that resumed run saved later. Each run also stops
+// once at a moment of its own. At the end all four must agree on the console, how the run ended
+// and the board's state digest.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Random loop images (see fuzz/loop_image.h), a fixed set of them: each runs the same with and
-// without the fast-forward and resumed from a state saved part-way, and the set as a whole gives
+// without the fast-forward and resumed from states saved part-way, and the set as a whole gives
 // the fast-forward loops to skip.
 //
 // Environment, for longer runs by hand:
-//   TARVO_LOOP_IMAGES_COUNT  images made (default 40)
+//   TARVO_LOOP_IMAGES_COUNT  images made (default 32)
 //   TARVO_LOOP_IMAGES_SEED   the first image's seed (default 1); a failure names its seed
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ std::vector<std::uint8_t> random_bytes(unsigned seed) {
 }
 
 TEST(LoopImages, RunTheSameEveryWay) {
-    const unsigned images = environment("TARVO_LOOP_IMAGES_COUNT", 40), first = environment("TARVO_LOOP_IMAGES_SEED", 1);
+    const unsigned images = environment("TARVO_LOOP_IMAGES_COUNT", 32), first = environment("TARVO_LOOP_IMAGES_SEED", 1);
     unsigned skipping = 0;
     for (unsigned seed = first; seed < first + images; ++seed) {
         LoopImage image = make_loop_image(random_bytes(seed));
