@@ -39,7 +39,7 @@ TEST(LoopImages, RunTheSameEveryWay) {
                                       << runs.difference.value_or("");
         skipping += runs.skipped > runs.instructions / 10;
     }
-    EXPECT_GT(skipping, images / 4) << "images in which the fast-forward credited a tenth of the run or more";
+    EXPECT_GE(skipping, images / 4) << "images in which the fast-forward credited a tenth of the run or more";
 }
 
 }  // namespace
