@@ -96,6 +96,7 @@ private:
     void interrupts();
     void handler(bool uart_receive);
     void fast_handler();
+    Time input_moment(const LoopImage &image);
     void uart_input(LoopImage &image);
     void presses(LoopImage &image);
     void loop(bool nested);
@@ -766,10 +767,17 @@ std::vector<std::uint8_t> executable(const std::vector<std::uint8_t> &code, cons
     return out;
 }
 
+// A moment in the run for an input from outside: now and then the very moment a state is saved.
+Time Generator::input_moment(const LoopImage &image) {
+    if (c_.one_in(5))
+        return c_.one_in(2) ? image.save_at : image.save_again_at;
+    return c_.below(static_cast<u32>(image.run / kMicrosecond)) * kMicrosecond;
+}
+
 // A few short lines of text reach UART0 from outside while the image runs.
 void Generator::uart_input(LoopImage &image) {
     for (u32 k = c_.below(4); k > 0; --k) {
-        Time at = c_.below(static_cast<u32>(image.run / kMicrosecond)) * kMicrosecond;
+        Time at = input_moment(image);
         std::string text(c_.between(1, 12), '\0');
         for (char &ch : text)
             ch = static_cast<char>('A' + c_.below(26));
@@ -782,7 +790,7 @@ void Generator::uart_input(LoopImage &image) {
 void Generator::presses(LoopImage &image) {
     for (u32 k = c_.below(3); k > 0; --k) {
         auto input = static_cast<Input>(c_.below(kInputCount));
-        Time down = c_.below(static_cast<u32>(image.run / kMicrosecond)) * kMicrosecond;
+        Time down = input_moment(image);
         Time up = down + c_.below(10000) * kMicrosecond;
         image.presses.emplace_back(down, KeyChange{input, true});
         image.presses.emplace_back(up, KeyChange{input, false});
