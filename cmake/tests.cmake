@@ -18,7 +18,9 @@ add_test_folder(devices)
 # The core against Unicorn, the oracle it is checked with.
 add_test_folder(cpu ${CMAKE_SOURCE_DIR}/tests/cpu/unicorn_oracle.cpp)
 target_link_libraries(cpu_tests PRIVATE PkgConfig::UNICORN)
-add_test_folder(emulator)
+# The loop images' generator and their three-way runs, shared with the fuzz target.
+add_test_folder(emulator ${CMAKE_SOURCE_DIR}/fuzz/loop_image.cpp ${CMAKE_SOURCE_DIR}/fuzz/loop_runs.cpp)
+target_include_directories(emulator_tests PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
 target_compile_definitions(emulator_tests PRIVATE TARVO_EMULATOR="$<TARGET_FILE:tarvo-emu>"
   TARVO_BUILD_DIR="${CMAKE_BINARY_DIR}" TARVO_CMAKE="${CMAKE_COMMAND}" TARVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(emulator_tests tarvo-emu assets)
