@@ -214,6 +214,24 @@ std::uint32_t BusTiming::fetch(std::uint32_t pc, bool thumb, std::uint64_t now) 
     return external_wait(r, now) + r.fetch_s[thumb];
 }
 
+// A refill outside the code row at hand; the row (SDRAM) or the megabyte it lands in becomes it.
+std::uint32_t BusTiming::other_refill(std::uint32_t target, bool thumb) {
+    const Region &r = regions_[region_index(target)];
+    std::uint32_t extra = 0;
+    if (r.kind == Kind::Sdram) {
+        extra = open_row(r, target);
+        std::uint32_t offset = target - r.base;
+        code_slot_ = r.select * 4 + ((offset >> r.internal_shift) & 3);
+        code_bytes_ = std::min(1u << r.row_shift, 1u << 20);
+    } else {
+        code_slot_ = ~0u;
+        code_bytes_ = 1u << 20;
+    }
+    code_begin_ = target & ~(code_bytes_ - 1);
+    code_refill_ = {r.fetch_n[0] + r.fetch_s[0], r.fetch_n[1] + r.fetch_s[1]};
+    return code_refill_[thumb] + extra;
+}
+
 std::uint32_t BusTiming::slow_refill(std::uint32_t target, bool thumb, std::uint64_t now) {
     const Region &r = regions_[region_index(target)];
     std::uint32_t width = thumb ? 2 : 4;

@@ -92,8 +92,10 @@ public:
             return 0;
         if (asking_)
             return slow_refill(target, thumb, now);
-        const Region &r = regions_[region_index(target)];
-        return r.fetch_n[thumb] + r.fetch_s[thumb] + (r.kind == Kind::Sdram ? open_row(r, target) : 0);
+        // Most jumps land in the code row the last one found open.
+        if (target - code_begin_ < code_bytes_) [[likely]]
+            return code_refill_[thumb];
+        return other_refill(target, thumb);
     }
     // What a non-sequential fetch at `next` costs more than a sequential one (after a store),
     // when the same for the whole 4 KB page (kAsk when it is not). The fetch finds its row open:
@@ -197,7 +199,7 @@ private:
             return 0;
         std::uint32_t extra = open ? row_miss_ : row_closed_;
         open = row;
-        if (slot == hot_slot_)
+        if (slot == hot_slot_ || slot == code_slot_)
             forget_hot_row();
         return extra;
     }
@@ -212,7 +214,9 @@ private:
         hot_write_ = r.write_n;
         return extra;
     }
-    void forget_hot_row() { hot_bytes_ = 0, hot_slot_ = ~0u; }
+    // Forgets the data's hot row and the code's (whose row may have closed with it).
+    void forget_hot_row() { hot_bytes_ = 0, hot_slot_ = ~0u, code_bytes_ = 0, code_slot_ = ~0u; }
+    std::uint32_t other_refill(std::uint32_t target, bool thumb);
     bool cached(const Region &r, std::uint32_t address) const;
     std::uint32_t line_fill(const Region &r, std::uint32_t address, std::uint64_t now);
     std::uint32_t drain(std::uint64_t now);
@@ -232,6 +236,10 @@ private:
     // The row a data access opened or found open last, while no other access has closed it:
     // [hot_begin_, hot_begin_ + hot_bytes_), its slot in open_row and its costs.
     std::uint32_t hot_begin_ = 0, hot_bytes_ = 0, hot_slot_ = ~0u;
+    // The same for the refill after a jump: [code_begin_, code_begin_ + code_bytes_), where a
+    // refill costs code_refill_ (ARM, Thumb), and the SDRAM slot whose row that is (or none).
+    std::uint32_t code_begin_ = 0, code_bytes_ = 0, code_slot_ = ~0u;
+    std::array<std::uint32_t, 2> code_refill_{};
     std::array<std::uint32_t, 3> hot_read_{}, hot_write_{};
 };
 
