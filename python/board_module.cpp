@@ -115,8 +115,8 @@ public:
     }
 
     // Trace lines to a file, or (with no file) kept in memory for trace_text().
-    void start_trace(const std::string &spec, const std::optional<std::filesystem::path> &file) {
-        TraceSpec parsed = Trace::parse(spec);
+    void start_trace(const std::string &choice, const std::optional<std::filesystem::path> &file) {
+        TraceChoice parsed = Trace::parse(choice);
         if (parsed.kinds == 0)
             throw std::invalid_argument("no kind of event named (want io, irq, exc, unimp, guest or all)");
         std::FILE *out = file ? std::fopen(file->c_str(), "w") : open_memstream(&trace_text_, &trace_size_);

@@ -83,16 +83,16 @@ bool TraceFilter::wants_io(std::uint32_t address, std::string_view device, std::
     return false;
 }
 
-TraceSpec Trace::parse(std::string_view text) {
-    TraceSpec spec;
+TraceChoice Trace::parse(std::string_view text) {
+    TraceChoice choice;
     if (std::size_t at = text.rfind('@'); at != std::string_view::npos) {
         std::string_view window = text.substr(at + 1);
         std::size_t dots = window.find("..");
         if (dots == std::string_view::npos)
             throw std::invalid_argument("`@" + std::string(window) + "` is not a window of board time (@FROM..UNTIL)");
-        spec.filter.from = window_end(window.substr(0, dots), 0);
-        spec.filter.until = window_end(window.substr(dots + 2), kNever);
-        if (spec.filter.until <= spec.filter.from)
+        choice.filter.from = window_end(window.substr(0, dots), 0);
+        choice.filter.until = window_end(window.substr(dots + 2), kNever);
+        if (choice.filter.until <= choice.filter.from)
             throw std::invalid_argument("the window `@" + std::string(window) + "` ends before it begins");
         text = text.substr(0, at);
     }
@@ -105,28 +105,28 @@ TraceSpec Trace::parse(std::string_view text) {
             if (word.substr(0, equals) != "io")
                 throw std::invalid_argument("only io takes devices, registers or addresses (`" + std::string(word) +
                                             "`)");
-            spec.kinds |= static_cast<unsigned>(TraceKind::Io);
-            add_io_item(spec.filter, word.substr(equals + 1));
+            choice.kinds |= static_cast<unsigned>(TraceKind::Io);
+            add_io_item(choice.filter, word.substr(equals + 1));
             in_io = true;
             continue;
         }
         if (word == "all") {
-            spec.kinds |= 0x1f;
+            choice.kinds |= 0x1f;
             in_io = false;
             continue;
         }
         auto kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const KindName &k) { return word == k.name; });
         if (kind != std::end(kKinds)) {
-            spec.kinds |= static_cast<unsigned>(kind->kind);
+            choice.kinds |= static_cast<unsigned>(kind->kind);
             in_io = false;
         } else if (in_io) {
-            add_io_item(spec.filter, word);
+            add_io_item(choice.filter, word);
         } else {
             throw std::invalid_argument("unknown trace kind `" + std::string(word) +
                                         "` (want io, irq, exc, unimp, guest or all, separated by commas)");
         }
     }
-    return spec;
+    return choice;
 }
 
 void Trace::line(TraceKind kind, Time at, std::optional<std::uint32_t> pc, const std::string &text) {

@@ -43,7 +43,7 @@ struct TraceFilter {
 };
 
 // What --trace names: the kinds, and the filter.
-struct TraceSpec {
+struct TraceChoice {
     unsigned kinds = 0;
     TraceFilter filter;
 };
@@ -53,7 +53,7 @@ public:
     // "io,irq,exc" (or "all") as a set of kinds; throws std::invalid_argument naming a bad one.
     static unsigned parse_kinds(std::string_view text) { return parse(text).kinds; }
     // The same with a filter: "io=uart0,timers,irq@2s..3s".
-    static TraceSpec parse(std::string_view text);
+    static TraceChoice parse(std::string_view text);
 
     // Lines of the kinds in `kinds` go to `out` (not closed here), none when `kinds` is 0, up to
     // `limit` bytes.

@@ -196,9 +196,9 @@ void set_front_end(Options &o, FrontEnd f) {
 void trace_value(Options &o, std::string_view text) {
     std::size_t colon = text.find(':');
     try {
-        TraceSpec spec = Trace::parse(text.substr(0, colon));
-        o.trace_kinds = spec.kinds;
-        o.trace_filter = std::move(spec.filter);
+        TraceChoice choice = Trace::parse(text.substr(0, colon));
+        o.trace_kinds = choice.kinds;
+        o.trace_filter = std::move(choice.filter);
     } catch (const std::invalid_argument &e) {
         throw UsageError(std::string("--trace: ") + e.what());
     }

@@ -29,12 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void load_game(Board &board) {
-    board.load_elf(firmware_path("game.elf"));
-    board.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
-    board.reset();
-}
-
 // The menu, then the medium game: its tick and its sound run from then on.
 void start_game(Board &board) {
     board.run_for(2 * kSecond);

@@ -18,17 +18,13 @@
 namespace tarvo {
 namespace {
 
+using test::load_game;
+
 std::vector<std::uint32_t> registers(Board &board) {
     std::vector<std::uint32_t> out;
     for (unsigned n = 0; n < register_count(); ++n)
         out.push_back(read_gdb_register(board.cpu(), n).value_or(0));
     return out;
-}
-
-void load_game(Board &board) {
-    board.load_elf(test::firmware_path("game.elf"));
-    board.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
-    board.reset();
 }
 
 // The menu, then the medium game: its tick runs from then on.

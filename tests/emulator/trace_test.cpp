@@ -34,10 +34,10 @@ protected:
         for (std::uint32_t w : words)
             board.write32(at, w), at += 4;
     }
-    // Runs the program at kCode in SVC mode with `spec` traced (kinds, and a filter) and returns
+    // Runs the program at kCode in SVC mode with `choice` traced (kinds, and a filter) and returns
     // the lines this run wrote.
-    std::vector<std::string> trace(const char *spec, Time span = 2 * kMillisecond) {
-        TraceSpec parsed = Trace::parse(spec);
+    std::vector<std::string> trace(const char *choice, Time span = 2 * kMillisecond) {
+        TraceChoice parsed = Trace::parse(choice);
         board.start_trace(parsed.kinds, out_, parsed.filter);
         board.cpu().set_cpsr(0xd3);
         board.cpu().set_pc(kCode);
@@ -85,7 +85,7 @@ TEST_F(TraceTest, AFilterKeepsWhatItNamesInItsWindow) {
     // ldr r0, =INTMSK; mov r1, #0x1000; str r1, [r0]; ldr r2, [r0, #-8]; strb r1, [r0]; b .
     load(kCode, {0xe59f0014, 0xe3a01a01, 0xe5801000, 0xe5102008, 0xe5c01000, kBranchToSelf, 0, map::INTMSK});
     struct Case {
-        const char *spec;
+        const char *choice;
         std::size_t lines;  // of the three accesses, each run 2 ms after the one before
     } cases[] = {
         {"io@1ms..", 0},                 // the run from 0 to 2 ms: the accesses come at its start
@@ -99,7 +99,7 @@ TEST_F(TraceTest, AFilterKeepsWhatItNamesInItsWindow) {
         {"io=uart0,irq", 0},             // irq is a kind again, not a device
     };
     for (const auto &c : cases)
-        EXPECT_EQ(trace(c.spec).size(), c.lines) << c.spec;
+        EXPECT_EQ(trace(c.choice).size(), c.lines) << c.choice;
 }
 
 TEST_F(TraceTest, IrqShowsTheRequestTheEntryAndTheReturn) {
@@ -177,13 +177,13 @@ TEST(TraceLimit, TheTraceEndsAtItsLimitWithALineThatSaysSo) {
 TEST(TraceKinds, AreReadFromACommaListAndABadOneIsNamed) {
     EXPECT_EQ(Trace::parse_kinds("io,irq"), 3u);
     EXPECT_EQ(Trace::parse_kinds("all"), 0x1fu);
-    TraceSpec spec = Trace::parse("io=uart0,timers,irq@2s..3.5s");
-    EXPECT_EQ(spec.kinds, 3u);
-    EXPECT_EQ(spec.filter.io_names, (std::vector<std::string>{"uart0", "timers"}));
-    EXPECT_EQ(spec.filter.from, 2 * kSecond);
-    EXPECT_EQ(spec.filter.until, 3500 * kMillisecond);
+    TraceChoice choice = Trace::parse("io=uart0,timers,irq@2s..3.5s");
+    EXPECT_EQ(choice.kinds, 3u);
+    EXPECT_EQ(choice.filter.io_names, (std::vector<std::string>{"uart0", "timers"}));
+    EXPECT_EQ(choice.filter.from, 2 * kSecond);
+    EXPECT_EQ(choice.filter.until, 3500 * kMillisecond);
     struct Bad {
-        const char *spec, *why;
+        const char *choice, *why;
     } bad[] = {
         {"io,disk", "`disk`"},
         {"irq=uart0", "only io takes devices"},
@@ -194,10 +194,10 @@ TEST(TraceKinds, AreReadFromACommaListAndABadOneIsNamed) {
     };
     for (const auto &b : bad) {
         try {
-            Trace::parse(b.spec);
-            ADD_FAILURE() << "accepted `" << b.spec << "`";
+            Trace::parse(b.choice);
+            ADD_FAILURE() << "accepted `" << b.choice << "`";
         } catch (const std::invalid_argument &e) {
-            EXPECT_NE(std::string(e.what()).find(b.why), std::string::npos) << b.spec << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(b.why), std::string::npos) << b.choice << ": " << e.what();
         }
     }
 }

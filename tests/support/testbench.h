@@ -14,6 +14,13 @@ inline std::string firmware_path(const char *name) { return std::string(TARVO_FI
 
 inline std::string hex32(std::uint32_t v) { return hex(v); }
 
+// The game's image and its assets on `board`, reset.
+inline void load_game(Board &board) {
+    board.load_elf(firmware_path("game.elf"));
+    board.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
+    board.reset();
+}
+
 // A board running the test bench image, stopped at the entry of main (SVC, IRQ and FIQ masked).
 // A test fails if the board warned about anything the firmware did, unless it expects that.
 class TestbenchTest : public ::testing::Test {
