@@ -17,7 +17,7 @@ constexpr std::uint32_t kAccessCycles[8] = {1, 2, 3, 4, 6, 8, 10, 14};
 constexpr std::uint32_t kPageCycles[4] = {2, 3, 4, 6};
 
 constexpr unsigned kRegisters = 8, kInternalSram = 9, kNothing = 10;
-constexpr std::uint32_t kBank6Base = 0x0c000000, kRegistersBase = 0x01c00000, kSramBase = 0x10000000;
+constexpr std::uint32_t kRegistersBase = 0x01c00000, kSramBase = 0x10000000;
 
 // BANKSIZE.BK76MAP: the size of bank 6 and of bank 7.
 std::uint32_t sdram_bank_bytes(std::uint32_t banksize) {
@@ -125,11 +125,17 @@ void BusTiming::configure(TimingMode mode, const MemorySettings &m) {
         cache_.configure(ways);
         s_.cache = CacheModel::empty();
     }
-    forget_hot_row();
     write_buffer_ = board && field(m.syscfg, 3, 1);
     if (!write_buffer_)
         settle();
     asking_ = ways || write_buffer_;
+    const Region &dram = regions_[6];
+    dram_bytes_ = board && !asking_ && dram.kind == Kind::Sdram ? sdram_bytes : 0;
+    dram_row_shift_ = dram.row_shift;
+    dram_internal_shift_ = dram.internal_shift;
+    dram_read_ = dram.read_n;
+    dram_write_ = dram.write_n;
+    dram_refill_ = {dram.fetch_n[0] + dram.fetch_s[0], dram.fetch_n[1] + dram.fetch_s[1]};
     uncached_begin_ = {field(m.ncachbe0, 0, 16), field(m.ncachbe1, 0, 16)};
     uncached_end_ = {field(m.ncachbe0, 16, 16), field(m.ncachbe1, 16, 16)};
 }
@@ -190,7 +196,7 @@ std::uint32_t BusTiming::other_access(std::uint32_t address, unsigned size, bool
     if (asking_)
         return slow_access(r, address, size, write, now);
     std::uint32_t cost = write ? r.write_n[size_slot(size)] : r.read_n[size_slot(size)];
-    return cost + (r.kind == Kind::Sdram ? open_data_row(r, address) : 0);
+    return cost + (r.kind == Kind::Sdram ? open_row(r, address) : 0);
 }
 
 std::uint32_t BusTiming::slow_access(const Region &r, std::uint32_t address, unsigned size, bool write,
@@ -214,22 +220,11 @@ std::uint32_t BusTiming::fetch(std::uint32_t pc, bool thumb, std::uint64_t now) 
     return external_wait(r, now) + r.fetch_s[thumb];
 }
 
-// A refill outside the code row at hand; the row (SDRAM) or the megabyte it lands in becomes it.
-std::uint32_t BusTiming::other_refill(std::uint32_t target, bool thumb) {
+std::uint32_t BusTiming::other_refill(std::uint32_t target, bool thumb, std::uint64_t now) {
+    if (asking_)
+        return slow_refill(target, thumb, now);
     const Region &r = regions_[region_index(target)];
-    std::uint32_t extra = 0;
-    if (r.kind == Kind::Sdram) {
-        extra = open_row(r, target);
-        std::uint32_t offset = target - r.base;
-        code_slot_ = r.select * 4 + ((offset >> r.internal_shift) & 3);
-        code_bytes_ = std::min(1u << r.row_shift, 1u << 20);
-    } else {
-        code_slot_ = ~0u;
-        code_bytes_ = 1u << 20;
-    }
-    code_begin_ = target & ~(code_bytes_ - 1);
-    code_refill_ = {r.fetch_n[0] + r.fetch_s[0], r.fetch_n[1] + r.fetch_s[1]};
-    return code_refill_[thumb] + extra;
+    return r.fetch_n[thumb] + r.fetch_s[thumb] + (r.kind == Kind::Sdram ? open_row(r, target) : 0);
 }
 
 std::uint32_t BusTiming::slow_refill(std::uint32_t target, bool thumb, std::uint64_t now) {

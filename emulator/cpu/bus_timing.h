@@ -90,12 +90,10 @@ public:
     std::uint32_t refill(std::uint32_t target, bool thumb, std::uint64_t now) {
         if (fixed_cost_)
             return 0;
-        if (asking_)
-            return slow_refill(target, thumb, now);
-        // Most jumps land in the code row the last one found open.
-        if (target - code_begin_ < code_bytes_) [[likely]]
-            return code_refill_[thumb];
-        return other_refill(target, thumb);
+        // Most jumps land in the RAM.
+        if (target - kBank6Base < dram_bytes_) [[likely]]
+            return dram_refill_[thumb] + dram_row(target - kBank6Base);
+        return other_refill(target, thumb, now);
     }
     // What a non-sequential fetch at `next` costs more than a sequential one (after a store),
     // when the same for the whole 4 KB page (kAsk when it is not). The fetch finds its row open:
@@ -116,9 +114,9 @@ public:
     [[gnu::always_inline]] std::uint32_t access(std::uint32_t address, unsigned size, bool write, std::uint64_t now) {
         if (fixed_cost_)
             return 0;
-        // Most accesses go to the row the last one opened or found open.
-        if (address - hot_begin_ < hot_bytes_) [[likely]]
-            return write ? hot_write_[size_slot(size)] : hot_read_[size_slot(size)];
+        // Most accesses go to the RAM.
+        if (address - kBank6Base < dram_bytes_) [[likely]]
+            return (write ? dram_write_ : dram_read_)[size_slot(size)] + dram_row(address - kBank6Base);
         return other_access(address, size, write, now);
     }
     // A block of `words` words from `start` upward (LDM, STM): one non-sequential access, then
@@ -130,7 +128,7 @@ public:
             return slow_block(start, words, write, now);
         const Region &r = regions_[region_index(start)];
         std::uint32_t first = write ? r.write_n[2] : r.read_n[2];
-        if (r.kind == Kind::Sdram && start - hot_begin_ >= hot_bytes_)
+        if (r.kind == Kind::Sdram)
             first += open_row(r, start);
         return first + (words - 1) * (write ? r.write_s : r.read_s);
     }
@@ -158,10 +156,7 @@ public:
     }
 
     const State &state() const { return s_; }
-    void set_state(const State &state) {
-        s_ = state;
-        forget_hot_row();
-    }
+    void set_state(const State &state) { s_ = state; }
     // Whether the state now is `before` again, `cycles` later: then a pass that led from one to
     // the other costs the same when repeated.
     bool repeats(const State &before, std::uint64_t cycles) const;
@@ -180,6 +175,7 @@ private:
         bool buffered = false;  // writes go through the write buffer (when it is on)
     };
     static constexpr unsigned kRegions = 11;  // banks 0-7, registers, internal SRAM, nothing
+    static constexpr std::uint32_t kBank6Base = 0x0c000000;
     static unsigned size_slot(unsigned size) { return size >> 1; }
     unsigned region_index(std::uint32_t address) const { return region_of_[address >> 20]; }
 
@@ -192,31 +188,21 @@ private:
     // Extra cycles of opening the row `address` lies in.
     std::uint32_t open_row(const Region &r, std::uint32_t address) {
         std::uint32_t offset = address - r.base;
-        unsigned slot = r.select * 4 + ((offset >> r.internal_shift) & 3);
-        std::uint32_t &open = s_.open_row[slot];
-        std::uint32_t row = (offset >> r.row_shift) + 1;
+        return row_change(s_.open_row[r.select * 4 + ((offset >> r.internal_shift) & 3)], (offset >> r.row_shift) + 1);
+    }
+    // The same in bank 6, as SDRAM, at `offset` into it.
+    std::uint32_t dram_row(std::uint32_t offset) {
+        return row_change(s_.open_row[(offset >> dram_internal_shift_) & 3], (offset >> dram_row_shift_) + 1);
+    }
+    // `row` (+ 1) opened in an internal bank whose open row (+ 1, or 0) is `open`.
+    std::uint32_t row_change(std::uint32_t &open, std::uint32_t row) const {
         if (open == row) [[likely]]
             return 0;
         std::uint32_t extra = open ? row_miss_ : row_closed_;
         open = row;
-        if (slot == hot_slot_ || slot == code_slot_)
-            forget_hot_row();
         return extra;
     }
-    // The same for a data access, whose row becomes the hot one.
-    std::uint32_t open_data_row(const Region &r, std::uint32_t address) {
-        std::uint32_t extra = open_row(r, address);
-        std::uint32_t offset = address - r.base;
-        hot_slot_ = r.select * 4 + ((offset >> r.internal_shift) & 3);
-        hot_bytes_ = 1u << r.row_shift;
-        hot_begin_ = address & ~(hot_bytes_ - 1);
-        hot_read_ = r.read_n;
-        hot_write_ = r.write_n;
-        return extra;
-    }
-    // Forgets the data's hot row and the code's (whose row may have closed with it).
-    void forget_hot_row() { hot_bytes_ = 0, hot_slot_ = ~0u, code_bytes_ = 0, code_slot_ = ~0u; }
-    std::uint32_t other_refill(std::uint32_t target, bool thumb);
+    std::uint32_t other_refill(std::uint32_t target, bool thumb, std::uint64_t now);
     bool cached(const Region &r, std::uint32_t address) const;
     std::uint32_t line_fill(const Region &r, std::uint32_t address, std::uint64_t now);
     std::uint32_t drain(std::uint64_t now);
@@ -233,14 +219,12 @@ private:
     std::array<std::uint8_t, 4096> region_of_{};  // by address / 1 MB
     CacheModel cache_;
     State s_;
-    // The row a data access opened or found open last, while no other access has closed it:
-    // [hot_begin_, hot_begin_ + hot_bytes_), its slot in open_row and its costs.
-    std::uint32_t hot_begin_ = 0, hot_bytes_ = 0, hot_slot_ = ~0u;
-    // The same for the refill after a jump: [code_begin_, code_begin_ + code_bytes_), where a
-    // refill costs code_refill_ (ARM, Thumb), and the SDRAM slot whose row that is (or none).
-    std::uint32_t code_begin_ = 0, code_bytes_ = 0, code_slot_ = ~0u;
-    std::array<std::uint32_t, 2> code_refill_{};
-    std::array<std::uint32_t, 3> hot_read_{}, hot_write_{};
+    // Bank 6 as SDRAM while nothing needs asking (no cache, no write buffer): the inline paths
+    // cost its accesses themselves. Its size, or 0 when every access goes the long way.
+    std::uint32_t dram_bytes_ = 0;
+    std::uint8_t dram_row_shift_ = 0, dram_internal_shift_ = 0;
+    std::array<std::uint32_t, 3> dram_read_{}, dram_write_{};  // byte, halfword, word
+    std::array<std::uint32_t, 2> dram_refill_{};               // ARM, Thumb
 };
 
 }  // namespace tarvo
