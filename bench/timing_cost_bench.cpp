@@ -98,15 +98,15 @@ std::optional<TimingMode> only_timing;
 void compare(const char *what, int rounds, const std::function<Rate(TimingMode)> &run) {
     Rate board, fixed;
     for (int round = 0; round < rounds; ++round) {
-        Rate b = only_timing != TimingMode::Fixed ? run(TimingMode::Board) : Rate{1, 1, 1};
-        Rate f = only_timing != TimingMode::Board ? run(TimingMode::Fixed) : Rate{1, 1, 1};
+        Rate b = only_timing != TimingMode::Fixed ? run(TimingMode::Board) : Rate{1, 1, 0};
+        Rate f = only_timing != TimingMode::Board ? run(TimingMode::Fixed) : Rate{1, 1, 0};
         board = {std::max(board.mips, b.mips), std::max(board.real_time, b.real_time), b.run};
         fixed = {std::max(fixed.mips, f.mips), std::max(fixed.real_time, f.real_time), f.run};
     }
     std::printf("%-26s %9.1f %9.1f %6.1f%% %10.1fx %9.1fx %6.1f%%", what, board.mips, fixed.mips,
                 100 * board.mips / fixed.mips, board.real_time, fixed.real_time,
                 100 * board.real_time / fixed.real_time);
-    if (board.run > 0)
+    if (board.run + fixed.run > 0)
         std::printf("   %.0fM / %.0fM run", board.run, fixed.run);
     std::printf("\n");
     std::fflush(stdout);

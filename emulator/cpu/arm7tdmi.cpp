@@ -74,7 +74,7 @@ u32 Core::return_from_exception(u32 target, u32 pc) {
 
 u32 Core::raise(Exception e, u32 at) {
     cpu.enter(e, at);
-    cycles += timing.refill(s.r[15], false, cycles);
+    charge(timing.refill(s.r[15], false, cycles));
     ask_bus(s.r[15], [&] { bus.exception_entered(e, at); });
     attend();
     return s.r[15];
@@ -250,6 +250,7 @@ template <class State, bool kRange>
     Decoded *slots = nullptr;
     c.code_base = base;
     c.count = done;
+    c.lazy_base = c.count + 1;
     while (c.count < c.limit && c.cycles < c.cycle_limit) {
         if constexpr (kRange) {
             if (c.outside_range(pc)) {
@@ -277,7 +278,8 @@ template <class State, bool kRange>
             c.code_slots = slots;
             c.fetch_cost = c.timing.page_fetch(pc, State::kThumb);
             c.refetch_cost = c.timing.page_refetch(pc, State::kThumb);
-            c.chain_cycle_end = c.fetch_cost == BusTiming::kAsk ? 0 : c.cycle_limit;
+            c.lazy_cost = c.fetch_cost == BusTiming::kAsk ? 0 : c.fetch_cost;
+            c.lazy_shift = c.lazy_cost > 1 ? std::bit_width(c.lazy_cost - 1) : 0;
         }
         u32 insn = State::fetch(host + offset);
         Decoded &d = slot_at<State::kThumb>(slots, offset);
@@ -286,12 +288,14 @@ template <class State, bool kRange>
                 break;
         }
         s.r[15] = pc + State::kPipeline;
-        c.chain_end = std::min(c.limit, c.count + kChain);
         c.start_instruction<State::kThumb>(pc);
+        c.bound_chain(kChain);
         pc = d.run(c, insn, pc);
+        c.settle_fetches();
         ++c.count;
     }
     s.r[15] = pc;
+    c.lazy_base = c.count + 1;
     return c.count - c.undone;
 }
 
@@ -341,7 +345,7 @@ Arm7tdmi::Run Arm7tdmi::run(std::uint64_t budget, std::uint64_t cycle_budget) {
     return {done, c.stop ? *c.stop : exit_ ? CoreStop::Exit : CoreStop::Budget};
 }
 
-std::uint64_t Arm7tdmi::cycles() const { return impl_->cycles; }
+std::uint64_t Arm7tdmi::cycles() const { return impl_->now(); }
 
 void Arm7tdmi::spend(std::uint64_t cycles) { impl_->cycles += cycles; }
 

@@ -10,6 +10,7 @@
 // then looks at `stop`.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -108,19 +109,24 @@ struct Core {
     // Time: the cycles spent since the core was made (see BusTiming for what costs what). An
     // instruction starts only while they are below the limit; its fetch is charged as it
     // starts, each access as it is made, the internal cycles and the refill after a jump as
-    // they come.
+    // they come. The fetches of the instructions a chain of handlers runs (from `lazy_base` on)
+    // are counted rather than added one by one: each costs the page's `lazy_cost`, and
+    // `cycles` holds the rest (see now()).
     u64 cycles = 0;
     u64 cycle_limit = ~u64{0};
-    // Handlers go on to the next instruction themselves only while the cycles are below this:
-    // the limit, or 0 while fetches are asked for one by one (the loop asks).
-    u64 chain_cycle_end = 0;
+    u64 lazy_base = 1;
+    u32 lazy_cost = 0;   // the page's sequential fetch, or 0 while fetches are asked for
+    u32 lazy_shift = 0;  // log2 of lazy_cost, rounded up
     u64 started = 0;  // the cycles when the instruction running now started (asked fetches)
     // A sequential fetch in the loop's code page, and what a non-sequential one costs more,
     // or BusTiming::kAsk.
     u32 fetch_cost = 0, refetch_cost = 0;
-    // Handlers go on to the next instruction themselves while the count is below this (at most
-    // the limit; a short way past the count, so that a chain of them stays short).
-    u64 chain_end = 0;
+    // Handlers go on to the next instruction themselves while the count is below this: at most
+    // the limit, a short way past the count (so that a chain of them stays short), and no
+    // further than the fetches alone may go before the cycle limit, lowered by every other
+    // cycle charged on the way (so it may fall below the count). 0 while fetches are asked for
+    // (the loop asks).
+    std::int64_t chain_end = 0;
     // The page of code the inner loop is in: its address, host memory and decoded entries.
     u32 code_base = 0;
     const u8 *code_host = nullptr;
@@ -153,12 +159,17 @@ struct Core {
     u32 halt(CoreStop why, u32 pc) {
         stop = why;
         undone = true;
-        cycles = fetch_cost != BusTiming::kAsk ? cycles - fetch_cost : started;
+        cycles = fetch_cost != BusTiming::kAsk ? now() - fetch_cost : started;
+        lazy_base = count + 1;
         attend();
         return pc;
     }
 
     // --- time
+    // The cycles spent, the fetch of the instruction running now included (between two
+    // instructions, and outside a run, lazy_base is count + 1).
+    u64 now() const { return cycles + lazy_cost * (count + 1 - lazy_base); }
+    // The fetch of an instruction the loop starts.
     template <bool kThumb>
     void start_instruction(u32 pc) {
         if (fetch_cost != BusTiming::kAsk) [[likely]] {
@@ -168,12 +179,36 @@ struct Core {
             cycles += timing.fetch(pc, kThumb, cycles);
         }
     }
+    // How far the instruction the loop started now may chain, `chain` instructions at most.
+    void bound_chain(u64 chain) {
+        if (lazy_cost == 0) {
+            chain_end = 0;
+            return;
+        }
+        u64 room = cycle_limit > cycles ? cycle_limit - cycles : 0;
+        u64 fetches = room ? ((room - 1) >> lazy_shift) + 1 : 0;
+        chain_end = static_cast<std::int64_t>(std::min({limit, count + chain, lazy_base + std::min(fetches, chain)}));
+    }
+    // The chain's fetches added, once the loop has the instruction back.
+    void settle_fetches() {
+        cycles += lazy_cost * (count + 1 - lazy_base);
+        lazy_base = count + 2;
+    }
+    // Cycles of the instruction running now beyond its fetch (always none under the fixed
+    // timing). A chain ends as much sooner: every cycle costs it at most an instruction.
+    [[gnu::always_inline]] void charge(u32 n) {
+        if (n == 0)
+            return;
+        cycles += n;
+        chain_end -= n;
+    }
     template <Access K>
     void charge_access(u32 address);
-    void charge_internal(u32 n = 1) { cycles += n * timing.internal(); }
+    void charge_internal(u32 n = 1) { charge(n * timing.internal()); }
     // After a data access the next fetch, at `next`, is non-sequential.
-    void charge_refetch(u32 next) {
-        cycles += refetch_cost != BusTiming::kAsk ? refetch_cost : timing.refetch(next, thumb(), cycles);
+    void charge_refetch(u32 next) { charge(refetch(next, cycles)); }
+    u32 refetch(u32 next, u64 at) {
+        return refetch_cost != BusTiming::kAsk ? refetch_cost : timing.refetch(next, thumb(), at);
     }
     // A block transfer of the words of `list` from `start`, and what follows it: the internal
     // cycle of a load, the non-sequential fetch after a store.
@@ -186,9 +221,10 @@ struct Core {
 
     // --- data accesses
     // The single accesses by kind: `quick` only on the page table (false, nothing done, where
-    // the page is not on it), `access` anywhere (false: aborted, or halted()).
-    template <Access K>
-    bool quick(u32 address, u32 &value);
+    // the page is not on it), `access` anywhere (false: aborted, or halted()). kPlain: a plain
+    // load or store, whose internal cycle or next fetch (at `next`) is charged with the access.
+    template <Access K, bool kPlain = false>
+    bool quick(u32 address, u32 &value, u32 next = 0);
     template <Access K>
     bool access(u32 address, u32 &value);
 
@@ -249,13 +285,13 @@ struct Core {
     bool read_slow(u32 address, unsigned size, u32 &value) {
         if (watching && !may_access(&address, 1, size, false))
             return false;
-        cycles += timing.access(address, size, false, cycles);
+        charge(timing.access(address, size, false, cycles));
         return bus_read(address, size, value);
     }
     bool write_slow(u32 address, unsigned size, u32 value) {
         if (watching && !may_access(&address, 1, size, true))
             return false;
-        cycles += timing.access(address, size, true, cycles);
+        charge(timing.access(address, size, true, cycles));
         return bus_write(address, size, value);
     }
     bool bus_read(u32 address, unsigned size, u32 &value);
@@ -264,7 +300,7 @@ struct Core {
     // --- control flow
     // A taken branch to `target` from the instruction at `pc`.
     u32 branch(u32 target, u32 pc) {
-        cycles += timing.refill(target, thumb(), cycles);
+        charge(timing.refill(target, thumb(), cycles));
         if (loop_heads && target <= pc) [[unlikely]]
             report_loop_head(target);
         return target;
@@ -346,11 +382,11 @@ constexpr u32 loaded(u32 raw, u32 address) {
 
 template <Access K>
 inline void Core::charge_access(u32 address) {
-    cycles += timing.access(address, size_of<K>(address), !is_load(K), cycles);
+    charge(timing.access(address, size_of<K>(address), !is_load(K), cycles));
 }
 
-template <Access K>
-[[gnu::always_inline]] inline bool Core::quick(u32 address, u32 &value) {
+template <Access K, bool kPlain>
+[[gnu::always_inline]] inline bool Core::quick(u32 address, u32 &value, u32 next) {
     u32 page = address >> kPageBits;
     if (page >= kPages) [[unlikely]]
         return false;
@@ -369,7 +405,10 @@ template <Access K>
     } else {
         host_store<1>(p, value);
     }
-    cycles += timing.access(address, size, !is_load(K), cycles);
+    u32 cost = timing.access(address, size, !is_load(K), cycles);
+    if constexpr (kPlain)
+        cost += is_load(K) ? timing.internal() : refetch(next, cycles + cost);
+    charge(cost);
     return true;
 }
 
@@ -423,14 +462,13 @@ template <bool kThumb>
 [[gnu::always_inline]] inline u32 go_on(Core &c, u32 pc) {
     u64 next = c.count + 1;
     u32 offset = pc - c.code_base;
-    if (next >= c.chain_end || offset >= kPageSize || c.cycles >= c.chain_cycle_end) [[unlikely]]
+    if (static_cast<std::int64_t>(next) >= c.chain_end || offset >= kPageSize) [[unlikely]]
         return pc;
     u32 insn = kThumb ? host_load<2>(c.code_host + offset) : host_load<4>(c.code_host + offset);
     const Decoded &d = slot_at<kThumb>(c.code_slots, offset);
     if (((u64{d.flags} << 32) | d.raw) != insn) [[unlikely]]
         return pc;
     c.count = next;
-    c.cycles += c.fetch_cost;
     if constexpr (kThumb)
         c.s.r[15] = pc + 4;
     return d.run(c, insn, pc);
@@ -587,7 +625,7 @@ inline u32 register_count(u32 list) {
 }
 
 inline void Core::charge_block(u32 start, u32 list, bool to_write) {
-    cycles += timing.block(start, register_count(list), to_write, cycles);
+    charge(timing.block(start, register_count(list), to_write, cycles));
     if (to_write)
         charge_refetch(s.r[15] - (thumb() ? 2 : 4));
     else

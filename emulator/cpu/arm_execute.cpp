@@ -253,7 +253,7 @@ u32 multiply(Core &c, u32 insn, u32 pc) {
     CoreState &s = c.s;
     u32 rs = s.r[reg(insn, 8)];
     u32 result = s.r[insn & 15] * rs;
-    c.cycles += c.timing.multiplier(rs, true);
+    c.charge(c.timing.multiplier(rs, true));
     if constexpr (kAccumulate) {
         result += s.r[reg(insn, 12)];
         c.charge_internal();
@@ -269,7 +269,7 @@ u32 multiply_long(Core &c, u32 insn, u32 pc) {
     CoreState &s = c.s;
     u32 m = s.r[insn & 15], n = s.r[reg(insn, 8)];
     unsigned lo = reg(insn, 12), hi = reg(insn, 16);
-    c.cycles += c.timing.multiplier(n, kSigned);
+    c.charge(c.timing.multiplier(n, kSigned));
     c.charge_internal(kAccumulate ? 2 : 1);
     u64 product = kSigned ? static_cast<u64>(std::int64_t{static_cast<std::int32_t>(m)} * static_cast<std::int32_t>(n))
                           : u64{m} * n;
@@ -296,10 +296,10 @@ u32 swap(Core &c, u32 insn, u32 pc) {
     if (!c.may_access(&at, 1, kSize, false) || !c.may_access(&at, 1, kSize, true))
         return pc;
     u32 old = 0;
-    c.cycles += c.timing.access(at, kSize, false, c.cycles);
+    c.charge(c.timing.access(at, kSize, false, c.cycles));
     if (!c.transfer_read<kSize>(at, old))
         return c.data_abort(pc);
-    c.cycles += c.timing.access(at, kSize, true, c.cycles);
+    c.charge(c.timing.access(at, kSize, true, c.cycles));
     if (!c.transfer_write<kSize>(at, kByte ? source & 0xff : source))
         return c.data_abort(pc);
     c.charge_internal();
@@ -387,15 +387,11 @@ u32 transfer(Core &c, u32 insn, u32 pc) {
     CoreState &s = c.s;
     Addressing a = addressing<kPre, kUp, F>(s, insn);
     u32 value = is_load(K) ? 0 : stored_value(s, a.d);
-    if ((!is_load(K) || a.d != 15) && c.quick<K>(a.address, value)) [[likely]] {
+    if ((!is_load(K) || a.d != 15) && c.quick<K, true>(a.address, value, pc + 4)) [[likely]] {
         if constexpr (kUpdates)
             s.r[a.n] = a.written_back;
-        if constexpr (is_load(K)) {
+        if constexpr (is_load(K))
             s.r[a.d] = value;
-            c.charge_internal();
-        } else {
-            c.charge_refetch(pc + 4);
-        }
         return pc + 4;
     }
     return transfer_anywhere<K, kPre, kUp, kWriteBack, F>(c, insn, pc);
@@ -407,11 +403,7 @@ template <Access K, Offset F, bool kConditional, bool kPc>
 struct Transfers {
     template <std::size_t... I>
     static constexpr std::array<Handler, 8> table(std::index_sequence<I...>) {
-        // Stores go back to the loop: chained, they ran slower (measured on the stores kernel).
-        if constexpr (is_load(K))
-            return {kArm<kArmChained<&transfer<K, (I >> 2) & 1, (I >> 1) & 1, I & 1, F>>, kConditional, kPc>...};
-        else
-            return {kArm<&transfer<K, (I >> 2) & 1, (I >> 1) & 1, I & 1, F>, kConditional, kPc>...};
+        return {kArm<kArmChained<&transfer<K, (I >> 2) & 1, (I >> 1) & 1, I & 1, F>>, kConditional, kPc>...};
     }
     static constexpr auto kTable = table(std::make_index_sequence<8>());
 };

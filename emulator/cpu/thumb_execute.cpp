@@ -115,7 +115,7 @@ u32 alu(Core &c, u32 insn, u32 pc) {
         break;
     case MUL:
         result = a * b;
-        c.cycles += c.timing.multiplier(a, true);
+        c.charge(c.timing.multiplier(a, true));
         break;  // N and Z; C and V kept, as for ARM MULS
     case BIC:
         result = a & ~b;
@@ -188,9 +188,10 @@ template <Access K>
 template <Access K>
 u32 access(Core &c, u32 address, unsigned d, u32 pc) {
     u32 value = is_load(K) ? 0 : c.s.r[d];
-    if (!c.quick<K>(address, value)) [[unlikely]]
+    if (!c.quick<K, true>(address, value, pc + 2)) [[unlikely]]
         return access_anywhere<K>(c, address, d, pc);
-    after_access<K>(c, d, value, pc);
+    if constexpr (is_load(K))
+        c.s.r[d] = value;
     return pc + 2;
 }
 
