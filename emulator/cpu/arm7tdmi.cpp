@@ -329,6 +329,7 @@ Arm7tdmi::Run Arm7tdmi::run(std::uint64_t budget, std::uint64_t cycle_budget) {
     executed_ = 0;
     exit_ = false;
     c.loop_heads = loop_heads_;
+    c.timed = c.timing.mode() == TimingMode::Board;
     c.range = range_;
     c.stop.reset();
     c.cycle_limit = cycle_budget > ~u64{0} - c.cycles ? ~u64{0} : c.cycles + cycle_budget;

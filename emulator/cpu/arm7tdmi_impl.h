@@ -135,6 +135,7 @@ struct Core {
     CoreBus &bus;
     u64 &executed;
     bool &exit_requested;
+    bool timed = false;       // the board's timing (the fixed one charges fetches alone)
     bool watching = false;    // some page is watched: off-table accesses are asked first
     bool loop_heads = false;  // taken branches back are reported
     bool undone = false;      // the instruction stopped before doing anything: not counted
@@ -199,6 +200,9 @@ struct Core {
     [[gnu::always_inline]] void charge(u32 n) {
         if (n == 0)
             return;
+        add_cycles(n);
+    }
+    void add_cycles(u32 n) {
         cycles += n;
         chain_end -= n;
     }
@@ -300,7 +304,8 @@ struct Core {
     // --- control flow
     // A taken branch to `target` from the instruction at `pc`.
     u32 branch(u32 target, u32 pc) {
-        charge(timing.refill(target, thumb(), cycles));
+        if (timed)
+            add_cycles(timing.board_refill(target, thumb(), cycles));
         if (loop_heads && target <= pc) [[unlikely]]
             report_loop_head(target);
         return target;
@@ -405,10 +410,12 @@ template <Access K, bool kPlain>
     } else {
         host_store<1>(p, value);
     }
-    u32 cost = timing.access(address, size, !is_load(K), cycles);
-    if constexpr (kPlain)
-        cost += is_load(K) ? timing.internal() : refetch(next, cycles + cost);
-    charge(cost);
+    if (timed) {
+        u32 cost = timing.board_access(address, size, !is_load(K), cycles);
+        if constexpr (kPlain)
+            cost += is_load(K) ? BusTiming::kInternalCycle : refetch(next, cycles + cost);
+        add_cycles(cost);
+    }
     return true;
 }
 

@@ -88,8 +88,10 @@ public:
     std::uint32_t fetch(std::uint32_t pc, bool thumb, std::uint64_t now);
     // The fetches after a jump to `target`: non-sequential, then sequential.
     std::uint32_t refill(std::uint32_t target, bool thumb, std::uint64_t now) {
-        if (fixed_cost_)
-            return 0;
+        return fixed_cost_ ? 0 : board_refill(target, thumb, now);
+    }
+    // The same under the board's timing, which the caller knows is the mode.
+    std::uint32_t board_refill(std::uint32_t target, bool thumb, std::uint64_t now) {
         // Most jumps land in the RAM.
         if (target - kBank6Base < dram_bytes_) [[likely]]
             return dram_refill_[thumb] + dram_row(target - kBank6Base);
@@ -111,9 +113,12 @@ public:
         return r.fetch_n[thumb] - r.fetch_s[thumb];
     }
     // One non-sequential data access of `size` bytes.
-    [[gnu::always_inline]] std::uint32_t access(std::uint32_t address, unsigned size, bool write, std::uint64_t now) {
-        if (fixed_cost_)
-            return 0;
+    std::uint32_t access(std::uint32_t address, unsigned size, bool write, std::uint64_t now) {
+        return fixed_cost_ ? 0 : board_access(address, size, write, now);
+    }
+    // The same under the board's timing, which the caller knows is the mode.
+    [[gnu::always_inline]] std::uint32_t board_access(std::uint32_t address, unsigned size, bool write,
+                                                      std::uint64_t now) {
         // Most accesses go to the RAM.
         if (address - kBank6Base < dram_bytes_) [[likely]]
             return (write ? dram_write_ : dram_read_)[size_slot(size)] + dram_row(address - kBank6Base);
@@ -133,7 +138,8 @@ public:
         return first + (words - 1) * (write ? r.write_s : r.read_s);
     }
     // An internal cycle.
-    std::uint32_t internal() const { return !fixed_cost_; }
+    static constexpr std::uint32_t kInternalCycle = 1;
+    std::uint32_t internal() const { return fixed_cost_ ? 0 : kInternalCycle; }
     // The internal cycles of a multiply by `rs`: one per significant byte, the top bytes all
     // zero (or, `signed_rule`, all sign) ending it early.
     std::uint32_t multiplier(std::uint32_t rs, bool signed_rule) const;
@@ -222,7 +228,7 @@ private:
     // Bank 6 as SDRAM while nothing needs asking (no cache, no write buffer): the inline paths
     // cost its accesses themselves. Its size, or 0 when every access goes the long way.
     std::uint32_t dram_bytes_ = 0;
-    std::uint8_t dram_row_shift_ = 0, dram_internal_shift_ = 0;
+    std::uint32_t dram_row_shift_ = 0, dram_internal_shift_ = 0;
     std::array<std::uint32_t, 3> dram_read_{}, dram_write_{};  // byte, halfword, word
     std::array<std::uint32_t, 2> dram_refill_{};               // ARM, Thumb
 };
