@@ -285,13 +285,20 @@ std::uint32_t BusTiming::interrupt_entry(std::uint32_t at, bool thumb, std::uint
     return discarded + refill(vector, false, now + discarded);
 }
 
-bool BusTiming::repeats(const State &before, std::uint64_t cycles) const {
+std::optional<std::uint64_t> BusTiming::repeats(const State &before, std::uint64_t cycles, std::uint64_t start) const {
     if (s_.open_row != before.open_row || s_.writes != before.writes || !(s_.cache == before.cache))
-        return false;
-    for (std::uint32_t k = 0; k < s_.writes; ++k)
-        if (s_.write_done[k] != before.write_done[k] + cycles)
-            return false;
-    return true;
+        return std::nullopt;
+    auto each_later_by = [&](std::uint64_t shift) {
+        for (std::uint32_t k = 0; k < s_.writes; ++k)
+            if (s_.write_done[k] != before.write_done[k] + shift)
+                return false;
+        return true;
+    };
+    if (each_later_by(cycles))
+        return cycles;
+    if (before.write_done[before.writes - 1] <= start && each_later_by(0))
+        return 0;
+    return std::nullopt;
 }
 
 }  // namespace tarvo

@@ -40,6 +40,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "cpu/cache_model.h"
 
@@ -148,8 +149,7 @@ public:
     std::uint32_t interrupt_entry(std::uint32_t at, bool thumb, std::uint32_t vector, std::uint64_t now);
     // Board time passed without the core (idle, a skipped wait): the write buffer has drained.
     void settle() { s_.writes = 0, s_.write_done = {}; }
-    // Passes that repeated the state were credited, `cycles` in all: the buffered writes are
-    // as many cycles later.
+    // Passes that repeated the state were credited: the buffered writes are `cycles` later.
     void advance(std::uint64_t cycles) {
         for (std::uint32_t k = 0; k < s_.writes; ++k)
             s_.write_done[k] += cycles;
@@ -163,9 +163,11 @@ public:
 
     const State &state() const { return s_; }
     void set_state(const State &state) { s_ = state; }
-    // Whether the state now is `before` again, `cycles` later: then a pass that led from one to
-    // the other costs the same when repeated.
-    bool repeats(const State &before, std::uint64_t cycles) const;
+    // Whether the state now is `before` again, after a pass of `cycles` that started at cycle
+    // `start`: then the pass costs the same when repeated. The answer is how much later each
+    // such pass leaves the buffered writes: `cycles`, or 0 when every one was done before the
+    // pass began and the pass left them as they were (they no longer cost anything).
+    std::optional<std::uint64_t> repeats(const State &before, std::uint64_t cycles, std::uint64_t start) const;
 
 private:
     enum class Kind : std::uint8_t { Fixed, Bank, Sdram };

@@ -468,14 +468,16 @@ bool Executor::watch_loop_pass() {
             // The passes to come cost what this one did when it left the bus as it found it.
             std::uint64_t pass_cycles = core_.cycles() - start;
             auto loop = skipper_.finish();
-            if (loop && core_.timing().repeats(before, pass_cycles))
-                skip_passes(*loop, pass_cycles);
+            if (!loop)
+                return true;
+            if (auto write_shift = core_.timing().repeats(before, pass_cycles, start))
+                skip_passes(*loop, pass_cycles, *write_shift);
             return true;
         }
     }
 }
 
-void Executor::skip_passes(const LoopSkipper::Loop &loop, std::uint64_t pass_cycles) {
+void Executor::skip_passes(const LoopSkipper::Loop &loop, std::uint64_t pass_cycles, std::uint64_t write_shift) {
     std::uint64_t passes = clock_.cycles_before(std::min(limit_, clock_.next_due())) / pass_cycles;
     if (loop.passes_left)
         passes = std::min<std::uint64_t>(passes, *loop.passes_left);
@@ -491,7 +493,7 @@ void Executor::skip_passes(const LoopSkipper::Loop &loop, std::uint64_t pass_cyc
     skipped_ += passes * loop.instructions;
     auto from = clock_.position();
     core_.spend(passes * pass_cycles);
-    core_.timing().advance(passes * pass_cycles);
+    core_.timing().advance(passes * write_shift);
     clock_.advance_cycles(passes * pass_cycles);
     if (!observers_.empty()) {
         std::uint64_t cycles = cycles_since(from);

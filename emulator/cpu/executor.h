@@ -218,7 +218,8 @@ private:
     void at_boundary();
     void mark(std::uint32_t address, bool on) { core_.set_mark(address, on); }
     bool watch_loop_pass();
-    void skip_passes(const LoopSkipper::Loop &loop, std::uint64_t pass_cycles);
+    // `write_shift`: how much later each pass leaves the buffered writes (BusTiming::repeats).
+    void skip_passes(const LoopSkipper::Loop &loop, std::uint64_t pass_cycles, std::uint64_t write_shift);
     static constexpr std::uint64_t kUnbounded = ~std::uint64_t{0};
 
     Cpu &cpu_;

@@ -67,7 +67,8 @@ TEST(FastForward, AWaitingLoopIsSkippedAndCountedAsIfRun) {
 
 // With the cache on, the first passes fill lines and the later ones hit: the passes credited are
 // those that cost what the watched one did. A store in the loop is run for real, whatever the
-// write buffer makes of its time.
+// write buffer makes of its time; one before it, done by then, does not keep the loop from
+// being skipped.
 TEST(FastForward, LoopsAreSkippedAsExactlyWithTheCacheAndTheWriteBufferOn) {
     struct Case {
         const char *what;
@@ -77,6 +78,10 @@ TEST(FastForward, LoopsAreSkippedAsExactlyWithTheCacheAndTheWriteBufferOn) {
     } cases[] = {
         {"b .", {kBranchToSelf}, 0, true},
         {"a poll of RAM", {0xe5910000, 0xe3500000, 0x0afffffc, kBranchToSelf}, 0x0c200000, true},
+        // str r0, [pc, #0x100] before the loop: a buffered write long done when the poll of a
+        // register (never held up by the buffer) begins.
+        {"a store, then a poll of PDATG", {0xe58f0100, 0xe5910000, 0xe3500000, 0x1afffffc, kBranchToSelf}, map::PDATG,
+         true},
         {"a store and a poll of RAM", {0xe5812004, 0xe5910000, 0xe3500000, 0x0afffffb, kBranchToSelf}, 0x0c200000,
          false},
     };
