@@ -303,9 +303,12 @@ struct Core {
 
     // --- control flow
     // A taken branch to `target` from the instruction at `pc`.
-    u32 branch(u32 target, u32 pc) {
+    u32 branch(u32 target, u32 pc) { return thumb() ? branch_in<true>(target, pc) : branch_in<false>(target, pc); }
+    // The same where the state is known.
+    template <bool kThumb>
+    u32 branch_in(u32 target, u32 pc) {
         if (timed)
-            add_cycles(timing.board_refill(target, thumb(), cycles));
+            add_cycles(timing.board_refill(target, kThumb, cycles));
         if (loop_heads && target <= pc) [[unlikely]]
             report_loop_head(target);
         return target;

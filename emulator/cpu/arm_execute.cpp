@@ -132,7 +132,7 @@ u32 data_processing(Core &c, u32 insn, u32 pc) {
         if constexpr (kS)
             return c.return_from_exception(result, pc);
         else
-            return c.branch(result & ~3u, pc);
+            return c.branch_in<false>(result & ~3u, pc);
     } else {
         if constexpr (kS)
             s.cpsr =
@@ -231,7 +231,7 @@ u32 branch(Core &c, u32 insn, u32 pc) {
     u32 target = pc + 8 + static_cast<u32>(static_cast<std::int32_t>(insn << 8) >> 6);
     if constexpr (kLink)
         c.s.r[14] = pc + 4;
-    return c.branch(target, pc);
+    return c.branch_in<false>(target, pc);
 }
 
 u32 branch_exchange(Core &c, u32 insn, u32 pc) {
@@ -372,7 +372,7 @@ template <Access K, bool kPre, bool kUp, bool kWriteBack, Offset F>
         c.charge_internal();
         // A load to the PC does not change state on ARMv4T.
         if (a.d == 15)
-            return c.branch(value & ~3u, pc);
+            return c.branch_in<false>(value & ~3u, pc);
         s.r[a.d] = value;  // a loaded base wins over the written-back one
     } else {
         c.charge_refetch(pc + 4);
@@ -482,7 +482,7 @@ Handler decode_half_transfer(u32 insn, unsigned sh, bool load) {
 u32 after_load_block(Core &c, u32 insn, u32 pc, std::optional<u32> loaded_pc) {
     if (!loaded_pc)
         return pc + 4;
-    return bit(insn, 22) ? c.return_from_exception(*loaded_pc, pc) : c.branch(*loaded_pc & ~3u, pc);
+    return bit(insn, 22) ? c.return_from_exception(*loaded_pc, pc) : c.branch_in<false>(*loaded_pc & ~3u, pc);
 }
 
 template <bool kLoad>

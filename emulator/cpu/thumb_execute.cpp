@@ -15,7 +15,7 @@ u32 carry_of(const CoreState &s) { return (s.cpsr >> 29) & 1; }
 u32 undefined_instruction(Core &c, u32, u32 pc) { return c.undefined(pc); }
 
 // A taken branch, Thumb state kept.
-u32 thumb_branch(Core &c, u32 target, u32 pc) { return c.branch(target & ~1u, pc); }
+u32 thumb_branch(Core &c, u32 target, u32 pc) { return c.branch_in<true>(target & ~1u, pc); }
 
 // Format 1: LSL, LSR, ASR by an immediate (LSR/ASR #0 mean #32; LSL #0 keeps C).
 template <unsigned kType>
