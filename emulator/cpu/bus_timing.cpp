@@ -131,6 +131,7 @@ void BusTiming::configure(TimingMode mode, const MemorySettings &m) {
     asking_ = ways || write_buffer_;
     const Region &dram = regions_[6];
     dram_bytes_ = board && !asking_ && dram.kind == Kind::Sdram ? sdram_bytes : 0;
+    hot_bytes_ = 0;
     dram_row_shift_ = dram.row_shift;
     dram_internal_shift_ = dram.internal_shift;
     dram_read_ = dram.read_n;

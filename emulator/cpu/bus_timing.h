@@ -120,9 +120,12 @@ public:
     // The same under the board's timing, which the caller knows is the mode.
     [[gnu::always_inline]] std::uint32_t board_access(std::uint32_t address, unsigned size, bool write,
                                                       std::uint64_t now) {
-        // Most accesses go to the RAM.
+        const auto &cost = write ? dram_write_ : dram_read_;
+        // Most accesses go to the row the last one in the RAM found open, or else to the RAM.
+        if (address - hot_begin_ < hot_bytes_) [[likely]]
+            return cost[size_slot(size)];
         if (address - kBank6Base < dram_bytes_) [[likely]]
-            return (write ? dram_write_ : dram_read_)[size_slot(size)] + dram_row(address - kBank6Base);
+            return cost[size_slot(size)] + data_row(address - kBank6Base);
         return other_access(address, size, write, now);
     }
     // A block of `words` words from `start` upward (LDM, STM): one non-sequential access, then
@@ -162,7 +165,10 @@ public:
     }
 
     const State &state() const { return s_; }
-    void set_state(const State &state) { s_ = state; }
+    void set_state(const State &state) {
+        s_ = state;
+        hot_bytes_ = 0;
+    }
     // Whether the state now is `before` again, after a pass of `cycles` that started at cycle
     // `start`: then the pass costs the same when repeated. The answer is how much later each
     // such pass leaves the buffered writes: `cycles`, or 0 when every one was done before the
@@ -202,12 +208,23 @@ private:
     std::uint32_t dram_row(std::uint32_t offset) {
         return row_change(s_.open_row[(offset >> dram_internal_shift_) & 3], (offset >> dram_row_shift_) + 1);
     }
-    // `row` (+ 1) opened in an internal bank whose open row (+ 1, or 0) is `open`.
-    std::uint32_t row_change(std::uint32_t &open, std::uint32_t row) const {
+    // The same for a data access, whose row becomes the hot one.
+    std::uint32_t data_row(std::uint32_t offset) {
+        std::uint32_t extra = dram_row(offset);
+        hot_slot_ = (offset >> dram_internal_shift_) & 3;
+        hot_bytes_ = 1u << dram_row_shift_;
+        hot_begin_ = kBank6Base + (offset & ~(hot_bytes_ - 1));
+        return extra;
+    }
+    // `row` (+ 1) opened in an internal bank whose open row (+ 1, or 0) is `open`; the hot row
+    // is forgotten when that was its bank.
+    std::uint32_t row_change(std::uint32_t &open, std::uint32_t row) {
         if (open == row) [[likely]]
             return 0;
         std::uint32_t extra = open ? row_miss_ : row_closed_;
         open = row;
+        if (&open == &s_.open_row[hot_slot_])
+            hot_bytes_ = 0;
         return extra;
     }
     std::uint32_t other_refill(std::uint32_t target, bool thumb, std::uint64_t now);
@@ -233,6 +250,9 @@ private:
     std::uint32_t dram_row_shift_ = 0, dram_internal_shift_ = 0;
     std::array<std::uint32_t, 3> dram_read_{}, dram_write_{};  // byte, halfword, word
     std::array<std::uint32_t, 2> dram_refill_{};               // ARM, Thumb
+    // The row of bank 6 a data access opened or found open last, while no access has changed
+    // its internal bank's row since: [hot_begin_, hot_begin_ + hot_bytes_), and its slot.
+    std::uint32_t hot_begin_ = 0, hot_bytes_ = 0, hot_slot_ = 0;
 };
 
 }  // namespace tarvo
