@@ -196,7 +196,8 @@ struct Core {
         lazy_base = count + 2;
     }
     // Cycles of the instruction running now beyond its fetch (always none under the fixed
-    // timing). A chain ends as much sooner: every cycle costs it at most an instruction.
+    // timing). The chain's bound comes down by as many instructions: since each costs at least
+    // a cycle, that many cycles cannot have room for more.
     [[gnu::always_inline]] void charge(u32 n) {
         if (n == 0)
             return;
