@@ -6,7 +6,7 @@
 #include "devices/buttons.h"
 #include "devices/keypad.h"
 #include "devices/uart.h"
-#include "gdb/gdb_registers.h"
+#include "cpu/cpu_registers.h"
 
 namespace tarvo {
 
@@ -66,7 +66,7 @@ void Board::apply(const OutsideInput &input) {
                        else
                            bus_.write(w.address, little_endian(w.bytes), static_cast<unsigned>(w.bytes.size()));
                    },
-                   [this](const RegisterWrite &r) { write_gdb_register(cpu_, r.number, r.value); },
+                   [this](const RegisterWrite &r) { write_cpu_register(cpu_, r.number, r.value); },
                },
                input);
 }
@@ -83,10 +83,10 @@ bool Board::debugger_write_memory(std::uint32_t address, const std::vector<std::
 // Whether the core takes the value is known by writing it: a value it takes is put back and
 // written again as an input, so that the history holds it.
 bool Board::debugger_write_register(unsigned number, std::uint32_t value) {
-    auto old = read_gdb_register(cpu_, number);
-    if (!old || !write_gdb_register(cpu_, number, value))
+    auto old = read_cpu_register(cpu_, number);
+    if (!old || !write_cpu_register(cpu_, number, value))
         return false;
-    write_gdb_register(cpu_, number, *old);
+    write_cpu_register(cpu_, number, *old);
     receive(RegisterWrite{number, value});
     return true;
 }

@@ -9,9 +9,8 @@
 #include "core/elf.h"
 #include "core/state_io.h"
 #include "devices/panel.h"
-#include "gdb/gdb_registers.h"
 #include "replay/digest.h"
-#include "replay/register_names.h"
+#include "cpu/cpu_registers.h"
 #include "replay/state_file.h"
 
 namespace tarvo {
@@ -92,8 +91,8 @@ std::uint64_t Board::state_digest() {
     Digest d;
     Moment at = moment();
     d.add(identity()).add(at.time).add(at.instruction).add(at.inside_block);
-    for (unsigned n = 0; n < register_count(); ++n)
-        d.add(read_gdb_register(cpu_, n).value_or(0));
+    for (unsigned n = 0; n < cpu_register_count(); ++n)
+        d.add(read_cpu_register(cpu_, n).value_or(0));
     for (std::span<const std::uint8_t> region : memory_regions())
         d.add(region);
     std::set<Device *> seen;

@@ -17,9 +17,8 @@
 
 #include "board.h"
 #include "core/address_map.h"
-#include "gdb/gdb_registers.h"
 #include "gdb/gdb_stub.h"
-#include "replay/register_names.h"
+#include "cpu/cpu_registers.h"
 
 namespace {
 
@@ -47,8 +46,8 @@ Board &without_points() {
 }
 
 bool same_registers(Board &a, Board &b) {
-    for (unsigned n = 0; n < register_count(); ++n)
-        if (read_gdb_register(a.cpu(), n) != read_gdb_register(b.cpu(), n))
+    for (unsigned n = 0; n < cpu_register_count(); ++n)
+        if (read_cpu_register(a.cpu(), n) != read_cpu_register(b.cpu(), n))
             return false;
     return true;
 }

@@ -12,8 +12,7 @@
 #include "core/address_map.h"
 #include "core/elf.h"
 #include "core/hex.h"
-#include "gdb/gdb_registers.h"
-#include "replay/register_names.h"
+#include "cpu/cpu_registers.h"
 
 namespace tarvo::loops {
 
@@ -63,8 +62,8 @@ std::optional<std::string> machine_difference(Board &a, Board &b) {
     if (a.now() != b.now() || a.instructions() != b.instructions())
         return "at " + std::to_string(a.now()) + " ps and " + std::to_string(a.instructions()) +
                " instructions, against " + std::to_string(b.now()) + " ps and " + std::to_string(b.instructions());
-    for (unsigned n = 0; n < register_count(); ++n) {
-        auto x = read_gdb_register(a.cpu(), n), y = read_gdb_register(b.cpu(), n);
+    for (unsigned n = 0; n < cpu_register_count(); ++n) {
+        auto x = read_cpu_register(a.cpu(), n), y = read_cpu_register(b.cpu(), n);
         if (x != y)
             return "register " + std::to_string(n) + " " + hex(x.value_or(0)) + " against " + hex(y.value_or(0));
     }

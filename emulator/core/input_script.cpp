@@ -10,8 +10,7 @@
 #include "core/hex.h"
 #include "core/load_file.h"
 #include "core/time_text.h"
-#include "gdb/gdb_registers.h"
-#include "replay/register_names.h"
+#include "cpu/cpu_registers.h"
 
 namespace tarvo {
 
@@ -153,14 +152,14 @@ OutsideInput register_write(std::istringstream &fields, const std::string &where
     std::string name, value_text, extra;
     if (!(fields >> name >> value_text) || (fields >> extra))
         throw LoadError(where + "want `reg NAME 0xVALUE`");
-    auto number = register_number(name);
+    auto number = cpu_register_number(name);
     if (!number)
         throw LoadError(where + "no register `" + name + "` (want r0..r12, sp, lr, pc, cpsr, spsr, sp_irq, ...)");
     auto value = hex_number(value_text, 0xffffffffu);
     if (!value)
         throw LoadError(where + "`" + value_text + "` is not a 32-bit value (want 0x...)");
     // As for the debugger's own write: the core runs in none but its seven modes.
-    if (*number == kGdbCpsr && !valid_mode(static_cast<std::uint32_t>(*value)))
+    if (*number == kCpsrNumber && !psr::valid_mode(static_cast<std::uint32_t>(*value)))
         throw LoadError(where + "cpsr " + value_text + " holds no mode the core has (want usr, fiq, irq, svc, abt, "
                                 "und or sys in its low five bits)");
     return RegisterWrite{*number, static_cast<std::uint32_t>(*value)};
@@ -262,7 +261,7 @@ struct ActionText {
         return "poke " + hex_text(w.address, 8) + " " + bytes;
     }
     std::string operator()(const RegisterWrite &r) const {
-        return "reg " + register_name(r.number) + " " + hex_text(r.value, 8);
+        return "reg " + cpu_register_name(r.number) + " " + hex_text(r.value, 8);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "core/address_map.h"
 #include "gdb/gdb_connection.h"
 #include "gdb/gdb_monitor.h"
+#include "cpu/cpu_registers.h"
 #include "gdb/gdb_registers.h"
 
 namespace tarvo {
@@ -332,34 +333,34 @@ std::string GdbStub::query(std::string_view packet) {
 
 std::string GdbStub::read_registers() {
     std::string text;
-    for (unsigned n = 0; n < kGdbCoreRegisters; ++n)
-        text += to_hex(le_bytes(*read_gdb_register(board_.cpu(), n)));
+    for (unsigned n = 0; n < kCoreRegisterCount; ++n)
+        text += to_hex(le_bytes(*read_cpu_register(board_.cpu(), n)));
     return text;
 }
 
 std::string GdbStub::write_registers(std::string_view hex) {
     auto bytes = from_hex(hex);
-    if (!bytes || bytes->size() != 4 * kGdbCoreRegisters)
+    if (!bytes || bytes->size() != 4 * kCoreRegisterCount)
         return "E01";
     // The status word first: its mode selects the bank the other registers are written to.
-    if (!board_.debugger_write_register(kGdbCpsr, from_le(bytes->data() + 4 * kGdbCpsr, 4)))
+    if (!board_.debugger_write_register(kCpsrNumber, from_le(bytes->data() + 4 * kCpsrNumber, 4)))
         return "E02";
-    for (unsigned n = 0; n < kGdbCpsr; ++n)
-        if (read_gdb_register(board_.cpu(), n) != from_le(bytes->data() + 4 * n, 4))
+    for (unsigned n = 0; n < kCpsrNumber; ++n)
+        if (read_cpu_register(board_.cpu(), n) != from_le(bytes->data() + 4 * n, 4))
             board_.debugger_write_register(n, from_le(bytes->data() + 4 * n, 4));
     return "OK";
 }
 
 std::string GdbStub::read_register(std::string_view number) {
     auto n = parse_number(number);
-    auto value = n ? read_gdb_register(board_.cpu(), *n) : std::nullopt;
+    auto value = n ? read_cpu_register(board_.cpu(), *n) : std::nullopt;
     return value ? to_hex(le_bytes(*value)) : "E01";
 }
 
 std::string GdbStub::write_register(std::string_view assignment) {
     auto equals = assignment.find('=');
     auto n = parse_number(assignment.substr(0, equals));
-    if (equals == std::string_view::npos || !n || !read_gdb_register(board_.cpu(), *n))
+    if (equals == std::string_view::npos || !n || !read_cpu_register(board_.cpu(), *n))
         return "E01";
     auto bytes = from_hex(assignment.substr(equals + 1));
     if (!bytes || bytes->size() != 4)

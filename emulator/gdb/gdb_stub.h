@@ -1,7 +1,7 @@
 // A GDB remote-protocol stub for the emulated board: `gdb-multiarch` debugs the firmware as it
 // runs in the emulator, with emulator-side breakpoints and watchpoints (memory is never patched).
 //
-// What is served: the registers of gdb_registers.h (the core's and every mode's banked ones),
+// What is served: the registers of cpu/cpu_registers.h (the core's and every mode's banked ones),
 // memory reads and writes, the memory map, breakpoints (Z0, and Z1 taken the same way),
 // watchpoints (Z2 write, Z3 read, Z4 access, of any length), continue, single step and range
 // step (c, s, C, S and vCont with c, C, s, S and r), the interrupt byte, `monitor` commands

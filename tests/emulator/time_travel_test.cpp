@@ -11,8 +11,7 @@
 #include "devices/panel.h"
 #include "core/input_script.h"
 #include "frontends/input_schedule.h"
-#include "gdb/gdb_registers.h"
-#include "replay/register_names.h"
+#include "cpu/cpu_registers.h"
 #include "testbench.h"
 
 namespace tarvo {
@@ -22,8 +21,8 @@ using test::load_game;
 
 std::vector<std::uint32_t> registers(Board &board) {
     std::vector<std::uint32_t> out;
-    for (unsigned n = 0; n < register_count(); ++n)
-        out.push_back(read_gdb_register(board.cpu(), n).value_or(0));
+    for (unsigned n = 0; n < cpu_register_count(); ++n)
+        out.push_back(read_cpu_register(board.cpu(), n).value_or(0));
     return out;
 }
 
@@ -205,8 +204,8 @@ TEST(Recording, ADebuggersWritesReplayAtTheirInstruction) {
     ASSERT_EQ(live.run_for(kSecond), Stop::Breakpoint);
     live.step();
     ASSERT_TRUE(live.debugger_write_memory(live.symbol("count"), {0x34, 0x12}));
-    ASSERT_TRUE(live.debugger_write_register(*register_number("r4"), 0x1234));
-    EXPECT_FALSE(live.debugger_write_register(*register_number("cpsr"), 0x0)) << "no such mode";
+    ASSERT_TRUE(live.debugger_write_register(*cpu_register_number("r4"), 0x1234));
+    EXPECT_FALSE(live.debugger_write_register(*cpu_register_number("cpsr"), 0x0)) << "no such mode";
     EXPECT_FALSE(live.debugger_write_memory(0x20000000, {1, 2, 3})) << "not memory, not one register";
     live.set_breakpoint(live.symbol("isr_tick"), false);
     live.run_for(150 * kMillisecond);
