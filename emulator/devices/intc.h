@@ -18,10 +18,11 @@
 #include "core/log.h"
 #include "core/state_io.h"
 #include "core/wiring.h"
+#include "cpu/interrupt_lines.h"
 
 namespace tarvo {
 
-class InterruptController : public Device, public IrqSink {
+class InterruptController : public Device, public IrqSink, public InterruptLines {
 public:
     // `changed` runs after every change of what the controller requests from the core.
     InterruptController(DeviceLog log, std::function<void()> changed);
@@ -50,13 +51,11 @@ public:
     // A source's name, as the chip's manual gives it.
     static const char *source_name(unsigned bit);
 
-    // An IRQ (FIQ) request the core would see, ignoring the core's own I (F) bit.
-    bool irq_request() const { return irq_request_; }
-    bool fiq_request() const { return fiq_request_; }
     // Called as the core enters IRQ (FIQ): marks the winning source in service and returns the
     // address the core goes to (0x18, or the source's vector in vectored mode; 0x1c for FIQ).
-    std::uint32_t acknowledge_irq();
-    std::uint32_t acknowledge_fiq();
+    // The requests (irq_request(), fiq_request()) are kept up to date by update().
+    std::uint32_t acknowledge_irq() override;
+    std::uint32_t acknowledge_fiq() override;
 
     std::uint32_t pending() const { return regs_[INTPND]; }
     // The sources in service (I_ISPR, or F_ISPR for FIQ): taken, and not yet cleared.
@@ -84,7 +83,6 @@ private:
     std::function<void()> update_listener_;
     RegisterFile regs_;
     std::uint32_t lines_ = 0;  // sources whose level-type line is active
-    bool irq_request_ = false, fiq_request_ = false;  // kept up to date by update()
     std::uint32_t modelled_ = ~0u;
 };
 
