@@ -62,7 +62,6 @@ Board::Board()
     executor_.set_park(MON_HALT, kHaltDrain);
     attach_host_services();
     executor_.set_boundary_work([this] { at_boundary_stop(); });
-    executor_.set_before_running([this] { take_history_start(); });
     reset();
 }
 
@@ -123,7 +122,8 @@ Board::~Board() {
 // screenshots) stay on the clock. The board's history begins here.
 void Board::reset() {
     reset_parts();
-    begin_history();
+    if (power_on_listener_)
+        power_on_listener_();
 }
 
 void Board::reset_parts() {
@@ -360,8 +360,6 @@ void Board::end_by_firmware(FirmwareExit exit) {
 Uart &Board::uart(unsigned n) const { return n == 0 ? *uart0_ : *uart1_; }
 
 // Bytes from outside reach the UART through the board's one place for outside inputs.
-void Board::uart_receive(unsigned n, std::string_view bytes) { receive_uart(n, bytes); }
-
 std::size_t Board::uart_pending(unsigned n) const { return uart(n).host_pending(); }
 
 void Board::set_uart_listener(unsigned n, std::function<void(std::uint8_t)> listener) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,6 @@
 #include "cpu/cpu.h"
 #include "cpu/executor.h"
 #include "cpu/memory_map.h"
-#include "replay/checkpoints.h"
 
 namespace tarvo {
 
@@ -239,18 +239,12 @@ public:
     Keypad &keypad() { return *keypad_; }
     Buttons &buttons() { return *buttons_; }
 
-    // ---- Input: the keys and buttons, pressed (closed) and released -------------------------
-    void press(Input input) { set_input(input, true); }
-    void release(Input input) { set_input(input, false); }
-    void set_input(Input input, bool down) { receive(KeyChange{input, down}); }
-
     // ---- Outside inputs (board_inputs.cpp) ----------------------------------------------------
-    // The one place where everything from outside reaches the board: applied where the run
-    // stands (between two instructions), kept in the history and told to the observer. A bounce
-    // setting it already has changes nothing.
+    // The one place where everything from outside reaches the board (a key or button pressed or
+    // released, bytes reaching a UART, the contacts' bounce, a debugger's write): applied where
+    // the run stands (between two instructions) and told to the input listener. A bounce
+    // setting it already has changes nothing. Bytes sent to a UART arrive on its line at its rate.
     void receive(const OutsideInput &input);
-    void set_bounce(bool on) { receive(BounceSetting{on}); }
-    void receive_uart(unsigned uart, std::string_view bytes) { receive(UartBytes{uart, std::string(bytes)}); }
     // A debugger's writes: memory (ROM, RAM, SRAM) or one device register of 1, 2 or 4 bytes
     // at an address of that alignment; a register by the debugger's number. False, with nothing
     // written, where there is no such memory or register or the value is refused.
@@ -261,33 +255,12 @@ public:
     void receive_at(const Moment &at, OutsideInput input);
     // `work` runs at the first instruction boundary at or after `at`, after the inputs there.
     void at_boundary(Time at, std::function<void()> work);
+    // Inputs to come that are due by `at` are dropped (a state loaded already holds them).
+    void drop_inputs_until(const Moment &at);
     // Where the run stands now.
     Moment moment() const { return {now(), instructions(), false}; }
-    // Every input since the history began (at the last reset; for a state loaded, the inputs it
-    // holds), in order.
-    const std::vector<TimedInput> &history() const { return history_; }
-    void set_input_observer(std::function<void(const TimedInput &)> observer) { input_observer_ = std::move(observer); }
-    // `listener` hears every time the history was cut back (going back, or a state loaded):
-    // history() then holds the inputs up to where the board stands, and the devices stand as
-    // they were there, restored without telling their own listeners.
-    void on_rewound(std::function<void()> listener) { rewind_listeners_.push_back(std::move(listener)); }
 
-    // ---- Checkpoints (board_checkpoints.cpp) ---------------------------------------------------
-    // The whole board is kept at intervals of board time, within a memory budget (see
-    // replay/checkpoints.h); going back restores the nearest checkpoint before its target and
-    // runs on from there. An interval ends once the CPU has executed kCheckpointWork
-    // instructions (half a second of a CPU that never waits), or at the latest after `interval`
-    // (kCheckpointInterval by default; kNever keeps only the start of the history): going back
-    // costs a run of about that much work, and the checkpoints cost a few percent of the speed.
-    static constexpr std::uint64_t kCheckpointWork = 8'000'000;
-    static constexpr Time kCheckpointInterval = 60 * kSecond;
-    void set_checkpoint_interval(Time interval) { checkpoint_interval_ = interval; }
-    void set_history_memory(std::size_t bytes) { checkpoints_.set_budget(bytes); }
-    const Checkpoints &checkpoints() const { return checkpoints_; }
-    // What the history holds, in a line for the front ends.
-    std::string history_summary() const;
-
-    // ---- Exact positions, save states and going back (board_time.cpp) ------------------------
+    // ---- The machine as data (board_machine.cpp), for the history (replay/history.h) -----------
     // Runs until the CPU stands before instruction `count` (Stop::Breakpoint),
     // passing over breakpoints; or the board halts.
     Stop run_to_instruction(std::uint64_t count);
@@ -296,24 +269,33 @@ public:
     // A hash of the whole machine: the moment, the CPU's registers of every mode, memory, every
     // device register whose read changes nothing, the panel and the console.
     std::uint64_t state_digest();
-    // The board to a file (the whole machine, the inputs so far and a digest of the machine) and
-    // back: loading restores the machine and checks the digest; the history then starts there.
-    // Both throw LoadError naming the file and what is wrong; a state refused leaves the board
-    // as it was.
-    void save_state(const std::filesystem::path &file);
-    void load_state(const std::filesystem::path &file);
-    // Going back: to the instruction before this one, or to the last instruction before this
-    // one where a breakpoint or watchpoint stopped the run (found by running again from the
-    // checkpoints before here, one interval at a time, the nearest first). At the start of the
-    // history there is nothing before: NoHistory, and a reverse continue then stands there.
-    enum class Reverse { Done, NoHistory };
-    Reverse reverse_step();
-    Reverse reverse_continue();
+    // ROM, RAM and SRAM as host memory.
+    std::array<std::span<std::uint8_t>, 3> memory_regions();
+    // The CPU, the run, the clock, the board's own state and every part, as bytes, and back
+    // (memory is the caller's; the console's count of bytes sent is returned). Restoring replaces
+    // the present state without telling the devices' listeners, and keeps the inputs to come.
+    // Throws StateError for bytes that cannot be a machine of this board.
+    std::vector<std::uint8_t> machine_bytes() const;
+    std::uint64_t restore_machine(std::span<const std::uint8_t> bytes);
+    ConsoleWindow &console_window() { return console_; }
+    // The console's kept bytes again to its sink (a state loaded).
+    void resend_console();
+    // Running again what already ran: the console's sink hears nothing.
+    void set_replaying(bool on) { quiet_ = on; }
+    // The run's machinery, for the history's runs to an instruction and scans for stops.
+    Executor &executor() { return executor_; }
+    // What a history hears (one at a time): each input taken, with its moment; each power-on
+    // reset (where a history begins); each instruction boundary a run stops at.
+    void set_input_listener(std::function<void(const TimedInput &)> l) { input_listener_ = std::move(l); }
+    void set_power_on_listener(std::function<void()> l) { power_on_listener_ = std::move(l); }
+    void set_boundary_listener(std::function<void()> l) { boundary_listener_ = std::move(l); }
+    // `listener` hears every time the board was put back in time (going back, or a state
+    // loaded): the devices then stand as they were there, restored without telling their own
+    // listeners. Told by the history once the board stands where it went.
+    void on_rewound(std::function<void()> listener) { rewind_listeners_.push_back(std::move(listener)); }
+    void rewound();
 
     // ---- Serial lines, semihosting and the firmware's own end ------------------------------------
-    // Every byte that reaches UART n (0 or 1) from outside comes in here, at the board time of
-    // the call; the bytes then arrive on the line at its rate.
-    void uart_receive(unsigned n, std::string_view bytes);
     // Bytes sent to UART n that have not yet arrived on its line.
     std::size_t uart_pending(unsigned n) const;
     // `listener` gets each byte as it leaves UART n's line (UART0's also go to the console).
@@ -360,22 +342,6 @@ private:
     void check_handler_held();
     void apply_instruction_inputs();
     void watch_instruction(std::uint64_t count);
-    void begin_history();
-    void take_history_start();
-    std::array<std::span<std::uint8_t>, 3> memory_regions();
-    Checkpoint checkpoint();
-    void take_checkpoint();
-    void take_checkpoint_if_due();
-    std::vector<std::uint8_t> machine_bytes() const;
-    std::uint64_t restore_machine(std::span<const std::uint8_t> bytes);
-    void restore(const Checkpoint &c, bool quietly);
-    void rewound();
-    std::vector<std::uint8_t> state_file_machine();
-    void restore_state_file_machine(std::span<const std::uint8_t> bytes);
-    void replay_history(std::vector<TimedInput> inputs);
-    void go_to_instruction(std::uint64_t count, bool lay);
-    std::optional<std::uint64_t> last_stop_before(std::uint64_t end, std::uint64_t here,
-                                                  std::optional<WatchHit> &watch);
 
     Log log_;
     Trace trace_;
@@ -420,19 +386,16 @@ private:
     std::unique_ptr<Semihosting> semihosting_;
     std::array<std::function<void(std::uint8_t)>, 2> uart_listeners_;
     std::optional<FirmwareExit> firmware_exit_;
-    // Outside inputs and the history they make.
-    std::vector<TimedInput> history_;
-    std::function<void(const TimedInput &)> input_observer_;
+    // Outside inputs, and what the history hears.
+    std::function<void(const TimedInput &)> input_listener_;
+    std::function<void()> power_on_listener_, boundary_listener_;
     std::multimap<Time, OutsideInput> inputs_at_time_;
     std::multimap<std::uint64_t, OutsideInput> inputs_at_instruction_;
     std::multimap<Time, std::function<void()>> work_at_time_;
     bool bounce_ = false;
-    bool quiet_ = false;  // running again to go back: the console's sink hears nothing
+    bool quiet_ = false;  // running again what already ran: the console's sink hears nothing
     std::uint64_t identity_ = 0;
     std::vector<std::function<void()>> rewind_listeners_;
-    Checkpoints checkpoints_;
-    Time checkpoint_interval_ = kCheckpointInterval;
-    std::optional<std::uint64_t> last_step_back_;  // where the last step back came to
     TimingMode timing_mode_ = TimingMode::Board;
 };
 

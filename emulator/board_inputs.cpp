@@ -37,13 +37,8 @@ void Board::receive(const OutsideInput &input) {
         return;
     Moment at = moment();
     apply(input);
-    // A new input makes another future: the checkpoints past it are of the one before. Going
-    // back, the history's own inputs come again and keep them.
-    if (!quiet_)
-        checkpoints_.drop_after(at.instruction);
-    history_.push_back({at, input});
-    if (input_observer_)
-        input_observer_(history_.back());
+    if (input_listener_)
+        input_listener_({at, input});
 }
 
 void Board::apply(const OutsideInput &input) {
@@ -104,6 +99,13 @@ void Board::receive_at(const Moment &at, OutsideInput input) {
     scheduler_.at(at.time, [] {});
 }
 
+void Board::drop_inputs_until(const Moment &at) {
+    inputs_at_time_.erase(inputs_at_time_.begin(), inputs_at_time_.upper_bound(at.time));
+    auto last = at.inside_block ? inputs_at_instruction_.upper_bound(at.instruction)
+                                : inputs_at_instruction_.lower_bound(at.instruction);
+    inputs_at_instruction_.erase(inputs_at_instruction_.begin(), last);
+}
+
 void Board::at_boundary(Time at, std::function<void()> work) {
     work_at_time_.emplace(at, std::move(work));
     scheduler_.at(at, [] {});
@@ -127,7 +129,8 @@ void Board::at_boundary_stop() {
         auto node = work_at_time_.extract(work_at_time_.begin());
         node.mapped()();
     }
-    take_checkpoint_if_due();
+    if (boundary_listener_)
+        boundary_listener_();
 }
 
 void Board::apply_instruction_inputs() {

@@ -792,8 +792,8 @@ void Generator::presses(LoopImage &image) {
         auto input = static_cast<Input>(c_.below(kInputCount));
         Time down = input_moment(image);
         Time up = down + c_.below(10000) * kMicrosecond;
-        image.presses.emplace_back(down, KeyChange{input, true});
-        image.presses.emplace_back(up, KeyChange{input, false});
+        image.presses.emplace_back(down, pressed(input));
+        image.presses.emplace_back(up, released(input));
         say("; " + std::string(input_name(input)) + " from " + std::to_string(down / kMicrosecond) + " to " +
             std::to_string(up / kMicrosecond) + " us");
     }

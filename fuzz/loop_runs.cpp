@@ -13,6 +13,7 @@
 #include "core/elf.h"
 #include "core/hex.h"
 #include "cpu/cpu_registers.h"
+#include "replay/history.h"
 
 namespace tarvo::loops {
 
@@ -30,8 +31,13 @@ struct ScratchFile {
     }
 };
 
-std::unique_ptr<Board> board_for(const ScratchFile &elf, const LoopImage &image, bool fast_forward) {
-    auto board = std::make_unique<Board>();
+// A board with its history, which saves and loads its states.
+struct KeptBoard : Board {
+    History history{*this};
+};
+
+std::unique_ptr<KeptBoard> board_for(const ScratchFile &elf, const LoopImage &image, bool fast_forward) {
+    auto board = std::make_unique<KeptBoard>();
     board->load_elf(elf.path);
     board->set_semihosting(image.semihosting);
     board->set_fast_forward(fast_forward);
@@ -99,7 +105,7 @@ Stop run_to(Board &board, Time at, Time pause, Stop last) {
 }
 
 struct Resumed {
-    std::unique_ptr<Board> board;
+    std::unique_ptr<KeptBoard> board;
     Stop stop = Stop::TimeUp;
     std::optional<std::string> refused;  // why the state did not load
 };
@@ -111,7 +117,7 @@ Resumed resume(const ScratchFile &elf, const LoopImage &image, const ScratchFile
     Resumed run;
     run.board = board_for(elf, image, fast_forward);
     try {
-        run.board->load_state(state.path);
+        run.board->history.load_state(state.path);
     } catch (const LoadError &e) {
         run.refused = e.what();
         return run;
@@ -123,7 +129,7 @@ Resumed resume(const ScratchFile &elf, const LoopImage &image, const ScratchFile
     for (Time at : stops) {
         run.stop = run_to(*run.board, at, pause, run.stop);
         if (save_to && at == image.save_again_at && !saved) {
-            run.board->save_state(save_to->path);
+            run.board->history.save_state(save_to->path);
             saved = true;
         }
     }
@@ -156,7 +162,7 @@ std::optional<std::string> first_difference(const LoopImage &image, Comparison &
         if (auto difference = machine_difference(*fast, *slow))
             return "without the fast-forward, by " + std::to_string(at / kMicrosecond) + " us: " + *difference;
         if (at == image.save_at && !saved) {
-            fast->save_state(state.path);
+            fast->history.save_state(state.path);
             saved = true;
         }
     }

@@ -63,7 +63,7 @@ void read_and_load(MemoryFile &in, MemoryFile &out) {
     tarvo::Board &board = testbench_board();
     const std::uint64_t before = board.state_digest();
     try {
-        board.load_state(in.path);
+        testbench_history().load_state(in.path);
     } catch (const tarvo::LoadError &) {
         require(board.state_digest() == before);
         return;

@@ -59,13 +59,16 @@ void draw_digit(Canvas &canvas, std::uint8_t pattern) {
 // A key or a button with its shadow.
 Rect control_area(const Rect &r) { return {r.x, r.y, r.w + 2, r.h + 3}; }
 
-void draw_control(Canvas &canvas, unsigned input, bool held) {
-    const bool key = input < kKeypadKeys;
-    const Rect &r = key ? view::key(input) : kButtons[input - kPushLeft];
+// Where a key or a button is drawn.
+Rect area_of(Input input) { return is_key(input) ? view::key(index_of(input)) : kButtons[index_of(input)]; }
+
+void draw_control(Canvas &canvas, Input input, bool held) {
+    const bool key = is_key(input);
+    const Rect r = area_of(input);
     canvas.fill({r.x + 2, r.y + 3, r.w, r.h}, kBezelColour);  // shadow
     canvas.fill(r, held ? kKeyHeld : kKeyFace);
     const char *names[2] = {"PB LEFT", "PB RIGHT"};
-    centred_text(canvas, r, key ? std::string(1, "0123456789ABCDEF"[input]) : names[input - kPushLeft], key ? 3 : kText,
+    centred_text(canvas, r, key ? std::string(1, "0123456789ABCDEF"[index_of(input)]) : names[index_of(input)], key ? 3 : kText,
                  kKeyText);
 }
 
@@ -128,10 +131,10 @@ std::vector<Rect> BoardView::update(Board &board, const ViewState &state) {
         draw_digit(canvas_, shown.digit = pattern);
         drawn.push_back(kDigitBox);
     }
-    for (unsigned input = 0; input < kInputCount; ++input)
+    for (Input input : kInputs)
         if (first || state.held[input] != shown.held[input]) {
             draw_control(canvas_, input, shown.held[input] = state.held[input]);
-            drawn.push_back(control_area(input < kKeypadKeys ? key(input) : kButtons[input - kPushLeft]));
+            drawn.push_back(control_area(area_of(input)));
         }
     if (auto console = console_text(board.console(), state); first || console != shown.console) {
         draw_console(canvas_, shown.console = std::move(console));
@@ -193,13 +196,10 @@ std::vector<std::string> BoardView::console_text(const std::string &console, con
     return rows;
 }
 
-std::optional<unsigned> input_at(int x, int y) {
-    for (unsigned k = 0; k < kKeypadKeys; ++k)
-        if (key(k).contains(x, y))
-            return k;
-    for (unsigned i = 0; i < 2; ++i)
-        if (kButtons[i].contains(x, y))
-            return kPushLeft + i;
+std::optional<Input> input_at(int x, int y) {
+    for (Input input : kInputs)
+        if (area_of(input).contains(x, y))
+            return input;
     return std::nullopt;
 }
 

@@ -78,7 +78,7 @@ inline constexpr Rgb kDark{0x48, 0x16, 0x12};  // an LED or segment that is off
 
 // What the view shows beside the board's own state.
 struct ViewState {
-    std::array<bool, kInputCount> held{};  // inputs held down now, drawn pressed
+    PerInput<bool> held;  // inputs held down now, drawn pressed
     std::string status;                    // "100% speed", "paused", ...
     std::string speaker;                   // "speaker +24 dB"
     std::string sound_trouble;             // "3 sound underruns", or nothing
@@ -104,7 +104,7 @@ private:
         std::vector<std::uint8_t> panel;
         std::array<bool, 2> leds{};
         std::uint8_t digit = 0;
-        std::array<bool, kInputCount> held{};
+        PerInput<bool> held;
         std::vector<std::string> console;
         std::array<std::string, 4> status;  // the status, the speaker, the sound's trouble, the history
     };
@@ -119,6 +119,6 @@ private:
 };
 
 // The input at canvas point (x, y), if a key or a button is there.
-std::optional<unsigned> input_at(int x, int y);
+std::optional<Input> input_at(int x, int y);
 
 }  // namespace tarvo

@@ -4,13 +4,13 @@
 
 namespace tarvo {
 
-std::optional<unsigned> input_for_char(char c) {
+std::optional<Input> input_for_char(char c) {
     if (auto digit = hex_digit(c))
-        return digit;
+        return key_of(*digit);
     if (c == 'z' || c == 'Z')
-        return kPushLeft;
+        return Input::PushLeft;
     if (c == 'x' || c == 'X')
-        return kPushRight;
+        return Input::PushRight;
     return std::nullopt;
 }
 

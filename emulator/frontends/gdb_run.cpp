@@ -42,7 +42,7 @@ void serve(GdbServer &server, Session &session) {
 int run_gdb(Session &session, std::uint16_t port) {
     std::optional<GdbServer> server;
     try {
-        server.emplace(session.board(), port, session.end_time(), session.options().gdb_start);
+        server.emplace(session.board(), session.history(), port, session.end_time(), session.options().gdb_start);
     } catch (const std::system_error &e) {
         std::fprintf(stderr, "tarvo: %s\n", e.what());
         return kExitUsage;

@@ -19,7 +19,7 @@ InteractiveRun::InteractiveRun(Session &session)
     if (!o.gdb_port)
         return;
     try {
-        debugger_.emplace(session.board(), *o.gdb_port, session.end_time(), o.gdb_start);
+        debugger_.emplace(session.board(), session.history(), *o.gdb_port, session.end_time(), o.gdb_start);
     } catch (const std::system_error &e) {
         throw UsageError(e.what());
     }
@@ -94,7 +94,7 @@ std::string InteractiveRun::status() const {
 }
 
 std::string InteractiveRun::history() const {
-    const Checkpoints &held = session_.board().checkpoints();
+    const Checkpoints &held = session_.history().checkpoints();
     const Checkpoint *first = held.first();
     char text[64];
     std::snprintf(text, sizeof text, "back to %.1f s, %zu/%zu MB", to_seconds(first ? first->at.time : session_.board().now()),
@@ -119,7 +119,7 @@ std::string InteractiveRun::save_state() {
     std::snprintf(name, sizeof name, "tarvo-%08llums.state", static_cast<unsigned long long>(board().now() / kMillisecond));
     auto file = screenshot_dir_ / name;
     try {
-        board().save_state(file);
+        session_.history().save_state(file);
     } catch (const LoadError &e) {
         return std::string("cannot save the state: ") + e.what();
     }
@@ -131,7 +131,7 @@ std::string InteractiveRun::load_state() {
     if (last_state_.empty())
         return "no state saved yet (F5 saves one)";
     try {
-        board().load_state(last_state_);
+        session_.history().load_state(last_state_);
     } catch (const LoadError &e) {
         return std::string("cannot load the state: ") + e.what();
     }

@@ -69,7 +69,7 @@ public:
                 fd_ = UniqueFd();
                 return;
             }
-            board.uart_receive(uart_, {bytes, static_cast<std::size_t>(n)});
+            board.receive(UartBytes{uart_, std::string(bytes, static_cast<std::size_t>(n))});
         }
     }
 
@@ -162,7 +162,7 @@ private:
                 client_done_ = true;
                 return;
             }
-            board.uart_receive(uart_, {bytes, static_cast<std::size_t>(n)});
+            board.receive(UartBytes{uart_, std::string(bytes, static_cast<std::size_t>(n))});
         }
     }
 

@@ -169,7 +169,7 @@ Session::Session(const Options &options) : options_(options) {
     board_.set_entry_psr(options_.entry_psr);
     board_.set_fast_forward(options_.fast_forward);
     if (options_.history_memory)
-        board_.set_history_memory(*options_.history_memory);
+        history_.set_memory(*options_.history_memory);
     board_.set_timing(options_.timing);
     board_.set_semihosting(options_.semihosting);
     if (options_.uart_out) {
@@ -215,8 +215,8 @@ Session::Session(const Options &options) : options_(options) {
 void Session::start_history() {
     if (options_.record) {
         recorder_.emplace(*options_.record);
-        board_.set_input_observer([this](const TimedInput &input) { recorder_->write(input); });
-        board_.on_rewound([this] { recorder_->restart(board_.history()); });
+        history_.set_input_observer([this](const TimedInput &input) { recorder_->write(input); });
+        board_.on_rewound([this] { recorder_->restart(history_.inputs()); });
     }
     for (const auto &state : options_.save_states_at) {
         auto file = state.file;
@@ -232,12 +232,12 @@ void Session::load_state(const std::filesystem::path &file) {
     if (at > end_)
         throw LoadError(file.string() + ": the save state is at " + script_time(at) +
                         " ms, after the end of the run (--run-for, " + script_time(end_) + " ms)");
-    board_.load_state(file);
+    history_.load_state(file);
 }
 
 void Session::write_state(const std::filesystem::path &file) {
     try {
-        board_.save_state(file);
+        history_.save_state(file);
     } catch (const LoadError &e) {
         board_.warn(e.what());
         write_failed_ = true;

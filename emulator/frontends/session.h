@@ -13,6 +13,7 @@
 #include "frontends/options.h"
 #include "frontends/run_instruments.h"
 #include "frontends/serial.h"
+#include "replay/history.h"
 #include "replay/recorder.h"
 #include "waveforms.h"
 
@@ -27,6 +28,7 @@ public:
     Session &operator=(const Session &) = delete;
 
     Board &board() { return board_; }
+    History &history() { return history_; }
     const Options &options() const { return options_; }
     // The board time the run ends at (kNever if it runs until stopped).
     Time end_time() const { return end_; }
@@ -58,6 +60,7 @@ private:
 
     Options options_;
     Board board_;
+    History history_{board_};
     std::unique_ptr<SerialLinks> serial_;
     std::FILE *uart_out_ = nullptr;
     std::FILE *trace_out_ = nullptr;

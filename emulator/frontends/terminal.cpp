@@ -137,29 +137,29 @@ class KeyTaps {
 public:
     explicit KeyTaps(Board &board) : board_(board) {}
     ~KeyTaps() {
-        for (unsigned input = 0; input < kInputCount; ++input)
+        for (Input input : kInputs)
             if (release_[input]) {
                 board_.scheduler().cancel(release_[input]);
-                board_.release(static_cast<Input>(input));
+                board_.receive(released(input));
             }
     }
     KeyTaps(const KeyTaps &) = delete;
     KeyTaps &operator=(const KeyTaps &) = delete;
 
-    void tap(unsigned input) {
+    void tap(Input input) {
         if (release_[input])
             board_.scheduler().cancel(release_[input]);
         else
-            board_.press(static_cast<Input>(input));
+            board_.receive(pressed(input));
         release_[input] = board_.scheduler().after(kTapTime, [this, input] {
             release_[input] = 0;
-            board_.release(static_cast<Input>(input));
+            board_.receive(released(input));
         });
     }
 
 private:
     Board &board_;
-    std::array<Scheduler::EventId, kInputCount> release_{};
+    PerInput<Scheduler::EventId> release_;
 };
 
 class Terminal {

@@ -99,7 +99,7 @@ public:
         if (n <= 0)
             done_ = true;
         else
-            board.uart_receive(0, {bytes, static_cast<std::size_t>(n)});
+            board.receive(UartBytes{0, std::string(bytes, static_cast<std::size_t>(n))});
     }
 
 private:
@@ -123,7 +123,7 @@ private:
     void on_window_event(const SDL_WindowEvent &event);
     void scroll_console(std::ptrdiff_t lines);
     // The mouse and the keyboard may hold the same input: it is released when both let go.
-    void hold(unsigned input, bool down);
+    void hold(Input input, bool down);
     void release_all();
     void show_message(const std::string &line);
     void update_state();
@@ -135,19 +135,19 @@ private:
     SDL_Renderer *renderer_;
     SDL_Texture *texture_;
     BoardView view_;
-    std::array<unsigned, kInputCount> holds_{};
-    std::optional<unsigned> mouse_input_;
+    PerInput<unsigned> holds_;
+    std::optional<Input> mouse_input_;
     ViewState state_;
     Pacer::WallTime message_until_{};
     std::string title_;
     bool exposed_ = true;  // the window needs its whole picture shown again
 };
 
-std::optional<unsigned> input_for_key(SDL_Keycode key) {
+std::optional<Input> input_for_key(SDL_Keycode key) {
     if (key == SDLK_KP_0)
-        return 0u;
+        return Input::Key0;
     if (key >= SDLK_KP_1 && key <= SDLK_KP_9)
-        return static_cast<unsigned>(key - SDLK_KP_1 + 1);
+        return key_of(static_cast<unsigned>(key - SDLK_KP_1 + 1));
     if (key > 0 && key < 0x80)
         return input_for_char(static_cast<char>(key));
     return std::nullopt;
@@ -243,19 +243,19 @@ void Window::on_window_event(const SDL_WindowEvent &event) {
     }
 }
 
-void Window::hold(unsigned input, bool down) {
+void Window::hold(Input input, bool down) {
     unsigned &count = holds_[input];
     if (down && count++ == 0)
-        run_.board().press(static_cast<Input>(input));
+        run_.board().receive(pressed(input));
     else if (!down && count > 0 && --count == 0)
-        run_.board().release(static_cast<Input>(input));
+        run_.board().receive(released(input));
 }
 
 void Window::release_all() {
-    for (unsigned input = 0; input < kInputCount; ++input)
+    for (Input input : kInputs)
         if (holds_[input] > 0) {
             holds_[input] = 0;
-            run_.board().release(static_cast<Input>(input));
+            run_.board().receive(released(input));
         }
     mouse_input_.reset();
 }
@@ -267,7 +267,7 @@ void Window::show_message(const std::string &line) {
 }
 
 void Window::update_state() {
-    for (unsigned input = 0; input < kInputCount; ++input)
+    for (Input input : kInputs)
         state_.held[input] = holds_[input] > 0;
     state_.status = run_.status();
     char speaker[40];

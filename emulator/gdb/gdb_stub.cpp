@@ -233,8 +233,9 @@ bool write_target(Board &board, std::uint32_t address, const std::vector<std::ui
 
 std::string_view gdb_memory_map() { return kMemoryMap; }
 
-GdbStub::GdbStub(Board &board, Time end, std::function<bool()> interrupted, bool attached)
-    : board_(board), end_(end), interrupted_(std::move(interrupted)), attached_(attached), last_signal_(kSigTrap) {}
+GdbStub::GdbStub(Board &board, History &history, Time end, std::function<bool()> interrupted, bool attached)
+    : board_(board), history_(history), end_(end), interrupted_(std::move(interrupted)), attached_(attached),
+      last_signal_(kSigTrap) {}
 
 std::optional<std::string> GdbStub::handle(std::string_view packet) {
     auto reply = answer(packet);
@@ -434,7 +435,7 @@ std::string GdbStub::monitor(std::string_view hex_command) {
     auto bytes = from_hex(hex_command);
     if (!bytes)
         return "E01";
-    std::string output = run_monitor_command(board_, std::string(bytes->begin(), bytes->end()), &profile_);
+    std::string output = run_monitor_command(board_, history_, std::string(bytes->begin(), bytes->end()), &profile_);
     return text_to_hex(output);
 }
 
@@ -566,8 +567,8 @@ std::string GdbStub::watch_reply() {
 // board's history (its last reset, or the state last loaded) there is no more history: the
 // reply says so, the way the protocol has for it.
 std::string GdbStub::reverse(bool step) {
-    Board::Reverse done = step ? board_.reverse_step() : board_.reverse_continue();
-    if (done == Board::Reverse::NoHistory)
+    History::Reverse done = step ? history_.reverse_step() : history_.reverse_continue();
+    if (done == History::Reverse::NoHistory)
         return "T05replaylog:begin;";
     return !step && board_.watch_hit() ? watch_reply() : stop_reply(kSigTrap);
 }

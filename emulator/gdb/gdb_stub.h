@@ -42,6 +42,7 @@
 
 #include "board.h"
 #include "gdb/gdb_profile.h"
+#include "replay/history.h"
 
 namespace tarvo {
 
@@ -56,7 +57,7 @@ public:
     // `end`: the board time the run stops at (kNever: no end). `interrupted` is asked while the
     // target runs and when it stops, and stops it when it returns true. `attached`: the
     // debugger came to a board already running.
-    GdbStub(Board &board, Time end, std::function<bool()> interrupted, bool attached = false);
+    GdbStub(Board &board, History &history, Time end, std::function<bool()> interrupted, bool attached = false);
     // The breakpoints and watchpoints the session set and left go with it: a client that went
     // away without removing them leaves the board as it found it.
     ~GdbStub();
@@ -108,6 +109,7 @@ private:
     std::string end_session(GdbEnding ending, std::string reply);
 
     Board &board_;
+    History &history_;
     struct Point {
         char type;  // '0' a breakpoint, '2'..'4' a watchpoint
         std::uint32_t address, length;

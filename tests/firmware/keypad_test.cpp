@@ -29,8 +29,8 @@ protected:
     }
     // Key `name` goes down `from` after now and comes up again `held` later.
     void keystroke(Input key, Time from, Time held) {
-        board.scheduler().after(from, [this, key] { board.press(key); });
-        board.scheduler().after(from + held, [this, key] { board.release(key); });
+        board.scheduler().after(from, [this, key] { board.receive(pressed(key)); });
+        board.scheduler().after(from + held, [this, key] { board.receive(released(key)); });
     }
     // Calls `function` and says how long it ran, in ms of board time.
     std::uint32_t timed_call(const char *function, std::initializer_list<std::uint32_t> args, double &ms) {
@@ -193,8 +193,8 @@ TEST_F(KeypadTest, TimeoutGetcharKeepsItsBudgetWithin1To6553Ms) {
 
 TEST_F(KeypadTest, OpenRunsTheHandlerOnACleanPressButNotForAStaleRequest) {
     board.call("tb_irq_open", {0});
-    board.press(Input::Key1);
-    board.release(Input::Key1);
+    board.receive(pressed(Input::Key1));
+    board.receive(released(Input::Key1));
     ASSERT_TRUE(board.device_read(INTPND) & BIT_KEYPAD) << "a stale EINT1 request";
     board.call("keypad_open", {board.symbol("tb_keypad_isr")});
     EXPECT_EQ(board.read32(pISR_KEYPAD), board.symbol("tb_keypad_isr"));

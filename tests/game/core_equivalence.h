@@ -122,8 +122,8 @@ public:
     }
     // The input goes down `from` now, and up again `held` later, as device events.
     void hold(Input input, Time from, Time held) {
-        board.scheduler().after(from, [this, input] { board.press(input); });
-        board.scheduler().after(from + held, [this, input] { board.release(input); });
+        board.scheduler().after(from, [this, input] { board.receive(pressed(input)); });
+        board.scheduler().after(from + held, [this, input] { board.receive(released(input)); });
     }
     unsigned byte(const char *name) { return board.read8(board.symbol(name)); }
     std::uint32_t word(const char *name) { return board.read32(board.symbol(name)); }
@@ -150,9 +150,9 @@ inline std::string won_game(Driver &d) {
         for (unsigned landed : {3u, 9u, 16u}) {
             if (!d.run_until([&] { return d.byte("dummyPos") == landed; }, 2 * kSecond))
                 return "crossing " + std::to_string(crossing) + ": the dummy did not reach " + std::to_string(landed);
-            d.board.press(Input::KeyD);
+            d.board.receive(pressed(Input::KeyD));
             d.run_for(120 * kMillisecond);
-            d.board.release(Input::KeyD);
+            d.board.receive(released(Input::KeyD));
         }
     d.hold(Input::PushLeft, 500 * kMillisecond, 1500 * kMillisecond);
     d.hold(Input::PushRight, 900 * kMillisecond, 100 * kMillisecond);

@@ -78,9 +78,9 @@ protected:
 
     // Holds `name` down for `hold`, then lets go.
     void tap(Input name, Time hold = 120 * kMillisecond) {
-        board.press(name);
+        board.receive(pressed(name));
         board.run_for(hold);
-        board.release(name);
+        board.receive(released(name));
     }
     bool run_until(const std::function<bool()> &done, Time timeout) {
         return board.run_until(done, timeout) == Stop::Condition;
