@@ -28,6 +28,10 @@ add_test_folder(firmware)
 add_test_folder(game)
 add_test_folder(tools)
 target_link_libraries(tools_tests PRIVATE tarvo_tools)
+# The asset layout's check (cmake/asset_layout.cmake) on maps that disagree with a header.
+add_test(NAME AssetLayout.AMapThatDisagreesWithTheHeaderStopsTheBuild
+  COMMAND ${CMAKE_COMMAND} -DCHECK=${CMAKE_SOURCE_DIR}/cmake/asset_layout.cmake
+          -DWORK=${CMAKE_BINARY_DIR}/asset_layout_test -P ${CMAKE_SOURCE_DIR}/tests/tools/asset_layout_test.cmake)
 
 # The emulator's address map and status bits against the firmware's own headers, compiled on the
 # host.
