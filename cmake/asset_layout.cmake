@@ -100,6 +100,7 @@ function(tarvo_write_asset_constants dir header_name)
   string(APPEND text "\n}  // namespace tarvo::game_assets\n")
   file(WRITE ${dir}/game_assets.h.tmp "${text}")
   file(COPY_FILE ${dir}/game_assets.h.tmp ${dir}/game_assets.h ONLY_IF_DIFFERENT)
+  file(REMOVE ${dir}/game_assets.h.tmp)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE)
