@@ -5,11 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string_view>
 
 #include "core/time_text.h"
 #include "core/trace.h"
+#include "cpu/psr.h"
 #include "devices/sound_output.h"
 #include "waveforms.h"
 
@@ -67,11 +67,6 @@ const option kLongOptions[] = {
     {"coverage", required_argument, nullptr, kCoverage},
     {"history-memory", required_argument, nullptr, kHistoryMemory},
     {nullptr, 0, nullptr, 0},
-};
-
-// Mode names for --entry-mode, as status words with IRQ and FIQ masked.
-const std::map<std::string, std::uint32_t, std::less<>> kModes = {
-    {"usr", 0xd0}, {"fiq", 0xd1}, {"irq", 0xd2}, {"svc", 0xd3}, {"abt", 0xd7}, {"und", 0xdb}, {"sys", 0xdf},
 };
 
 std::string option_name(int code) {
@@ -160,11 +155,12 @@ double gain_value(int code, std::string_view text) {
     return db;
 }
 
+// A mode by its short name, as a status word with IRQ and FIQ masked.
 std::uint32_t mode_value(std::string_view text) {
-    auto it = kModes.find(text);
-    if (it == kModes.end())
-        throw UsageError("--entry-mode: unknown mode `" + std::string(text) + "` (want svc, irq, fiq, abt, und, sys, usr)");
-    return it->second;
+    for (std::uint32_t mode : psr::kModes)
+        if (text == psr::mode_name(mode))
+            return mode | psr::kMasks;
+    throw UsageError("--entry-mode: unknown mode `" + std::string(text) + "` (want svc, irq, fiq, abt, und, sys, usr)");
 }
 
 TimingMode timing_value(std::string_view text) {

@@ -51,7 +51,7 @@ struct Options {
     double wav_gain_db = 0;  // 0: the codec's exact output
     std::optional<std::uint16_t> gdb_port;
     GdbStart gdb_start = GdbStart::AtMain;
-    std::uint32_t entry_psr = 0xd3;
+    std::optional<std::uint32_t> entry_psr;  // none: the board's own (SVC, IRQ and FIQ masked)
     bool fast_forward = true;
     TimingMode timing = TimingMode::Board;
     unsigned trace_kinds = 0;                      // core/trace.h's kinds

@@ -166,7 +166,8 @@ Session::Session(const Options &options) : options_(options) {
     board_.load_elf(elf);
     if (assets)
         board_.load_assets(*assets);
-    board_.set_entry_psr(options_.entry_psr);
+    if (options_.entry_psr)
+        board_.set_entry_psr(*options_.entry_psr);
     board_.set_fast_forward(options_.fast_forward);
     if (options_.history_memory)
         history_.set_memory(*options_.history_memory);
@@ -339,7 +340,7 @@ void Session::finish() {
 void Session::say_if_stopped_for_good() {
     const Cpu &cpu = board_.cpu();
     std::uint32_t pc = cpu.pc();
-    constexpr std::uint32_t kBranchToSelf = 0xeafffffe, kMasked = psr::kI | psr::kF;
+    constexpr std::uint32_t kBranchToSelf = 0xeafffffe, kMasked = psr::kMasks;
     if (cpu.thumb() || (cpu.cpsr() & kMasked) != kMasked || !board_.ram_at(pc, 4) || board_.read32(pc) != kBranchToSelf)
         return;
     // The function it stopped in: the nearest one at or below the PC.

@@ -86,16 +86,16 @@ TEST_F(GdbStubTest, ReadsAndWritesRegistersInTheTargetDescriptionsOrder) {
     // A new mode in cpsr switches the bank the stack pointer is read from and written to.
     const std::uint32_t svc_sp = board.cpu().r(13);
     EXPECT_EQ(reply("P10=d2000000"), "OK");
-    EXPECT_EQ(board.cpu().cpsr() & 0x1f, 0x12u) << "IRQ mode";
-    EXPECT_EQ(reply("pd"), le_hex(board.cpu().banked_sp(0x12)));
+    EXPECT_EQ(psr::mode_of(board.cpu().cpsr()), psr::kIrq) << "IRQ mode";
+    EXPECT_EQ(reply("pd"), le_hex(board.cpu().banked_sp(psr::kIrq)));
     EXPECT_NE(board.cpu().r(13), svc_sp);
 
     // G writes cpsr before the others, so r13 lands in the packet's own mode (SVC again).
     std::string svc = reply("g");
     svc.replace(13 * 8, 8, le_hex(0x0c7ff000));
-    svc.replace(16 * 8, 8, le_hex(0x000000d3));
+    svc.replace(16 * 8, 8, le_hex(psr::kSvc | psr::kMasks));
     EXPECT_EQ(reply("G" + svc), "OK");
-    EXPECT_EQ(board.cpu().cpsr() & 0x1f, 0x13u);
+    EXPECT_EQ(psr::mode_of(board.cpu().cpsr()), psr::kSvc);
     EXPECT_EQ(board.cpu().r(13), 0x0c7ff000u);
     EXPECT_EQ(reply("G1234"), "E01") << "a short register block";
 }
@@ -307,8 +307,8 @@ TEST_F(GdbStubTest, BankedRegistersAreReadAndWrittenByNumberInTheirOwnMode) {
         return hex(static_cast<std::uint32_t>(n));
     };
     EXPECT_EQ(reply("P" + number("sp_irq") + "=" + le_hex(0x0c7ff000)), "OK");
-    EXPECT_EQ(board.cpu().banked_sp(0x12), 0x0c7ff000u);
-    EXPECT_EQ(board.cpu().cpsr() & 0x1f, 0x13u) << "still in SVC mode";
+    EXPECT_EQ(board.cpu().banked_sp(psr::kIrq), 0x0c7ff000u);
+    EXPECT_EQ(psr::mode_of(board.cpu().cpsr()), psr::kSvc) << "still in SVC mode";
     EXPECT_EQ(reply("p" + number("lr_svc")), le_hex(board.cpu().r(14)));
     EXPECT_EQ(reply("P" + number("spsr_irq") + "=" + le_hex(0x600000d3)), "OK");
     EXPECT_EQ(reply("P10=d0000000"), "OK") << "user mode";

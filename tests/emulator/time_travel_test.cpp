@@ -93,7 +93,7 @@ TEST(ExactPosition, ThumbCodeWithoutSymbolsCountsTheSameWhereverARunStops) {
     for (Board *b : {&straight, &stopped}) {
         for (std::uint32_t k = 0; k < std::size(code); ++k)
             b->write32(0x0c100000 + 4 * k, code[k]);
-        b->cpu().set_cpsr(0xd3);
+        b->cpu().set_cpsr(psr::kSvc | psr::kMasks);
         b->cpu().set_pc(0x0c100000);
     }
     stopped.run_for(3 * kMillisecond);

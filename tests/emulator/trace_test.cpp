@@ -39,7 +39,7 @@ protected:
     std::vector<std::string> trace(const char *choice, Time span = 2 * kMillisecond) {
         TraceChoice parsed = Trace::parse(choice);
         board.start_trace(parsed.kinds, out_, parsed.filter);
-        board.cpu().set_cpsr(0xd3);
+        board.cpu().set_cpsr(psr::kSvc | psr::kMasks);
         board.cpu().set_pc(kCode);
         std::fflush(out_);
         const std::size_t before = size_;

@@ -272,7 +272,7 @@ TEST_F(IisFirmwareTest, AOneShotSoundEndsWithTheInterruptAndTheInterfaceStopped)
     const unsigned frames = 100;
     fill(kBufferA, frames, frame_a);
     board.device_write(INTCON, 0x1);  // vectored, IRQ line on, as start-up sets it
-    board.cpu().set_cpsr(0x13);
+    board.cpu().set_cpsr(psr::kSvc);
     start_dma(kBufferA, frames, 0);
     ASSERT_EQ(board.run_until([this] { return (board.device_read(IISCON) & 1) == 0; }, 10 * kMillisecond),
               Stop::Condition);

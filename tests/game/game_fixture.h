@@ -20,14 +20,14 @@
 #include "devices/panel.h"
 #include "devices/sound_output.h"
 #include "coverage_run.h"
+#include "game_assets.h"
 #include "golden.h"
 #include "testbench.h"
 
 namespace tarvo::test {
 
-// The game's assets and the registers the tests read, in the board's terms.
-inline constexpr std::uint32_t GAMEOVER = 0x0c41a000, MENU = 0x0c47a000, GAMEWIN = 0x0c4fa000;
-inline constexpr std::uint32_t GAMEOVER_SIZE = 286000, MENU_SIZE = 512000, GAMEWIN_SIZE = 512000;
+// The game's sounds, and the registers the tests read, in the board's terms.
+using game_assets::GAMEOVER, game_assets::GAMEOVER_SIZE, game_assets::GAMEWIN, game_assets::MENU, game_assets::MENU_SIZE;
 inline constexpr std::uint32_t IISCON = 0x01d18000, BDISRC0 = 0x01f80004, BDICNT0 = 0x01f8000c;
 inline constexpr std::uint32_t EXTINTPND = 0x01d20054, INTMSK = 0x01e0000c, pISR_TIMER0 = 0x0c7fff54;
 inline constexpr std::uint32_t BIT_TIMER0 = 1u << 13;
