@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "game_assets.h"
 
 using namespace tarvo;

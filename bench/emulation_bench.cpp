@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "board.h"
-#include "frontends/input_schedule.h"
+#include "board/board.h"
+#include "app/input_schedule.h"
 #include "devices/intc.h"
 
 using namespace tarvo;

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "board.h"
+#include "board/board.h"
 #include "gdb/gdb_server.h"
 
 using namespace tarvo;

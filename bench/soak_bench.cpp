@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "replay/history.h"
 #include "core/input.h"
-#include "frontends/input_schedule.h"
+#include "app/input_schedule.h"
 
 using namespace tarvo;
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "replay/history.h"
-#include "frontends/input_schedule.h"
+#include "app/input_schedule.h"
 
 using namespace tarvo;
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/assets.h"
-#include "core/elf.h"
+#include "formats/assets.h"
+#include "formats/elf.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "board.h"
+#include "board/board.h"
 #include "gdb/gdb_monitor.h"
 #include "testbench_board.h"
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <memory>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
 #include "gdb/gdb_stub.h"
 #include "cpu/cpu_registers.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "board.h"
+#include "board/board.h"
 #include "gdb/gdb_connection.h"
 #include "gdb/gdb_stub.h"
 #include "testbench_board.h"

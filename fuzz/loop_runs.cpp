@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
-#include "core/elf.h"
+#include "formats/elf.h"
 #include "core/hex.h"
 #include "cpu/cpu_registers.h"
 #include "replay/history.h"

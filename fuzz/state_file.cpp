@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/elf.h"
+#include "formats/elf.h"
 #include "core/time_text.h"
-#include "replay/digest.h"
-#include "replay/state_file.h"
+#include "core/digest.h"
+#include "formats/state_file.h"
 #include "testbench_board.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "replay/history.h"
 
 inline tarvo::Board &testbench_board() {

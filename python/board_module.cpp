@@ -18,9 +18,9 @@
 #include <string>
 #include <utility>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/input.h"
-#include "core/png.h"
+#include "formats/png.h"
 #include "core/time_text.h"
 #include "core/trace.h"
 #include "devices/panel.h"

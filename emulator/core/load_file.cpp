@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/elf.h"
 
 namespace tarvo {
 

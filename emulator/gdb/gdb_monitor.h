@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "board.h"
+#include "board/board.h"
 #include "replay/history.h"
 #include "gdb/gdb_profile.h"
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "board.h"
+#include "board/board.h"
 #include "gdb/gdb_connection.h"
 #include "gdb/gdb_start.h"
 #include "gdb/gdb_stub.h"

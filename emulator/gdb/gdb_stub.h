@@ -40,7 +40,7 @@
 #include <string>
 #include <string_view>
 
-#include "board.h"
+#include "board/board.h"
 #include "gdb/gdb_profile.h"
 #include "replay/history.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "board.h"
-#include "replay/state_file.h"
+#include "board/board.h"
+#include "formats/state_file.h"
 
 namespace tarvo {
 

@@ -9,7 +9,7 @@
 #include "s3c44b0x.h"
 #include "s3cev40.h"
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
 #include "core/hex.h"
 

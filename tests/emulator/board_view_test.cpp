@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
 #include "devices/panel.h"
-#include "frontends/board_view.h"
+#include "ui/board_view.h"
 
 namespace tarvo {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
 #include "testbench.h"
 

@@ -12,15 +12,15 @@
 #include <sstream>
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
 #include "core/hex.h"
-#include "core/input_script.h"
+#include "formats/input_script.h"
 #include "devices/bdma.h"
 #include "devices/intc.h"
 #include "devices/panel.h"
-#include "frontends/input_schedule.h"
-#include "frontends/interactive.h"
+#include "app/input_schedule.h"
+#include "ui/interactive.h"
 #include "gdb/gdb_monitor.h"
 #include "testbench.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
 #include "core/hex.h"
 #include "cpu/arm_decode.h"

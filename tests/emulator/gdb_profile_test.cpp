@@ -2,7 +2,7 @@
 // it is the table a run with --profile ends with.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "board/board.h"
 #include "gdb/gdb_monitor.h"
 #include "testbench.h"
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/png.h"
+#include "formats/png.h"
 #include "gdb/gdb_connection.h"
 #include "gdb/gdb_monitor.h"
 #include "gdb/gdb_stub.h"

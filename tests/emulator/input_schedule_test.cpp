@@ -2,11 +2,11 @@
 // after its time, with the bounce its line asked for.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "board/board.h"
 #include "devices/buttons.h"
 #include "devices/contacts.h"
 #include "devices/keypad.h"
-#include "frontends/input_schedule.h"
+#include "app/input_schedule.h"
 #include "testbench.h"
 
 namespace tarvo {

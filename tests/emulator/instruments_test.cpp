@@ -11,7 +11,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/input.h"
 #include "instruments/coverage.h"
 #include "instruments/lcov.h"

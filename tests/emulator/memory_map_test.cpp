@@ -3,7 +3,7 @@
 // and a sweep of the whole space that the emulator survives with bounded warnings.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
 #include "testbench.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "devices/panel.h"
-#include "core/input_script.h"
-#include "frontends/input_schedule.h"
+#include "formats/input_script.h"
+#include "app/input_schedule.h"
 #include "cpu/cpu_registers.h"
 #include "testbench.h"
 

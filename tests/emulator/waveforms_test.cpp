@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "command.h"
 #include "core/address_map.h"
-#include "core/vcd.h"
+#include "formats/vcd.h"
 #include "devices/clock_power.h"
 #include "devices/uart.h"
-#include "frontends/options.h"
+#include "app/options.h"
 #include "testbench.h"
 #include "vcd_reader.h"
-#include "waveforms.h"
+#include "board/waveforms.h"
 
 namespace tarvo::test {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
-#include "core/png.h"
+#include "board/board.h"
+#include "formats/png.h"
 #include "devices/codec.h"
 #include "devices/lcd.h"
 #include "devices/panel.h"

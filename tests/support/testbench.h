@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/hex.h"
 #include "replay/history.h"
 
