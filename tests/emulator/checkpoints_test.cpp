@@ -193,6 +193,27 @@ TEST_F(CheckpointsTest, EveryModelsPendingEventsComeAtTheirTimesAfterALoad) {
         EXPECT_EQ(hex(loaded.device_read(address)), hex(saved.device_read(address))) << "at " << hex(address);
 }
 
+// An input to come at an instruction count past a state's moment (as a recording of a debugger's
+// write inside a block gives it) still comes on a board that loads the state.
+TEST_F(CheckpointsTest, AnInputToComeAtAnInstructionComesAfterALoad) {
+    KeptBoard saved, loaded;
+    for (Board *b : {&saved, &loaded})
+        b->load_elf(firmware_path("testbench.elf"));
+    saved.boot();
+    saved.run_for(kMillisecond);
+    const auto state = dir / "before.state";
+    saved.history.save_state(state);
+    const std::uint64_t at = saved.instructions() + 1000;
+    const std::uint32_t word = map::kRamBase + 0x10000;
+    for (Board *b : {&saved, &loaded})
+        b->receive_at(Moment{0, at, true}, MemoryWrite{word, {0x5a, 0xa5, 0x5a, 0xa5}});
+    loaded.history.load_state(state);
+    for (Board *b : {&saved, &loaded})
+        b->run_for(kMillisecond);
+    EXPECT_EQ(hex(loaded.read32(word)), "0xa55aa55a") << "the write came";
+    EXPECT_EQ(loaded.state_digest(), saved.state_digest());
+}
+
 // What makes the time of what comes next rides with the machine: the memory controller's
 // settings, the cache and the write buffer as SYSCFG turns them on, and what they hold. A fresh
 // board starts with the monitor's settings; from the state it must run as the board that saved it.
