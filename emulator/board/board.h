@@ -308,12 +308,11 @@ public:
     // holds.
     const std::optional<FirmwareExit> &firmware_exit() const { return firmware_exit_; }
 
-    // ---- Called by the devices --------------------------------------------------------------
+private:
+    // What the devices' wiring calls.
     void interrupts_changed() { executor_.interrupts_changed(); }
     void request_idle() { executor_.request_idle(); }
     void request_reset() { executor_.request_reset(); }
-
-private:
     // Where a part answers on the bus: base, size, and the offset the window starts at.
     struct Window {
         std::uint32_t base, size, first_offset = 0;
