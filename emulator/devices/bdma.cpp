@@ -39,13 +39,13 @@ std::uint32_t stepped(std::uint32_t address, unsigned step, unsigned size) {
     return address;
 }
 
-constexpr FieldInfo kBdconFields[] = {{"CMD", 0, 2}, {"STE", 4, 2}};
-constexpr FieldInfo kBdisrcFields[] = {{"ADDR", 0, 28}, {"DAL", 28, 2}, {"DST", 30, 2}};
-constexpr FieldInfo kBdidesFields[] = {{"ADDR", 0, 28}, {"DAS", 28, 2}, {"TDM", 30, 2}};
-constexpr FieldInfo kBdicntFields[] = {{"ICNT", 0, 20}, {"EN", 20, 1},    {"AR", 21, 1},
+constexpr Field kBdconFields[] = {{"CMD", 0, 2}, {"STE", 4, 2}};
+constexpr Field kBdisrcFields[] = {{"ADDR", 0, 28}, {"DAL", 28, 2}, {"DST", 30, 2}};
+constexpr Field kBdidesFields[] = {{"ADDR", 0, 28}, {"DAS", 28, 2}, {"TDM", 30, 2}};
+constexpr Field kBdicntFields[] = {{"ICNT", 0, 20}, {"EN", 20, 1},    {"AR", 21, 1},
                                        {"INTS", 22, 2}, {"TMODE", 26, 2}, {"QSC", 30, 2}};
-constexpr FieldInfo kAddressFields[] = {{"ADDR", 0, 28}};
-constexpr FieldInfo kCountFields[] = {{"CCNT", 0, 20}};
+constexpr Field kAddressFields[] = {{"ADDR", 0, 28}};
+constexpr Field kCountFields[] = {{"CCNT", 0, 20}};
 
 }  // namespace
 

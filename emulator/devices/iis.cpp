@@ -24,16 +24,16 @@ constexpr unsigned mode_of(std::uint32_t iismod) { return (iismod >> 6) & 3u; }
 constexpr std::uint32_t kTxDmaAccess = 1u << 11, kRxDmaAccess = 1u << 10;
 constexpr unsigned kTxCountShift = 4;
 
-constexpr FieldInfo kIisconFields[] = {
+constexpr Field kIisconFields[] = {
     {"START", 0, 1}, {"PRESCALER", 1, 1}, {"RXIDLE", 2, 1},  {"TXIDLE", 3, 1},  {"RXDMA", 4, 1},
     {"TXDMA", 5, 1}, {"RXREADY", 6, 1},   {"TXREADY", 7, 1}, {"LRINDEX", 8, 1},
 };
-constexpr FieldInfo kIismodFields[] = {
+constexpr Field kIismodFields[] = {
     {"SCLK", 0, 2},  {"CODECLK", 2, 1}, {"BITS", 3, 1},  {"FORMAT", 4, 1},
     {"LRPOL", 5, 1}, {"MODE", 6, 2},    {"SLAVE", 8, 1},
 };
-constexpr FieldInfo kIispsrFields[] = {{"PRESCALER_B", 0, 4}, {"PRESCALER_A", 4, 4}};
-constexpr FieldInfo kIisfconFields[] = {
+constexpr Field kIispsrFields[] = {{"PRESCALER_B", 0, 4}, {"PRESCALER_A", 4, 4}};
+constexpr Field kIisfconFields[] = {
     {"RXCNT", 0, 4},  {"TXCNT", 4, 4},   {"RXFIFO", 8, 1},
     {"TXFIFO", 9, 1}, {"RXMODE", 10, 1}, {"TXMODE", 11, 1},
 };

@@ -19,25 +19,25 @@ constexpr const char *kDisplayModes[4] = {"4-bit dual scan", "4-bit single scan"
                                           "reserved"};
 
 // LCDCON1
-constexpr FieldInfo kEnvid{"ENVID", 0, 1}, kInvvd{"INVVD", 1, 1}, kInvframe{"INVFRAME", 2, 1},
+constexpr Field kEnvid{"ENVID", 0, 1}, kInvvd{"INVVD", 1, 1}, kInvframe{"INVFRAME", 2, 1},
     kInvline{"INVLINE", 3, 1}, kInvclk{"INVCLK", 4, 1}, kDismode{"DISMODE", 5, 2}, kMmode{"MMODE", 7, 1},
     kWdly{"WDLY", 8, 2}, kWlh{"WLH", 10, 2}, kClkval{"CLKVAL", 12, 10}, kLinecnt{"LINECNT", 22, 10};
 // LCDCON2
-constexpr FieldInfo kLineval{"LINEVAL", 0, 10}, kHozval{"HOZVAL", 10, 11}, kLineblank{"LINEBLANK", 21, 11};
+constexpr Field kLineval{"LINEVAL", 0, 10}, kHozval{"HOZVAL", 10, 11}, kLineblank{"LINEBLANK", 21, 11};
 // LCDSADDR1, LCDSADDR2, LCDSADDR3
-constexpr FieldInfo kLcdbaseu{"LCDBASEU", 0, 21}, kLcdbank{"LCDBANK", 21, 6}, kModesel{"MODESEL", 27, 2};
-constexpr FieldInfo kLcdbasel{"LCDBASEL", 0, 21}, kMval{"MVAL", 21, 8}, kBswp{"BSWP", 29, 1};
-constexpr FieldInfo kPagewidth{"PAGEWIDTH", 0, 9}, kOffsize{"OFFSIZE", 9, 11};
+constexpr Field kLcdbaseu{"LCDBASEU", 0, 21}, kLcdbank{"LCDBANK", 21, 6}, kModesel{"MODESEL", 27, 2};
+constexpr Field kLcdbasel{"LCDBASEL", 0, 21}, kMval{"MVAL", 21, 8}, kBswp{"BSWP", 29, 1};
+constexpr Field kPagewidth{"PAGEWIDTH", 0, 9}, kOffsize{"OFFSIZE", 9, 11};
 
-constexpr FieldInfo kCon1Fields[] = {kEnvid, kInvvd, kInvframe, kInvline, kInvclk, kDismode,
+constexpr Field kCon1Fields[] = {kEnvid, kInvvd, kInvframe, kInvline, kInvclk, kDismode,
                                      kMmode, kWdly,  kWlh,      kClkval,  kLinecnt};
-constexpr FieldInfo kCon2Fields[] = {kLineval, kHozval, kLineblank};
-constexpr FieldInfo kSaddr1Fields[] = {kLcdbaseu, kLcdbank, kModesel};
-constexpr FieldInfo kSaddr2Fields[] = {kLcdbasel, kMval, kBswp};
-constexpr FieldInfo kSaddr3Fields[] = {kPagewidth, kOffsize};
-constexpr FieldInfo kCon3Fields[] = {{"SELFREF", 0, 1}};
+constexpr Field kCon2Fields[] = {kLineval, kHozval, kLineblank};
+constexpr Field kSaddr1Fields[] = {kLcdbaseu, kLcdbank, kModesel};
+constexpr Field kSaddr2Fields[] = {kLcdbasel, kMval, kBswp};
+constexpr Field kSaddr3Fields[] = {kPagewidth, kOffsize};
+constexpr Field kCon3Fields[] = {{"SELFREF", 0, 1}};
 
-constexpr std::uint32_t field(std::uint32_t value, const FieldInfo &f) {
+constexpr std::uint32_t field(std::uint32_t value, const Field &f) {
     return (value >> f.shift) & ((1u << f.width) - 1u);
 }
 

@@ -43,9 +43,9 @@ constexpr PinNames kNames[] = {pin_names(Port::A), pin_names(Port::B), pin_names
 
 // One field per pin: its PCON field, or its bit in PDAT and PUP.
 struct PinFields {
-    std::array<FieldInfo, 16> fields{};
+    std::array<Field, 16> fields{};
     unsigned count = 0;
-    constexpr std::span<const FieldInfo> span() const { return {fields.data(), count}; }
+    constexpr std::span<const Field> span() const { return {fields.data(), count}; }
 };
 
 constexpr PinFields pin_fields(Port p, bool config) {
@@ -67,8 +67,8 @@ constexpr PinFields kPinFields[] = {pin_fields(Port::A, false), pin_fields(Port:
                                     pin_fields(Port::E, false), pin_fields(Port::F, false),
                                     pin_fields(Port::G, false)};
 
-constexpr std::span<const FieldInfo> config_fields(Port p) { return kConfigFields[static_cast<int>(p)].span(); }
-constexpr std::span<const FieldInfo> data_fields(Port p) { return kPinFields[static_cast<int>(p)].span(); }
+constexpr std::span<const Field> config_fields(Port p) { return kConfigFields[static_cast<int>(p)].span(); }
+constexpr std::span<const Field> data_fields(Port p) { return kPinFields[static_cast<int>(p)].span(); }
 
 constexpr std::uint32_t config_mask(Port p) {
     std::uint32_t mask = 0;
@@ -77,12 +77,12 @@ constexpr std::uint32_t config_mask(Port p) {
     return mask;
 }
 
-constexpr FieldInfo kSpucrFields[] = {{"SPUCR0", 0, 1}, {"SPUCR1", 1, 1}, {"HZ@STOP", 2, 1}};
+constexpr Field kSpucrFields[] = {{"SPUCR0", 0, 1}, {"SPUCR1", 1, 1}, {"HZ@STOP", 2, 1}};
 // Trigger of each line: 000 low level, 001 high level, 01x falling edge, 10x rising edge,
 // 11x both edges.
-constexpr FieldInfo kExtintFields[] = {{"EINT0", 0, 3},  {"EINT1", 4, 3},  {"EINT2", 8, 3},  {"EINT3", 12, 3},
+constexpr Field kExtintFields[] = {{"EINT0", 0, 3},  {"EINT1", 4, 3},  {"EINT2", 8, 3},  {"EINT3", 12, 3},
                                        {"EINT4", 16, 3}, {"EINT5", 20, 3}, {"EINT6", 24, 3}, {"EINT7", 28, 3}};
-constexpr FieldInfo kExtintpndFields[] = {{"EINT4", 0, 1}, {"EINT5", 1, 1}, {"EINT6", 2, 1}, {"EINT7", 3, 1}};
+constexpr Field kExtintpndFields[] = {{"EINT4", 0, 1}, {"EINT5", 1, 1}, {"EINT6", 2, 1}, {"EINT7", 3, 1}};
 
 // Each port's configuration, data and (ports C..G) pull-up registers, in the order of the table.
 struct PortRegs {

@@ -25,12 +25,12 @@ unsigned days_in_month(unsigned month, unsigned year) {
     }
 }
 
-constexpr FieldInfo kRtcconFields[] = {{"RTCEN", 0, 1}, {"CLKSEL", 1, 1}, {"CNTSEL", 2, 1}, {"CLKRST", 3, 1}};
-constexpr FieldInfo kRtcalmFields[] = {{"SECEN", 0, 1}, {"MINEN", 1, 1},  {"HOUREN", 2, 1}, {"DAYEN", 3, 1},
+constexpr Field kRtcconFields[] = {{"RTCEN", 0, 1}, {"CLKSEL", 1, 1}, {"CNTSEL", 2, 1}, {"CLKRST", 3, 1}};
+constexpr Field kRtcalmFields[] = {{"SECEN", 0, 1}, {"MINEN", 1, 1},  {"HOUREN", 2, 1}, {"DAYEN", 3, 1},
                                        {"MONEN", 4, 1}, {"YEAREN", 5, 1}, {"ALMEN", 6, 1}};
 // SECCR 011, 100, 101: round the seconds at 30, 40, 50.
-constexpr FieldInfo kRtcrstFields[] = {{"SECCR", 0, 3}, {"SRSTEN", 3, 1}};
-constexpr FieldInfo kTicntFields[] = {{"TICK_COUNT", 0, 7}, {"TICK_ENABLE", 7, 1}};
+constexpr Field kRtcrstFields[] = {{"SECCR", 0, 3}, {"SRSTEN", 3, 1}};
+constexpr Field kTicntFields[] = {{"TICK_COUNT", 0, 7}, {"TICK_ENABLE", 7, 1}};
 
 }  // namespace
 

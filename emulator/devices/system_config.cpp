@@ -4,10 +4,10 @@ namespace tarvo {
 
 namespace {
 
-constexpr FieldInfo kSyscfgFields[] = {{"SE", 0, 1}, {"CM", 1, 2}, {"WE", 3, 1}, {"RSE", 4, 1}, {"DA", 5, 1}};
+constexpr Field kSyscfgFields[] = {{"SE", 0, 1}, {"CM", 1, 2}, {"WE", 3, 1}, {"RSE", 4, 1}, {"DA", 5, 1}};
 // Each area: start and end, in 4 KB units.
-constexpr FieldInfo kNoncacheableFields[] = {{"START", 0, 16}, {"END", 16, 16}};
-constexpr FieldInfo kSbusconFields[] = {{"PRIORITY", 0, 8}, {"FIX", 31, 1}};
+constexpr Field kNoncacheableFields[] = {{"START", 0, 16}, {"END", 16, 16}};
+constexpr Field kSbusconFields[] = {{"PRIORITY", 0, 8}, {"FIX", 31, 1}};
 
 }  // namespace
 

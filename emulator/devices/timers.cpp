@@ -33,12 +33,12 @@ bool is_observation(std::uint32_t offset) {
 
 std::uint32_t count_buffer_offset(unsigned n) { return n < 5 ? kFirstBufferOffset + 12 * n : kTimer5Offset; }
 
-constexpr FieldInfo kTcfg0Fields[] = {
+constexpr Field kTcfg0Fields[] = {
     {"PRESCALER0", 0, 8}, {"PRESCALER1", 8, 8}, {"PRESCALER2", 16, 8}, {"DEADZONE", 24, 8}};
 // Dividers: 0 1/2, 1 1/4, 2 1/8, 3 1/16, 4..7 the fifth input (1/32; external on timers 4, 5).
-constexpr FieldInfo kTcfg1Fields[] = {{"MUX0", 0, 4},  {"MUX1", 4, 4},  {"MUX2", 8, 4}, {"MUX3", 12, 4},
+constexpr Field kTcfg1Fields[] = {{"MUX0", 0, 4},  {"MUX1", 4, 4},  {"MUX2", 8, 4}, {"MUX3", 12, 4},
                                       {"MUX4", 16, 4}, {"MUX5", 20, 4}, {"DMA", 24, 4}};
-constexpr FieldInfo kTconFields[] = {
+constexpr Field kTconFields[] = {
     {"START0", 0, 1},   {"UPDATE0", 1, 1},  {"INVERT0", 2, 1},  {"RELOAD0", 3, 1},  {"DEADZONE", 4, 1},
     {"START1", 8, 1},   {"UPDATE1", 9, 1},  {"INVERT1", 10, 1}, {"RELOAD1", 11, 1}, {"START2", 12, 1},
     {"UPDATE2", 13, 1}, {"INVERT2", 14, 1}, {"RELOAD2", 15, 1}, {"START3", 16, 1},  {"UPDATE3", 17, 1},

@@ -24,17 +24,17 @@ constexpr std::size_t rx_trigger(std::uint32_t ufcon) { return 4 * (((ufcon >> 4
 constexpr std::size_t tx_trigger(std::uint32_t ufcon) { return 4 * ((ufcon >> 6) & 0x3); }
 
 // Parity: 0xx none, 100 odd, 101 even, 110 forced 1, 111 forced 0.
-constexpr FieldInfo kUlconFields[] = {{"WORD_LENGTH", 0, 2}, {"STOP_BITS", 2, 1}, {"PARITY", 3, 3},
+constexpr Field kUlconFields[] = {{"WORD_LENGTH", 0, 2}, {"STOP_BITS", 2, 1}, {"PARITY", 3, 3},
                                       {"INFRARED", 6, 1}};
 // Modes: 00 off, 01 interrupt or polling, 10 DMA request.
-constexpr FieldInfo kUconFields[] = {{"RX_MODE", 0, 2},          {"TX_MODE", 2, 2},      {"SEND_BREAK", 4, 1},
+constexpr Field kUconFields[] = {{"RX_MODE", 0, 2},          {"TX_MODE", 2, 2},      {"SEND_BREAK", 4, 1},
                                      {"LOOPBACK", 5, 1},         {"RX_ERROR_INT", 6, 1}, {"RX_TIMEOUT", 7, 1},
                                      {"RX_INT_TYPE", 8, 1},      {"TX_INT_TYPE", 9, 1}};
-constexpr FieldInfo kUfconFields[] = {{"FIFO_ENABLE", 0, 1}, {"RX_FIFO_RESET", 1, 1}, {"TX_FIFO_RESET", 2, 1},
+constexpr Field kUfconFields[] = {{"FIFO_ENABLE", 0, 1}, {"RX_FIFO_RESET", 1, 1}, {"TX_FIFO_RESET", 2, 1},
                                       {"RX_TRIGGER", 4, 2},  {"TX_TRIGGER", 6, 2}};
-constexpr FieldInfo kUmconFields[] = {{"RTS", 0, 1}, {"AFC", 4, 1}};
-constexpr FieldInfo kUtrstatFields[] = {{"RX_READY", 0, 1}, {"TX_BUFFER_EMPTY", 1, 1}, {"TRANSMITTER_EMPTY", 2, 1}};
-constexpr FieldInfo kUfstatFields[] = {{"RX_COUNT", 0, 4}, {"TX_COUNT", 4, 4}, {"RX_FULL", 8, 1}, {"TX_FULL", 9, 1}};
+constexpr Field kUmconFields[] = {{"RTS", 0, 1}, {"AFC", 4, 1}};
+constexpr Field kUtrstatFields[] = {{"RX_READY", 0, 1}, {"TX_BUFFER_EMPTY", 1, 1}, {"TRANSMITTER_EMPTY", 2, 1}};
+constexpr Field kUfstatFields[] = {{"RX_COUNT", 0, 4}, {"TX_COUNT", 4, 4}, {"RX_FULL", 8, 1}, {"TX_FULL", 9, 1}};
 
 }  // namespace
 

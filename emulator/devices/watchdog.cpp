@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::uint32_t kEnable = 1u << 5, kInterrupt = 1u << 2, kResetEnable = 1u << 0;
 
-constexpr FieldInfo kWtconFields[] = {
+constexpr Field kWtconFields[] = {
     {"RESET", 0, 1}, {"INTERRUPT", 2, 1}, {"DIVIDER", 3, 2}, {"ENABLE", 5, 1}, {"PRESCALER", 8, 8}};
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 using namespace map;
 
-constexpr std::uint32_t kTimer0Bit = 1u << 13;
+constexpr std::uint32_t kTimer0Bit = mask_of(IrqSource::Timer0);
 
 std::uint32_t tcntb(unsigned n) { return n < 5 ? TCNTB0 + 12 * n : TCNTB5; }
 std::uint32_t tcnto(unsigned n) { return n < 5 ? TCNTO0 + 12 * n : TCNTO5; }
@@ -37,8 +37,8 @@ protected:
 
     DeviceRig rig;
     Timers timers{rig.scheduler, rig.clock.gate(3),
-                  {rig.intc.line(13), rig.intc.line(12), rig.intc.line(11), rig.intc.line(10), rig.intc.line(9),
-                   rig.intc.line(8)},
+                  {rig.intc.line(IrqSource::Timer0), rig.intc.line(IrqSource::Timer1), rig.intc.line(IrqSource::Timer2),
+                   rig.intc.line(IrqSource::Timer3), rig.intc.line(IrqSource::Timer4), rig.intc.line(IrqSource::Timer5)},
                   rig.device_log("PWM timers")};
     static constexpr Time kTick = 100 * kMicrosecond;
 };
@@ -167,7 +167,7 @@ TEST_F(TimersDeviceTest, EveryTimerHasItsOwnRateFieldsAndInterruptBit) {
         EXPECT_EQ(rig.read(tcnto(n)), 2u) << "timer " << n;
         EXPECT_EQ(rig.read(INTPND), 0u) << "timer " << n;
         advance(1 * kMicrosecond);
-        EXPECT_EQ(rig.read(INTPND), 1u << (13 - n)) << "timer " << n << " at 625 us";
+        EXPECT_EQ(rig.read(INTPND), mask_of(timer_source(n))) << "timer " << n << " at 625 us";
     }
 }
 

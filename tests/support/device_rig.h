@@ -15,6 +15,7 @@
 #include "core/scheduler.h"
 #include "core/wiring.h"
 #include "devices/clock_power.h"
+#include "devices/interrupt_sources.h"
 #include "devices/intc.h"
 #include "devices/ports.h"
 
@@ -32,7 +33,7 @@ public:
     };
 
     explicit IrqRecorder(const Scheduler &clock) : clock_(clock) {}
-    IrqLine line(unsigned bit) { return {this, bit}; }
+    IrqLine line(IrqSource source) { return {this, bit_of(source)}; }
     void pulse(unsigned bit) override { events_.push_back({clock_.now(), bit, Kind::Pulse}); }
     void set_line(unsigned bit, bool active) override {
         events_.push_back({clock_.now(), bit, active ? Kind::Raised : Kind::Lowered});
@@ -68,12 +69,12 @@ public:
             ram_.resize(map::kRamSize);
         return {ram_, map::kRamBase};
     }
-    // The I/O ports, attached at their address, their external interrupts (EINT0..3 on
-    // sources 25..22, EINT4..7 on 21) wired to `intc`.
+    // The I/O ports, attached at their address, their external interrupts wired to `intc`.
     Ports &ports() {
         if (!ports_) {
-            ports_ = std::make_unique<Ports>(std::array{intc.line(25), intc.line(24), intc.line(23), intc.line(22)},
-                                             intc.line(21));
+            ports_ = std::make_unique<Ports>(std::array{intc.line(IrqSource::Eint0), intc.line(IrqSource::Eint1),
+                                                        intc.line(IrqSource::Eint2), intc.line(IrqSource::Eint3)},
+                                             intc.line(IrqSource::Eint4567));
             attach(map::kPortsBase, 0x58, *ports_);
         }
         return *ports_;
