@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/address_map.h"
@@ -45,6 +47,18 @@ private:
     const Scheduler &clock_;
     std::vector<Event> events_;
 };
+
+// A field as the model's own register table names it (what --describe shows), for tests that
+// drive a model through the names its table gives.
+inline Field table_field(const Device &device, std::string_view reg, std::string_view field) {
+    for (const RegisterInfo &r : device.registers())
+        if (r.name == reg)
+            for (const Field &f : r.fields)
+                if (f.name == field)
+                    return f;
+    throw std::out_of_range(std::string(device.name()) + " has no field " + std::string(field) + " in " +
+                            std::string(reg));
+}
 
 class DeviceRig {
 public:
