@@ -4,8 +4,10 @@ namespace tarvo {
 
 namespace {
 
-// Four bits a bank from bank 1 up: width (00 8, 01 16, 10 32 bits), nWAIT, UB/LB.
-constexpr Field kBwsconFields[] = {{"ENDIAN", 0, 1}, {"DW0", 1, 2},  {"DW1", 4, 2},  {"WS1", 6, 1},
+// Four bits a bank from bank 1 up: width (00 8, 01 16, 10 32 bits), nWAIT, UB/LB. Bank 0's
+// width comes from the board's OM pins.
+constexpr Field kBank0Width{"DW0", 1, 2};
+constexpr Field kBwsconFields[] = {{"ENDIAN", 0, 1}, kBank0Width, {"DW1", 4, 2},  {"WS1", 6, 1},
                                        {"ST1", 7, 1},    {"DW2", 8, 2},  {"WS2", 10, 1}, {"ST2", 11, 1},
                                        {"DW3", 12, 2},   {"WS3", 14, 1}, {"ST3", 15, 1}, {"DW4", 16, 2},
                                        {"WS4", 18, 1},   {"ST4", 19, 1}, {"DW5", 20, 2}, {"WS5", 22, 1},
@@ -22,7 +24,7 @@ constexpr Field kBanksizeFields[] = {{"BK76MAP", 0, 3}, {"SCLKEN", 4, 1}};
 constexpr Field kMrsrFields[] = {{"BL", 0, 3}, {"BT", 3, 1}, {"CL", 4, 3}, {"TM", 7, 2}, {"WBL", 9, 1}};
 
 // BWSCON reads DW0 = 01 from the board's OM pins.
-constexpr std::uint32_t kBwsconPins = BusTiming::kBank0Width << 1;
+constexpr std::uint32_t kBwsconPins = kBank0Width.in(0, BusTiming::kBank0Width);
 
 }  // namespace
 
