@@ -268,7 +268,7 @@ void Waveforms::sample_segments(std::uint8_t pattern) {
     put(kLatch, pattern);
     auto segments = SevenSegment::segments();
     for (std::size_t s = 0; s < kSegments && s < segments.size(); ++s)
-        put(kFirstSegment + s, !((pattern >> segments[s].shift) & 1u));
+        put(kFirstSegment + s, !segments[s].of(pattern));
 }
 
 void Waveforms::sample_keys() {

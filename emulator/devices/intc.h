@@ -40,6 +40,7 @@ public:
     void pulse(unsigned bit) override;
     // A level-type request line: while active, the pending bit stays set.
     void set_line(unsigned bit, bool active) override;
+    void pulse(IrqSource source) { pulse(bit_of(source)); }
     // A source's line.
     IrqLine line(IrqSource source) { return {this, bit_of(source)}; }
     // `observer` hears of every request: the source, and whether it was an edge (a pulse) or
