@@ -6,7 +6,8 @@ namespace tarvo {
 
 namespace {
 
-constexpr std::uint32_t kGlobal = 1u << 26;  // INTMSK: masks every source
+// INTMSK: above the sources' bits, the one that masks them all.
+constexpr Field kGlobalMask{"GLOBAL", 26, 1};
 
 // INTCON: FIQ and IRQ disabled by a 1, non-vectored IRQ by a 1.
 constexpr Field kFiqDisabled{"FIQ", 0, 1}, kIrqDisabled{"IRQ", 1, 1}, kNonVectored{"V", 2, 1};
@@ -41,7 +42,7 @@ const RegisterInfo InterruptController::kRegisters[12] = {
     {0x00, "INTCON", 0x7, 0x7, 0, kIntconFields},
     {0x04, "INTPND", 0, 0},
     {0x08, "INTMOD", 0, kAllIrqSources},
-    {0x0c, "INTMSK", 0x07ffffff, kAllIrqSources | kGlobal},
+    {0x0c, "INTMSK", 0x07ffffff, kAllIrqSources | kGlobalMask.mask()},
     {0x10, "I_PSLV", 0x1b1b1b1b, 0xffffffff},
     {0x14, "I_PMST", 0x1f1b, 0x1fff, 0, kPmstFields},
     {0x18, "I_CSLV", 0, 0},
@@ -143,7 +144,7 @@ void InterruptController::set_line(unsigned bit, bool active) {
 
 std::uint32_t InterruptController::requests(bool fiq) const {
     std::uint32_t mask = regs_[INTMSK], mode = regs_[INTMOD];
-    if (mask & kGlobal)
+    if (kGlobalMask.of(mask))
         return 0;
     return regs_[INTPND] & ~mask & (fiq ? mode : ~mode) & kAllIrqSources;
 }

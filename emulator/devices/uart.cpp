@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::size_t kFifoDepth = 16;
 constexpr std::uint32_t kDataByte = 0xff;  // UTXH and URXH: the byte at their offset
-constexpr std::uint32_t kOverrun = 1u << 0;   // UERSTAT
+constexpr Field kOverrun{"OVERRUN", 0, 1};  // UERSTAT
 // The receive time-out: this many character times without a byte arriving or being read.
 constexpr unsigned kTimeoutCharacters = 3;
 
@@ -297,7 +297,7 @@ void Uart::arrive() {
 }
 
 void Uart::overrun() {
-    errors_ |= kOverrun;
+    errors_ = kOverrun.in(errors_, 1);
     if (kErrorInterrupt.of(regs_[UCON]))
         irqs_.error.pulse();
 }
