@@ -40,7 +40,7 @@ constexpr Field kDividers[Timers::kCount] = {{"MUX0", 0, 4},  {"MUX1", 4, 4},  {
 constexpr Field kDmaTimer{"DMA", 24, 4};
 
 // TCON: each timer's start, manual update, output inverter and auto reload, and timer 0's dead
-// zone. Timer 5 has no inverter (a field of no bits): its auto reload sits where the others'
+// zone. Timer 5 has no inverter (an empty field): its auto reload sits where the others'
 // inverter is.
 struct TimerControl {
     Field start, update, invert, reload;
@@ -51,7 +51,7 @@ constexpr TimerControl kControls[Timers::kCount] = {
     {{"START2", 12, 1}, {"UPDATE2", 13, 1}, {"INVERT2", 14, 1}, {"RELOAD2", 15, 1}},
     {{"START3", 16, 1}, {"UPDATE3", 17, 1}, {"INVERT3", 18, 1}, {"RELOAD3", 19, 1}},
     {{"START4", 20, 1}, {"UPDATE4", 21, 1}, {"INVERT4", 22, 1}, {"RELOAD4", 23, 1}},
-    {{"START5", 24, 1}, {"UPDATE5", 25, 1}, {"INVERT5", 26, 0}, {"RELOAD5", 26, 1}},
+    {{"START5", 24, 1}, {"UPDATE5", 25, 1}, {}, {"RELOAD5", 26, 1}},
 };
 constexpr Field kDeadZone{"DEADZONE", 4, 1};
 
