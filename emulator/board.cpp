@@ -85,28 +85,32 @@ void Board::assemble() {
                                ic.line(IrqSource::Eint3)},
                     ic.line(IrqSource::Eint4567));
     uart0_ = part<Uart>(
-        {{kUart0Base, 0x30}}, scheduler_, clock_power_->gate(8), UartIrqs{ic.line(IrqSource::Urxd0), ic.line(IrqSource::Utxd0), ic.line(IrqSource::Uerr01)},
+        {{kUart0Base, 0x30}}, scheduler_, clock_power_->gate(8),
+        UartIrqs{ic.line(IrqSource::Urxd0), ic.line(IrqSource::Utxd0), ic.line(IrqSource::Uerr01)},
         [this](std::uint8_t byte) { uart_line_out(0, byte); }, log("UART0"));
     uart1_ = part<Uart>(
-        {{kUart1Base, 0x30}}, scheduler_, clock_power_->gate(9), UartIrqs{ic.line(IrqSource::Urxd1), ic.line(IrqSource::Utxd1), ic.line(IrqSource::Uerr01)},
+        {{kUart1Base, 0x30}}, scheduler_, clock_power_->gate(9),
+        UartIrqs{ic.line(IrqSource::Urxd1), ic.line(IrqSource::Utxd1), ic.line(IrqSource::Uerr01)},
         [this](std::uint8_t byte) { uart_line_out(1, byte); }, log("UART1"));
-    watchdog_ =
-        part<Watchdog>({{kWatchdogBase, 0x0c}}, scheduler_, *clock_power_, ic.line(IrqSource::Wdt), [this] { request_reset(); });
+    watchdog_ = part<Watchdog>({{kWatchdogBase, 0x0c}}, scheduler_, *clock_power_, ic.line(IrqSource::Wdt),
+                               [this] { request_reset(); });
     leds_ = part<Leds>({}, *ports_);
     segs_ = part<SevenSegment>({{kSegsBase, 0x4}}, log("seven-segment display"));
     timers_ = part<Timers>({{kTimersBase, 0x50}}, scheduler_, clock_power_->gate(3),
-                           std::array{ic.line(IrqSource::Timer0), ic.line(IrqSource::Timer1), ic.line(IrqSource::Timer2),
-                                      ic.line(IrqSource::Timer3), ic.line(IrqSource::Timer4), ic.line(IrqSource::Timer5)},
+                           std::array{ic.line(IrqSource::Timer0), ic.line(IrqSource::Timer1),
+                                      ic.line(IrqSource::Timer2), ic.line(IrqSource::Timer3),
+                                      ic.line(IrqSource::Timer4), ic.line(IrqSource::Timer5)},
                            log("PWM timers"));
-    rtc_ = part<Rtc>({{kRtcBase, 0x50}}, scheduler_, ic.line(IrqSource::Tick), ic.line(IrqSource::Rtc), log("real-time clock"));
+    rtc_ = part<Rtc>({{kRtcBase, 0x50}}, scheduler_, ic.line(IrqSource::Tick), ic.line(IrqSource::Rtc),
+                     log("real-time clock"));
     panel_ = part<Panel>({});
     lcd_ = part<LcdController>({{kLcdBase, 0x48}}, scheduler_, clock_power_->gate(6), memory_.ram(), *panel_,
                                log("LCD controller"));
     iis_ = part<Iis>({{kIisBase, 0x14}}, scheduler_, clock_power_->gate(14), *ports_, log("IIS"));
     sound_ = part<SoundOutput>({}, *iis_, log("sound"));
     codec_ = part<Codec>({}, *ports_, *iis_, *sound_, log("UDA1341TS codec"));
-    bdma_ = part<Bdma>({{kBdmaBase, 0x40}}, clock_power_->gate(7), memory_.ram(), std::array{ic.line(IrqSource::Bdma0), ic.line(IrqSource::Bdma1)},
-                       *iis_, log("bridge DMA"));
+    bdma_ = part<Bdma>({{kBdmaBase, 0x40}}, clock_power_->gate(7), memory_.ram(),
+                       std::array{ic.line(IrqSource::Bdma0), ic.line(IrqSource::Bdma1)}, *iis_, log("bridge DMA"));
     keypad_ = part<Keypad>({{kKeypadBase, 0x20}}, scheduler_, *ports_, log("keypad"));
     buttons_ = part<Buttons>({}, scheduler_, *ports_);
     // The peers that talk to each other both ways.

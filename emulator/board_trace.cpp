@@ -36,7 +36,8 @@ void Board::start_trace(unsigned kinds, std::FILE *out, TraceFilter filter) {
     if (trace_.on(TraceKind::Irq))
         intc_->set_observer([this](unsigned bit, bool edge, bool active) {
             std::string what = edge ? "pulse" : active ? "line raised" : "line lowered";
-            trace_.line(TraceKind::Irq, now(), cpu_.pc(), std::string("request ") + irq_source_name(bit) + " (" + what + ")");
+            trace_.line(TraceKind::Irq, now(), cpu_.pc(),
+                        std::string("request ") + irq_source_name(bit) + " (" + what + ")");
         });
     if (trace_.on(TraceKind::Irq) || trace_.on(TraceKind::Exc))
         executor_.set_exception_observer(

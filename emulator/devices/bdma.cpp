@@ -224,7 +224,8 @@ std::optional<std::uint32_t> Bdma::units_to_interrupt(DmaRequest request) const 
 
 inline Bdma::Transfer Bdma::transfer(unsigned n) const {
     std::uint32_t isrc = reg(n, BDISRC), ides = reg(n, BDIDES);
-    return {unit_bytes(isrc), kSourceStep.of(isrc), kDestinationStep.of(ides), kDirection.of(ides) == MemoryToPeripheral};
+    return {unit_bytes(isrc), kSourceStep.of(isrc), kDestinationStep.of(ides),
+            kDirection.of(ides) == MemoryToPeripheral};
 }
 
 inline void Bdma::move_unit(unsigned n, const Transfer &t) {

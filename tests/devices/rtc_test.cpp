@@ -47,7 +47,8 @@ protected:
         return ticks;
     }
     DeviceRig rig;
-    Rtc rtc{rig.scheduler, rig.irqs.line(IrqSource::Tick), rig.irqs.line(IrqSource::Rtc), rig.device_log("real-time clock")};
+    Rtc rtc{rig.scheduler, rig.irqs.line(IrqSource::Tick), rig.irqs.line(IrqSource::Rtc),
+            rig.device_log("real-time clock")};
 };
 
 std::string show(const Calendar &c) {

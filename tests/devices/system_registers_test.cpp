@@ -47,13 +47,16 @@ protected:
                 rig.irqs.line(IrqSource::Eint4567)};
     Timers timers{rig.scheduler,
                   rig.clock.gate(3),
-                  {rig.irqs.line(IrqSource::Timer0), rig.irqs.line(IrqSource::Timer1), rig.irqs.line(IrqSource::Timer2),
-                   rig.irqs.line(IrqSource::Timer3), rig.irqs.line(IrqSource::Timer4), rig.irqs.line(IrqSource::Timer5)},
+                  {rig.irqs.line(IrqSource::Timer0), rig.irqs.line(IrqSource::Timer1),
+                   rig.irqs.line(IrqSource::Timer2), rig.irqs.line(IrqSource::Timer3),
+                   rig.irqs.line(IrqSource::Timer4), rig.irqs.line(IrqSource::Timer5)},
                   rig.device_log("PWM timers")};
     Watchdog watchdog{rig.scheduler, rig.clock, rig.irqs.line(IrqSource::Wdt), [] {}};
-    Rtc rtc{rig.scheduler, rig.irqs.line(IrqSource::Tick), rig.irqs.line(IrqSource::Rtc), rig.device_log("real-time clock")};
-    Uart uart0{rig.scheduler, rig.clock.gate(8), {rig.irqs.line(IrqSource::Urxd0), rig.irqs.line(IrqSource::Utxd0), rig.irqs.line(IrqSource::Uerr01)}, nullptr,
-               rig.device_log("UART0")};
+    Rtc rtc{rig.scheduler, rig.irqs.line(IrqSource::Tick), rig.irqs.line(IrqSource::Rtc),
+            rig.device_log("real-time clock")};
+    Uart uart0{rig.scheduler, rig.clock.gate(8),
+               {rig.irqs.line(IrqSource::Urxd0), rig.irqs.line(IrqSource::Utxd0), rig.irqs.line(IrqSource::Uerr01)},
+               nullptr, rig.device_log("UART0")};
     SevenSegment segs{rig.device_log("seven-segment display")};
 
     struct Mapped {

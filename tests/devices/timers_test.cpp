@@ -38,8 +38,9 @@ protected:
 
     DeviceRig rig;
     Timers timers{rig.scheduler, rig.clock.gate(3),
-                  {rig.intc.line(IrqSource::Timer0), rig.intc.line(IrqSource::Timer1), rig.intc.line(IrqSource::Timer2),
-                   rig.intc.line(IrqSource::Timer3), rig.intc.line(IrqSource::Timer4), rig.intc.line(IrqSource::Timer5)},
+                  {rig.intc.line(IrqSource::Timer0), rig.intc.line(IrqSource::Timer1),
+                   rig.intc.line(IrqSource::Timer2), rig.intc.line(IrqSource::Timer3),
+                   rig.intc.line(IrqSource::Timer4), rig.intc.line(IrqSource::Timer5)},
                   rig.device_log("PWM timers")};
     static constexpr Time kTick = 100 * kMicrosecond;
 };

@@ -50,10 +50,12 @@ protected:
 
     DeviceRig rig;
     std::string console;  // what left UART0's line
-    Uart uart0{rig.scheduler, rig.clock.gate(8), {rig.irqs.line(IrqSource::Urxd0), rig.irqs.line(IrqSource::Utxd0), rig.irqs.line(IrqSource::Uerr01)},
+    Uart uart0{rig.scheduler, rig.clock.gate(8),
+               {rig.irqs.line(IrqSource::Urxd0), rig.irqs.line(IrqSource::Utxd0), rig.irqs.line(IrqSource::Uerr01)},
                [this](std::uint8_t byte) { console.push_back(static_cast<char>(byte)); }, rig.device_log("UART0")};
-    Uart uart1{rig.scheduler, rig.clock.gate(9), {rig.irqs.line(IrqSource::Urxd1), rig.irqs.line(IrqSource::Utxd1), rig.irqs.line(IrqSource::Uerr01)}, nullptr,
-               rig.device_log("UART1")};
+    Uart uart1{rig.scheduler, rig.clock.gate(9),
+               {rig.irqs.line(IrqSource::Urxd1), rig.irqs.line(IrqSource::Utxd1), rig.irqs.line(IrqSource::Uerr01)},
+               nullptr, rig.device_log("UART1")};
 };
 
 TEST_F(UartModelTest, EachByteLeavesAfterOneCharacterTime) {
