@@ -36,14 +36,15 @@ add_test(NAME AssetLayout.AMapThatDisagreesWithTheHeaderStopsTheBuild
 # The emulator's address map and status bits against the firmware's own headers, compiled on the
 # host.
 set(REGISTER_LIST ${CMAKE_BINARY_DIR}/generated/firmware_registers.inc)
+set(INTERRUPT_BIT_LIST ${CMAKE_BINARY_DIR}/generated/firmware_interrupt_bits.inc)
 set(REGISTER_HEADER ${CMAKE_SOURCE_DIR}/BSP/include/s3c44b0x.h)
-add_custom_command(OUTPUT ${REGISTER_LIST}
-  COMMAND ${CMAKE_COMMAND} -DHEADER=${REGISTER_HEADER} -DOUTPUT=${REGISTER_LIST}
+add_custom_command(OUTPUT ${REGISTER_LIST} ${INTERRUPT_BIT_LIST}
+  COMMAND ${CMAKE_COMMAND} -DHEADER=${REGISTER_HEADER} -DOUTPUT=${REGISTER_LIST} -DBITS_OUTPUT=${INTERRUPT_BIT_LIST}
           -P ${CMAKE_SOURCE_DIR}/cmake/register_list.cmake
   DEPENDS ${REGISTER_HEADER} ${CMAKE_SOURCE_DIR}/cmake/register_list.cmake
   COMMENT "Listing the firmware's registers")
 add_executable(address_map_tests ${CMAKE_SOURCE_DIR}/tests/address_map/address_map_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/address_map/status_bits_check.cpp ${REGISTER_LIST})
+  ${CMAKE_SOURCE_DIR}/tests/address_map/status_bits_check.cpp ${REGISTER_LIST} ${INTERRUPT_BIT_LIST})
 target_include_directories(address_map_tests PRIVATE ${CMAKE_SOURCE_DIR}/BSP/include ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(address_map_tests PRIVATE tarvo_emulator GTest::gtest GTest::gtest_main)
 gtest_discover_tests(address_map_tests WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_TIMEOUT 60)

@@ -45,7 +45,9 @@ constexpr Time kHaltDrain = 20 * kMillisecond;
 // Far longer than any interrupt handler runs: one that has not returned by then never will.
 constexpr Time kHandlerHeld = 100 * kMillisecond;
 // The interrupt sources no model raises: the ZDMA channels, SIO, IIC and the ADC.
-constexpr std::uint32_t kUnmodelledSources = 1u << 19 | 1u << 18 | 1u << 5 | 1u << 4 | 1u << 0;
+constexpr std::uint32_t kUnmodelledSources = mask_of(IrqSource::Zdma0) | mask_of(IrqSource::Zdma1) |
+                                             mask_of(IrqSource::Sio) | mask_of(IrqSource::Iic) |
+                                             mask_of(IrqSource::Adc);
 
 }  // namespace
 
@@ -77,29 +79,37 @@ void Board::assemble() {
                                         [this] { timing_changed(); });
     memory_controller_ = part<MemoryController>({{kMemConBase, 0x34}}, [this] { timing_changed(); });
     ports_ =
-        part<Ports>({{kPortsBase, 0x58}}, std::array{ic.line(25), ic.line(24), ic.line(23), ic.line(22)}, ic.line(21));
+        part<Ports>({{kPortsBase, 0x58}},
+                    std::array{ic.line(IrqSource::Eint0), ic.line(IrqSource::Eint1), ic.line(IrqSource::Eint2),
+                               ic.line(IrqSource::Eint3)},
+                    ic.line(IrqSource::Eint4567));
     uart0_ = part<Uart>(
-        {{kUart0Base, 0x30}}, scheduler_, clock_power_->gate(8), UartIrqs{ic.line(7), ic.line(3), ic.line(14)},
+        {{kUart0Base, 0x30}}, scheduler_, clock_power_->gate(8),
+        UartIrqs{ic.line(IrqSource::Urxd0), ic.line(IrqSource::Utxd0), ic.line(IrqSource::Uerr01)},
         [this](std::uint8_t byte) { uart_line_out(0, byte); }, log("UART0"));
     uart1_ = part<Uart>(
-        {{kUart1Base, 0x30}}, scheduler_, clock_power_->gate(9), UartIrqs{ic.line(6), ic.line(2), ic.line(14)},
+        {{kUart1Base, 0x30}}, scheduler_, clock_power_->gate(9),
+        UartIrqs{ic.line(IrqSource::Urxd1), ic.line(IrqSource::Utxd1), ic.line(IrqSource::Uerr01)},
         [this](std::uint8_t byte) { uart_line_out(1, byte); }, log("UART1"));
-    watchdog_ =
-        part<Watchdog>({{kWatchdogBase, 0x0c}}, scheduler_, *clock_power_, ic.line(15), [this] { request_reset(); });
+    watchdog_ = part<Watchdog>({{kWatchdogBase, 0x0c}}, scheduler_, *clock_power_, ic.line(IrqSource::Wdt),
+                               [this] { request_reset(); });
     leds_ = part<Leds>({}, *ports_);
     segs_ = part<SevenSegment>({{kSegsBase, 0x4}}, log("seven-segment display"));
     timers_ = part<Timers>({{kTimersBase, 0x50}}, scheduler_, clock_power_->gate(3),
-                           std::array{ic.line(13), ic.line(12), ic.line(11), ic.line(10), ic.line(9), ic.line(8)},
+                           std::array{ic.line(IrqSource::Timer0), ic.line(IrqSource::Timer1),
+                                      ic.line(IrqSource::Timer2), ic.line(IrqSource::Timer3),
+                                      ic.line(IrqSource::Timer4), ic.line(IrqSource::Timer5)},
                            log("PWM timers"));
-    rtc_ = part<Rtc>({{kRtcBase, 0x50}}, scheduler_, ic.line(20), ic.line(1), log("real-time clock"));
+    rtc_ = part<Rtc>({{kRtcBase, 0x50}}, scheduler_, ic.line(IrqSource::Tick), ic.line(IrqSource::Rtc),
+                     log("real-time clock"));
     panel_ = part<Panel>({});
     lcd_ = part<LcdController>({{kLcdBase, 0x48}}, scheduler_, clock_power_->gate(6), memory_.ram(), *panel_,
                                log("LCD controller"));
     iis_ = part<Iis>({{kIisBase, 0x14}}, scheduler_, clock_power_->gate(14), *ports_, log("IIS"));
     sound_ = part<SoundOutput>({}, *iis_, log("sound"));
     codec_ = part<Codec>({}, *ports_, *iis_, *sound_, log("UDA1341TS codec"));
-    bdma_ = part<Bdma>({{kBdmaBase, 0x40}}, clock_power_->gate(7), memory_.ram(), std::array{ic.line(17), ic.line(16)},
-                       *iis_, log("bridge DMA"));
+    bdma_ = part<Bdma>({{kBdmaBase, 0x40}}, clock_power_->gate(7), memory_.ram(),
+                       std::array{ic.line(IrqSource::Bdma0), ic.line(IrqSource::Bdma1)}, *iis_, log("bridge DMA"));
     keypad_ = part<Keypad>({{kKeypadBase, 0x20}}, scheduler_, *ports_, log("keypad"));
     buttons_ = part<Buttons>({}, scheduler_, *ports_);
     // The peers that talk to each other both ways.

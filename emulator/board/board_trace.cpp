@@ -1,24 +1,14 @@
 // The board's trace: what the firmware does to the devices, its interrupts and exceptions, and
 // what the board does not model or the firmware gets wrong, as one line an event (core/trace.h).
-#include <array>
-
 #include "board/board.h"
 #include "core/address_map.h"
 #include "core/hex.h"
+#include "devices/interrupt_sources.h"
 #include "devices/intc.h"
 
 namespace tarvo {
 
 namespace {
-
-// The interrupt controller's sources by bit, as the chip's manual names them.
-constexpr std::array<const char *, 26> kSources = {
-    "ADC",    "RTC",    "UTXD1",  "UTXD0", "SIO",   "IIC",   "URXD1", "URXD0",   "TIMER5",
-    "TIMER4", "TIMER3", "TIMER2", "TIMER1", "TIMER0", "UERR01", "WDT", "BDMA1", "BDMA0",
-    "ZDMA1",  "ZDMA0",  "TICK",   "EINT4567", "EINT3", "EINT2", "EINT1", "EINT0",
-};
-
-const char *source_name(unsigned bit) { return bit < kSources.size() ? kSources[bit] : "?"; }
 
 // The manual's name of the register at `address` (UCON0, not the model's UCON), if it has one.
 const char *manual_name(std::uint32_t address) {
@@ -46,7 +36,8 @@ void Board::start_trace(unsigned kinds, std::FILE *out, TraceFilter filter) {
     if (trace_.on(TraceKind::Irq))
         intc_->set_observer([this](unsigned bit, bool edge, bool active) {
             std::string what = edge ? "pulse" : active ? "line raised" : "line lowered";
-            trace_.line(TraceKind::Irq, now(), cpu_.pc(), std::string("request ") + source_name(bit) + " (" + what + ")");
+            trace_.line(TraceKind::Irq, now(), cpu_.pc(),
+                        std::string("request ") + irq_source_name(bit) + " (" + what + ")");
         });
     if (trace_.on(TraceKind::Irq) || trace_.on(TraceKind::Exc))
         executor_.set_exception_observer(

@@ -7,6 +7,7 @@
 #include "board/board.h"
 #include "devices/buttons.h"
 #include "devices/iis.h"
+#include "devices/interrupt_sources.h"
 #include "devices/intc.h"
 #include "devices/keypad.h"
 #include "devices/leds.h"
@@ -19,7 +20,6 @@ namespace tarvo {
 namespace {
 
 constexpr unsigned kSegments = 7;  // the seven bars; the latch's eighth bit drives none
-constexpr unsigned kSources = 26;
 
 // Where each signal stands in the list, scope by scope.
 enum : std::size_t {
@@ -36,7 +36,7 @@ enum : std::size_t {
     kIrq,
     kFiq,
     kFirstSource,  // EINT0 (bit 25) first, ADC (bit 0) last
-    kUart0Tx = kFirstSource + kSources,
+    kUart0Tx = kFirstSource + kIrqSourceCount,
     kUart0Rx,
     kUart1Tx,
     kUart1Rx,
@@ -55,7 +55,7 @@ const std::vector<Listed> &listed() {
         l.push_back({"leds", "left", 1});
         l.push_back({"leds", "right", 1});
         l.push_back({"segments", "latch", 8});
-        for (const FieldInfo &segment : SevenSegment::segments()) {
+        for (const Field &segment : SevenSegment::segments()) {
             std::string name = segment.name;
             std::transform(name.begin(), name.end(), name.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -69,8 +69,8 @@ const std::vector<Listed> &listed() {
         l.push_back({"buttons", "right", 1});
         l.push_back({"irq", "IRQ", 1});
         l.push_back({"irq", "FIQ", 1});
-        for (unsigned bit = kSources; bit-- > 0;)
-            l.push_back({"irq", InterruptController::source_name(bit), 1});
+        for (unsigned bit = kIrqSourceCount; bit-- > 0;)
+            l.push_back({"irq", irq_source_name(bit), 1});
         for (const char *uart : {"uart0", "uart1"}) {
             l.push_back({uart, "tx", 1});
             l.push_back({uart, "rx", 1});
@@ -90,7 +90,7 @@ std::string scope_names() {
     return names;
 }
 
-std::size_t source_signal(unsigned bit) { return kFirstSource + (kSources - 1 - bit); }
+std::size_t source_signal(unsigned bit) { return kFirstSource + (kIrqSourceCount - 1 - bit); }
 
 bool same_name(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -175,7 +175,7 @@ void Waveforms::listen() {
         });
     if (any(kButtonLeft, 2))
         board_.buttons().on_change([this] { sample_buttons(); });
-    if (any(kIrq, 2 + kSources))
+    if (any(kIrq, 2 + kIrqSourceCount))
         board_.intc().on_update([this] { sample_interrupts(); });
     for (unsigned n = 0; n < 2; ++n) {
         std::size_t tx = n == 0 ? kUart0Tx : kUart1Tx, rx = tx + 1;
@@ -268,7 +268,7 @@ void Waveforms::sample_segments(std::uint8_t pattern) {
     put(kLatch, pattern);
     auto segments = SevenSegment::segments();
     for (std::size_t s = 0; s < kSegments && s < segments.size(); ++s)
-        put(kFirstSegment + s, !((pattern >> segments[s].shift) & 1u));
+        put(kFirstSegment + s, !segments[s].of(pattern));
 }
 
 void Waveforms::sample_keys() {
@@ -289,7 +289,7 @@ void Waveforms::sample_interrupts() {
     put(kIrq, ic.irq_request());
     put(kFiq, ic.fiq_request());
     std::uint32_t pending = ic.pending();
-    for (unsigned bit = 0; bit < kSources; ++bit)
+    for (unsigned bit = 0; bit < kIrqSourceCount; ++bit)
         put(source_signal(bit), (pending >> bit) & 1u);
 }
 

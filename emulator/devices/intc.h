@@ -19,6 +19,7 @@
 #include "core/state_io.h"
 #include "core/wiring.h"
 #include "cpu/interrupt_lines.h"
+#include "devices/interrupt_sources.h"
 
 namespace tarvo {
 
@@ -36,20 +37,19 @@ public:
     // Every register reads without side effects, and only a request or a write changes one.
     bool pure_read(std::uint32_t) const override { return true; }
 
-    // An edge-type request from source `bit` (0..25).
+    // An edge-type request from the source at `bit` (devices/interrupt_sources.h).
     void pulse(unsigned bit) override;
     // A level-type request line: while active, the pending bit stays set.
     void set_line(unsigned bit, bool active) override;
-    // Source `bit`'s line.
-    IrqLine line(unsigned bit) { return {this, bit}; }
+    void pulse(IrqSource source) { pulse(bit_of(source)); }
+    // A source's line.
+    IrqLine line(IrqSource source) { return {this, bit_of(source)}; }
     // `observer` hears of every request: the source, and whether it was an edge (a pulse) or
     // a level line going active or inactive.
     using Observer = std::function<void(unsigned bit, bool edge, bool active)>;
     void set_observer(Observer observer) { observer_ = std::move(observer); }
     // `listener` runs after every change that may move INTPND or the requests to the core.
     void on_update(std::function<void()> listener) { update_listener_ = std::move(listener); }
-    // A source's name, as the chip's manual gives it.
-    static const char *source_name(unsigned bit);
 
     // Called as the core enters IRQ (FIQ): marks the winning source in service and returns the
     // address the core goes to (0x18, or the source's vector in vectored mode; 0x1c for FIQ).

@@ -111,9 +111,9 @@ std::vector<Access> register_log_of_a_run() {
     b.boot();
     b.bus().set_logging(true);
     b.write32(0x0c7fff54, b.symbol("tb_irq_record"));
-    b.call("tb_irq_open", {1u << 13});
+    b.call("tb_irq_open", {mask_of(IrqSource::Timer0)});
     for (int k = 1; k <= 20; ++k)
-        b.scheduler().after(k * 137 * kMicrosecond, [&b] { b.intc().pulse(13); });
+        b.scheduler().after(k * 137 * kMicrosecond, [&b] { b.intc().pulse(IrqSource::Timer0); });
     b.call("tb_count_to", {100000});
     b.call("power_on", {8});
     return b.bus().log();

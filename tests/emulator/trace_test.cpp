@@ -108,9 +108,9 @@ TEST_F(TraceTest, IrqShowsTheRequestTheEntryAndTheReturn) {
     board.write32(0x0c7fff18, kHandler);  // pISR_IRQ
     // msr cpsr_c, #0x53 (IRQ on); b .
     load(kCode, {0xe321f053, kBranchToSelf});
-    board.device_write(map::INTMSK, ~(1u << 13) & 0x03ffffff);
+    board.device_write(map::INTMSK, ~mask_of(IrqSource::Timer0) & kAllIrqSources);
     board.device_write(map::INTCON, 0x5);  // IRQ on, non-vectored
-    board.scheduler().after(1 * kMillisecond, [&] { board.intc().pulse(13); });
+    board.scheduler().after(1 * kMillisecond, [&] { board.intc().pulse(IrqSource::Timer0); });
     auto lines = untimed(trace("irq"));
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
 

@@ -21,7 +21,7 @@ constexpr std::uint32_t BDCON0 = 0x01f80000, BDISRC0 = 0x01f80004, BDIDES0 = 0x0
                         BDCSRC0 = 0x01f80010;
 constexpr std::uint32_t PLLCON = 0x01d80000, PCONC = 0x01d20010, PCONE = 0x01d20028;
 constexpr std::uint32_t INTCON = 0x01e00000, INTPND = 0x01e00004, INTMSK = 0x01e0000c, pISR_BDMA0 = 0x0c7fff64;
-constexpr std::uint32_t BIT_BDMA0 = 1u << 17, BIT_GLOBAL = 1u << 26;
+constexpr std::uint32_t BIT_BDMA0 = mask_of(IrqSource::Bdma0), BIT_GLOBAL = 1u << 26;
 constexpr std::uint32_t IIS_DMA = 1, IIS_POLLING = 2;
 constexpr std::uint32_t kBufferA = 0x0c300000, kBufferB = 0x0c340000, kWav = 0x0c380000;
 constexpr Time kFrame = 32 * kMicrosecond;

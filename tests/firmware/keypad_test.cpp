@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "devices/keypad.h"
+#include "devices/interrupt_sources.h"
 
 namespace tarvo::test {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 constexpr std::uint32_t CLKCON = 0x01d80004, PCONB = 0x01d20008, PCONG = 0x01d20040, PUPG = 0x01d20048,
                         EXTINT = 0x01d20050, TCON = 0x01d50008, INTMSK = 0x01e0000c, INTPND = 0x01e00004;
 constexpr std::uint32_t KEYPAD_ADDR = 0x06000000, PDATG = 0x01d20044;
-constexpr std::uint32_t BIT_KEYPAD = 1u << 24, BIT_GLOBAL = 1u << 26;
+constexpr std::uint32_t BIT_KEYPAD = mask_of(IrqSource::Eint1), BIT_GLOBAL = 1u << 26;
 constexpr std::uint32_t FAILURE = 0xff, TIMEOUT = 0xfe;
 constexpr std::uint32_t pISR_KEYPAD = 0x0c7fff80;
 

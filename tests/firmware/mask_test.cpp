@@ -42,8 +42,8 @@ TEST_F(MaskTest, LocalsKeepTheirValuesAcrossARegion) {
 
 TEST_F(MaskTest, InsideAnInterruptHandlerIrqStaysMasked) {
     board.write32(0x0c7fff54, board.symbol("tb_irq_masked_region"));  // pISR_TIMER0
-    board.call("tb_irq_open", {1u << 13});
-    board.intc().pulse(13);
+    board.call("tb_irq_open", {mask_of(IrqSource::Timer0)});
+    board.intc().pulse(IrqSource::Timer0);
     board.run_for(1 * kMillisecond);
     ASSERT_EQ(board.read32(board.symbol("tb_irq_count")), 1u);
     EXPECT_EQ(hex32(board.read32(board.symbol("tb_status_after_region_in_irq"))), hex32(psr::kIrq | kMasks))

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "devices/buttons.h"
+#include "devices/interrupt_sources.h"
 
 namespace tarvo::test {
 namespace {
 
 constexpr std::uint32_t PCONG = 0x01d20040, PUPG = 0x01d20048, EXTINT = 0x01d20050, EXTINTPND = 0x01d20054,
                         TCON = 0x01d50008, INTMSK = 0x01e0000c, INTPND = 0x01e00004;
-constexpr std::uint32_t BIT_PB = 1u << 21, BIT_GLOBAL = 1u << 26;
+constexpr std::uint32_t BIT_PB = mask_of(IrqSource::Eint4567), BIT_GLOBAL = 1u << 26;
 constexpr std::uint32_t LEFT = 0x40, RIGHT = 0x80, FAILURE = 0xff, TIMEOUT = 0xfe;
 constexpr std::uint32_t pISR_PB = 0x0c7fff74;
 
