@@ -97,7 +97,7 @@ void Board::assemble() {
     lcd_ = part<LcdController>({{kLcdBase, 0x48}}, scheduler_, clock_power_->gate(6), memory_.ram(), *panel_,
                                log("LCD controller"));
     iis_ = part<Iis>({{kIisBase, 0x14}}, scheduler_, clock_power_->gate(14), *ports_, log("IIS"));
-    sound_ = part<SoundOutput>(*iis_, log("sound"));
+    sound_ = part<SoundOutput>(*iis_);
     codec_ = part<Codec>(*ports_, *iis_, *sound_, log("UDA1341TS codec"));
     bdma_ = part<Bdma>({{kBdmaBase, 0x40}}, clock_power_->gate(7), memory_.ram(), std::array{ic.line(17), ic.line(16)},
                        *iis_, log("bridge DMA"));

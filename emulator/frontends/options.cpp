@@ -10,7 +10,7 @@
 
 #include "core/time_text.h"
 #include "core/trace.h"
-#include "devices/sound_output.h"
+#include "frontends/amplifier.h"
 #include "waveforms.h"
 
 namespace tarvo {

@@ -13,6 +13,7 @@
 #include "frontends/options.h"
 #include "frontends/run_instruments.h"
 #include "frontends/serial.h"
+#include "frontends/wav_recording.h"
 #include "replay/recorder.h"
 #include "waveforms.h"
 
@@ -58,6 +59,7 @@ private:
 
     Options options_;
     Board board_;
+    std::unique_ptr<WavRecording> wav_;  // made after the board it listens to, so gone before it
     std::unique_ptr<SerialLinks> serial_;
     std::FILE *uart_out_ = nullptr;
     std::FILE *trace_out_ = nullptr;
