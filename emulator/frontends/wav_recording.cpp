@@ -4,13 +4,13 @@
 
 namespace tarvo {
 
-WavRecording::WavRecording(SoundOutput &output, std::filesystem::path file, double gain_db, DeviceLog log)
+WavRecording::WavRecording(Made, SoundOutput &output, std::filesystem::path file, double gain_db, DeviceLog log)
     : output_(output), file_(std::move(file)), gain_(gain_db), log_(std::move(log)) {}
 
 // What the output carried before the present board time stays out of the file.
 std::unique_ptr<WavRecording> WavRecording::start(SoundOutput &output, const std::filesystem::path &file,
                                                   double gain_db, DeviceLog log) {
-    std::unique_ptr<WavRecording> recording(new WavRecording(output, file, gain_db, std::move(log)));
+    auto recording = std::make_unique<WavRecording>(Made{}, output, file, gain_db, std::move(log));
     output.carry_to_now();
     if (!recording->writer_.open(file, output.rate()))
         return nullptr;

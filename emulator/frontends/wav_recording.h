@@ -19,11 +19,17 @@
 namespace tarvo {
 
 class WavRecording {
+    struct Made {
+        explicit Made() = default;
+    };
+
 public:
     // Records into `file` from now on; nullptr if the file cannot be written. Warnings go to
     // `log`. The recording must not outlive `output`.
     static std::unique_ptr<WavRecording> start(SoundOutput &output, const std::filesystem::path &file,
                                                double gain_db, DeviceLog log);
+    // Only start() makes one: its listener holds its address.
+    WavRecording(Made, SoundOutput &output, std::filesystem::path file, double gain_db, DeviceLog log);
     // Completes a recording that finish() did not, without carrying the output further and
     // without reporting a failure, since the board's log may be gone already (an exit that skips
     // finish()).
@@ -36,7 +42,6 @@ public:
     bool finish();
 
 private:
-    WavRecording(SoundOutput &output, std::filesystem::path file, double gain_db, DeviceLog log);
     void record(StereoFrame frame);
     // Stops listening; the header takes the first frame's rate, or the output's if none came.
     bool close();
