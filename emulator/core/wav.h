@@ -27,7 +27,6 @@ public:
     // Creates or empties `file`, with a header of no frames at `rate` for now; false if it cannot
     // be written.
     bool open(const std::filesystem::path &file, std::uint32_t rate);
-    bool is_open() const { return out_.is_open(); }
     // One frame; past the most frames a data chunk's 32-bit size counts, frames are left out.
     void put(std::int16_t left, std::int16_t right);
     // Completes the header for the frames written, at `rate`, and closes the file; false if any
