@@ -10,7 +10,7 @@
 #include "core/time_text.h"
 #include "core/trace.h"
 #include "cpu/psr.h"
-#include "devices/sound_output.h"
+#include "app/amplifier.h"
 #include "board/waveforms.h"
 
 namespace tarvo {

@@ -197,8 +197,12 @@ Session::Session(const Options &options) : options_(options) {
         auto file = shot.file;
         board_.scheduler().at(shot.at, [this, file] { write_screenshot(file); });
     }
-    if (options_.wav && !board_.sound().record_wav(*options_.wav, options_.wav_gain_db))
-        throw LoadError(options_.wav->string() + ": cannot write the sound file");
+    if (options_.wav) {
+        wav_ = WavRecording::start(board_.sound(), *options_.wav, options_.wav_gain_db,
+                                   DeviceLog(board_.log(), "sound"));
+        if (!wav_)
+            throw LoadError(options_.wav->string() + ": cannot write the sound file");
+    }
     serial_ = std::make_unique<SerialLinks>(board_, options_, stdin_to_uart0(options_));
     if (options_.vcd) {
         vcd_out_ = std::fopen(options_.vcd->c_str(), "w");
@@ -312,7 +316,7 @@ void Session::finish() {
     if (options_.screenshot)
         write_screenshot(*options_.screenshot);
     compare_panel();
-    if (!board_.sound().finish())
+    if (wav_ && !wav_->finish())
         write_failed_ = true;
     if (trace_out_ && (std::fflush(trace_out_) != 0 || std::ferror(trace_out_))) {
         std::fprintf(stderr, "tarvo: %s: writing the trace failed: %s\n",

@@ -14,6 +14,7 @@
 #include "app/run_instruments.h"
 #include "app/serial.h"
 #include "replay/history.h"
+#include "app/wav_recording.h"
 #include "replay/recorder.h"
 #include "board/waveforms.h"
 
@@ -61,6 +62,7 @@ private:
     Options options_;
     Board board_;
     History history_{board_};
+    std::unique_ptr<WavRecording> wav_;  // made after the board it listens to, so gone before it
     std::unique_ptr<SerialLinks> serial_;
     std::FILE *uart_out_ = nullptr;
     std::FILE *trace_out_ = nullptr;

@@ -93,7 +93,7 @@ void Board::assemble() {
         [this](std::uint8_t byte) { uart_line_out(1, byte); }, log("UART1"));
     watchdog_ = part<Watchdog>({{kWatchdogBase, 0x0c}}, scheduler_, *clock_power_, ic.line(IrqSource::Wdt),
                                [this] { request_reset(); });
-    leds_ = part<Leds>({}, *ports_);
+    leds_ = part<Leds>(*ports_);
     segs_ = part<SevenSegment>({{kSegsBase, 0x4}}, log("seven-segment display"));
     timers_ = part<Timers>({{kTimersBase, 0x50}}, scheduler_, clock_power_->gate(3),
                            std::array{ic.line(IrqSource::Timer0), ic.line(IrqSource::Timer1),
@@ -102,24 +102,24 @@ void Board::assemble() {
                            log("PWM timers"));
     rtc_ = part<Rtc>({{kRtcBase, 0x50}}, scheduler_, ic.line(IrqSource::Tick), ic.line(IrqSource::Rtc),
                      log("real-time clock"));
-    panel_ = part<Panel>({});
+    panel_ = part<Panel>();
     lcd_ = part<LcdController>({{kLcdBase, 0x48}}, scheduler_, clock_power_->gate(6), memory_.ram(), *panel_,
                                log("LCD controller"));
     iis_ = part<Iis>({{kIisBase, 0x14}}, scheduler_, clock_power_->gate(14), *ports_, log("IIS"));
-    sound_ = part<SoundOutput>({}, *iis_, log("sound"));
-    codec_ = part<Codec>({}, *ports_, *iis_, *sound_, log("UDA1341TS codec"));
+    sound_ = part<SoundOutput>(*iis_);
+    codec_ = part<Codec>(*ports_, *iis_, *sound_, log("UDA1341TS codec"));
     bdma_ = part<Bdma>({{kBdmaBase, 0x40}}, clock_power_->gate(7), memory_.ram(),
                        std::array{ic.line(IrqSource::Bdma0), ic.line(IrqSource::Bdma1)}, *iis_, log("bridge DMA"));
     keypad_ = part<Keypad>({{kKeypadBase, 0x20}}, scheduler_, *ports_, log("keypad"));
-    buttons_ = part<Buttons>({}, scheduler_, *ports_);
+    buttons_ = part<Buttons>(scheduler_, *ports_);
     // The peers that talk to each other both ways.
     iis_->connect(*bdma_, *codec_);
 }
 
-void Board::add(Part &part, std::initializer_list<Window> windows) {
+void Board::add(Device &device, std::initializer_list<Window> windows) {
     for (const Window &w : windows)
-        bus_.attach(w.base, w.size, dynamic_cast<Device &>(part), w.first_offset);
-    reset_order_.push_back(&part);
+        bus_.attach(w.base, w.size, device, w.first_offset);
+    reset_order_.push_back(&device);
 }
 
 // The parts go in the reverse of the order they were made in, each before what it is wired to.

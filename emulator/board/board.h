@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -318,16 +319,27 @@ private:
         std::uint32_t base, size, first_offset = 0;
     };
     void assemble();
-    // Makes a part with its connections, attaches it and registers it for reset.
-    template <typename Model, typename... Wires>
+    // Makes a device with its connections, attaches it at its windows and registers it for reset.
+    template <std::derived_from<Device> Model, typename... Wires>
     Model *part(std::initializer_list<Window> windows, Wires &&...wires) {
-        auto owned = std::make_unique<Model>(std::forward<Wires>(wires)...);
-        Model *model = owned.get();
-        parts_.push_back(std::move(owned));
+        Model *model = own(std::make_unique<Model>(std::forward<Wires>(wires)...));
         add(*model, windows);
         return model;
     }
-    void add(Part &part, std::initializer_list<Window> windows);
+    // Makes a part that is not on the bus with its connections and registers it for reset.
+    template <std::derived_from<Part> Model, typename... Wires>
+    Model *part(Wires &&...wires) {
+        Model *model = own(std::make_unique<Model>(std::forward<Wires>(wires)...));
+        reset_order_.push_back(model);
+        return model;
+    }
+    template <typename Model>
+    Model *own(std::unique_ptr<Model> owned) {
+        Model *model = owned.get();
+        parts_.push_back(std::move(owned));
+        return model;
+    }
+    void add(Device &device, std::initializer_list<Window> windows);
     void trace_access(const Bus::Window *w, std::uint32_t address, std::uint32_t value, unsigned size, bool write);
     void trace_exception(Exception e, std::uint32_t at, std::uint32_t vector);
     DeviceLog log(const char *device) { return DeviceLog(log_, device); }

@@ -62,13 +62,12 @@ SdlAudio::SdlAudio(SoundOutput &sound, double speaker_gain_db) : sound_(sound), 
         return;
     }
     std::fputs(said.c_str(), stderr);
-    sound_.set_output_listener([this](std::int16_t left, std::int16_t right) {
-        pending_.push_back(speaker_({left, right}));
-    });
+    listening_ = sound_.add_output_listener(
+        [this](std::int16_t left, std::int16_t right) { pending_.push_back(speaker_({left, right})); });
 }
 
 SdlAudio::~SdlAudio() {
-    sound_.set_output_listener({});
+    stop_listening();
     close();
     if (subsystem_)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -90,6 +89,12 @@ bool SdlAudio::open(std::uint32_t rate) {
     paused_ = false;
     SDL_PauseAudioDevice(device_, 0);
     return true;
+}
+
+void SdlAudio::stop_listening() {
+    if (listening_)
+        sound_.remove_output_listener(*listening_);
+    listening_.reset();
 }
 
 void SdlAudio::close() {
@@ -117,7 +122,7 @@ void SdlAudio::flush(bool running) {
         if (!open(sound_.rate())) {
             std::fprintf(stderr, "tarvo: the sound device refused %u frames a second (%s): playing silently\n",
                          sound_.rate(), SDL_GetError());
-            sound_.set_output_listener({});  // nothing will play: stop gathering frames
+            stop_listening();  // nothing will play: stop gathering frames
             pending_.clear();
             return;
         }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "devices/sound_output.h"
+#include "app/amplifier.h"
 #include "ui/audio_queue.h"
 
 namespace tarvo {
@@ -42,8 +43,10 @@ private:
     bool open(std::uint32_t rate);
     void close();
     static void fill(void *self, Uint8 *stream, int bytes);
+    void stop_listening();
 
     SoundOutput &sound_;
+    std::optional<SoundOutput::ListenerId> listening_;
     Amplifier speaker_;
     SDL_AudioDeviceID device_ = 0;
     std::uint32_t rate_ = 0;

@@ -11,6 +11,7 @@
 #include "devices/codec.h"
 #include "devices/intc.h"
 #include "devices/sound_output.h"
+#include "app/wav_recording.h"
 
 namespace tarvo::test {
 namespace {
@@ -353,12 +354,13 @@ TEST_F(IisFirmwareTest, AVolumeChangeShowsInTheRecordedLevel) {
     const unsigned frames = 100;
     fill(kBufferA, frames, [](unsigned k) { return k % 20 < 10 ? StereoFrame{16000, 16000} : StereoFrame{-16000, -16000}; });
     auto file = std::filesystem::temp_directory_path() / ("tarvo-iis-volume-" + std::to_string(::getpid()) + ".wav");
-    ASSERT_TRUE(board.sound().record_wav(file));
+    auto recording = WavRecording::start(board.sound(), file, 0, DeviceLog(board.log(), "sound"));
+    ASSERT_TRUE(recording);
     start_dma(kBufferA, frames, 1);
     board.run_for(500 * kFrame);
     board.call("uda1341ts_setvol", {0x20});
     board.run_for(500 * kFrame);
-    board.sound().finish();
+    recording->finish();
 
     std::ifstream in(file, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

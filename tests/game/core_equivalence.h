@@ -238,7 +238,8 @@ public:
     Watcher(Board &b, Record &r) : board_(b), record_(r) {
         board_.scheduler().set_observer([this](Time due, Scheduler::EventId) { after_event(due); });
         board_.sound().set_listener([this](std::int16_t l, std::int16_t r) { codec_frame(l, r); });
-        board_.sound().set_output_listener([this](std::int16_t l, std::int16_t r) { output_frame(l, r); });
+        output_listener_ =
+            board_.sound().add_output_listener([this](std::int16_t l, std::int16_t r) { output_frame(l, r); });
         // The ports keep their listeners: the board goes with the watcher, at the end of the run.
         board_.ports().on_write([this](Port port) {
             if (port == Port::B)
@@ -248,7 +249,7 @@ public:
     ~Watcher() {
         board_.scheduler().set_observer(nullptr);
         board_.sound().set_listener(nullptr);
-        board_.sound().set_output_listener(nullptr);
+        board_.sound().remove_output_listener(output_listener_);
     }
     Watcher(const Watcher &) = delete;
     Watcher &operator=(const Watcher &) = delete;
@@ -293,6 +294,7 @@ private:
 
     Board &board_;
     Record &record_;
+    SoundOutput::ListenerId output_listener_ = 0;
     bool check_pending_ = false;
     std::uint64_t seen_ = 0;
     Time output_time_ = 0;
