@@ -11,13 +11,16 @@ constexpr Field kMdiv{"MDIV", 12, 8}, kPdiv{"PDIV", 4, 6}, kSdiv{"SDIV", 0, 2};
 constexpr Field kStop{"STOP", 0, 1}, kSlIdle{"SL_IDLE", 1, 1}, kIdle{"IDLE", 2, 1};
 // CLKSLOW: MCLK from Fin / (2 x SLOW_VAL) (Fin itself for 0) while SLOW_BIT is set.
 constexpr Field kSlowVal{"SLOW_VAL", 0, 4}, kSlowBit{"SLOW_BIT", 4, 1};
+constexpr Field kPllconFields[] = {kMdiv, kPdiv, kSdiv};
+constexpr Field kClkconFields[] = {kStop, kSlIdle, kIdle};
+constexpr Field kClkslowFields[] = {kSlowVal, kSlowBit};
 
 }  // namespace
 
 const RegisterInfo ClockPower::kRegisters[4] = {
-    {0x0, "PLLCON", 0x38080, 0x000ff3f3},
-    {0x4, "CLKCON", 0x7ff8, 0x00007fff},
-    {0x8, "CLKSLOW", 0x9, 0x0000003f},
+    {0x0, "PLLCON", 0x38080, 0x000ff3f3, 0, kPllconFields},
+    {0x4, "CLKCON", 0x7ff8, 0x00007fff, 0, kClkconFields},
+    {0x8, "CLKSLOW", 0x9, 0x0000003f, 0, kClkslowFields},
     {0xc, "LOCKTIME", 0xfff, 0x00000fff},
 };
 

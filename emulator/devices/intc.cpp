@@ -16,6 +16,7 @@ constexpr Field kMasterPriorities{"PRIORITY", 0, 8}, kFixedModes{"FIXED", 8, 5};
 
 constexpr Field kIntconFields[] = {kFiqDisabled, kIrqDisabled, kNonVectored};
 constexpr Field kPmstFields[] = {kMasterPriorities, kFixedModes};
+constexpr Field kIntmskFields[] = {kGlobalMask};
 
 // Master group of a source (0 mGA .. 3 mGD, 4 the fixed RTC group, 5 the fixed ADC group) and
 // its slot in the group (0..3 programmable sGA..sGD, 4 and 5 the fixed sGKA and sGKB).
@@ -42,7 +43,7 @@ const RegisterInfo InterruptController::kRegisters[12] = {
     {0x00, "INTCON", 0x7, 0x7, 0, kIntconFields},
     {0x04, "INTPND", 0, 0},
     {0x08, "INTMOD", 0, kAllIrqSources},
-    {0x0c, "INTMSK", 0x07ffffff, kAllIrqSources | kGlobalMask.mask()},
+    {0x0c, "INTMSK", 0x07ffffff, kAllIrqSources | kGlobalMask.mask(), 0, kIntmskFields},
     {0x10, "I_PSLV", 0x1b1b1b1b, 0xffffffff},
     {0x14, "I_PMST", 0x1f1b, 0x1fff, 0, kPmstFields},
     {0x18, "I_CSLV", 0, 0},

@@ -41,6 +41,7 @@ constexpr Field kUfconFields[] = {kFifoEnable, kRxFifoReset, kTxFifoReset, kRxTr
 constexpr Field kUmconFields[] = {kRts, kAfc};
 constexpr Field kUtrstatFields[] = {kRxReady, kTxBufferEmpty, kTransmitterEmpty};
 constexpr Field kUfstatFields[] = {kRxCount, kTxCount, kRxFull, kTxFull};
+constexpr Field kUerstatFields[] = {kOverrun};
 
 }  // namespace
 
@@ -52,7 +53,7 @@ const RegisterInfo Uart::kRegisters[11] = {
     {0x08, "UFCON", 0x00, 0x000000f1, 0, kUfconFields},
     {0x0c, "UMCON", 0x00, 0x00000011, 0, kUmconFields},
     {0x10, "UTRSTAT", 0x06, 0x00000000, 0, kUtrstatFields},
-    {0x14, "UERSTAT", 0x00, 0x00000000},
+    {0x14, "UERSTAT", 0x00, 0x00000000, 0, kUerstatFields},
     {0x18, "UFSTAT", 0x00, 0x00000000, 0, kUfstatFields},
     {0x1c, "UMSTAT", 0x00, 0x00000000},
     {0x20, "UTXH", 0x00, 0x00000000},
