@@ -2,7 +2,9 @@
 // Enough to tell two runs or two images apart; no defence against a forger.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -18,10 +20,18 @@ public:
             hash_ = (hash_ ^ (word & 0xff)) * kPrime;
         return *this;
     }
+    // A zero byte only multiplies by the prime, so a run of zeros (most of a board's memory) is
+    // one multiplication by the prime's power: the same value as byte by byte, at memory speed.
     Digest &add(std::span<const std::uint8_t> bytes) {
         add(bytes.size());
-        for (std::uint8_t b : bytes)
-            hash_ = (hash_ ^ b) * kPrime;
+        const std::uint8_t *at = bytes.data(), *end = at + bytes.size();
+        for (; end - at >= kRun; at += kRun) {
+            if (zero_run(at))
+                hash_ *= kPrimeToRun;
+            else
+                add_bytes(at, at + kRun);
+        }
+        add_bytes(at, end);
         return *this;
     }
     Digest &add(std::string_view text) {
@@ -31,6 +41,27 @@ public:
 
 private:
     static constexpr std::uint64_t kPrime = 0x100000001b3ull;
+    static constexpr std::ptrdiff_t kRun = 64;
+    static constexpr std::uint64_t kPrimeToRun = [] {
+        std::uint64_t power = 1;
+        for (std::ptrdiff_t k = 0; k < kRun; ++k)
+            power *= kPrime;
+        return power;
+    }();
+    static bool zero_run(const std::uint8_t *bytes) {
+        std::uint64_t any = 0;
+        for (std::ptrdiff_t k = 0; k < kRun; k += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + k, 8);
+            any |= word;
+        }
+        return any == 0;
+    }
+    void add_bytes(const std::uint8_t *at, const std::uint8_t *end) {
+        for (; at != end; ++at)
+            hash_ = (hash_ ^ *at) * kPrime;
+    }
+
     std::uint64_t hash_ = 0xcbf29ce484222325ull;
 };
 
