@@ -53,8 +53,8 @@ std::span<const MemoryMap::Region> MemoryMap::regions() {
 }
 
 MemoryMap::MemoryMap(Bus &bus, std::function<bool()> data_abort_enabled, DeviceLog log)
-    : bus_(bus), data_abort_enabled_(std::move(data_abort_enabled)), log_(std::move(log)), rom_(map::kRomSize, 0),
-      ram_(map::kRamSize, 0), sram_(map::kSramSize, 0) {}
+    : bus_(bus), data_abort_enabled_(std::move(data_abort_enabled)), log_(std::move(log)), rom_(map::kRomSize),
+      ram_(map::kRamSize), sram_(map::kSramSize) {}
 
 std::uint8_t *MemoryMap::memory_at(std::uint32_t address, std::size_t count) {
     for (auto view : {RamView{rom_, map::kRomBase}, RamView{ram_, map::kRamBase}, RamView{sram_, map::kSramBase}})

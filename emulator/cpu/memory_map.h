@@ -18,6 +18,7 @@
 #include "core/bus.h"
 #include "core/log.h"
 #include "core/wiring.h"
+#include "core/zeroed_memory.h"
 
 namespace tarvo {
 
@@ -61,7 +62,7 @@ private:
     Bus &bus_;
     std::function<bool()> data_abort_enabled_;
     DeviceLog log_;
-    std::vector<std::uint8_t> rom_, ram_, sram_;
+    ZeroedMemory rom_, ram_, sram_;
 };
 
 }  // namespace tarvo
