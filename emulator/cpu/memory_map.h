@@ -9,6 +9,7 @@
 // the prefetch abort.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -58,6 +59,11 @@ public:
 private:
     static std::uint32_t kRamBase();
     bool nothing_there(std::uint32_t address, bool write);
+    // The warnings given so far: one for ROM writes, one per top address byte for reads and for
+    // writes where nothing is.
+    static constexpr std::size_t kRomWrite = 0, kReadsAt = 1, kWritesAt = kReadsAt + 256;
+    bool first_warning(std::size_t which);
+    std::bitset<kWritesAt + 256> warned_;
 
     Bus &bus_;
     std::function<bool()> data_abort_enabled_;
