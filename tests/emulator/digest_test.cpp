@@ -28,7 +28,7 @@ TEST(Digest, BytesHashAsFnv1aWhereverTheZerosLie) {
     const Case cases[] = {
         {0, {}},          {1, {}},          {63, {}},          {64, {}},         {65, {64}},
         {128, {0}},       {128, {63}},      {128, {64}},       {128, {127}},     {4096 + 3, {}},
-        {4096 + 3, {4098}}, {4096, {1, 2000, 4095}},
+        {4096 + 3, {4098}}, {4096, {1, 2000, 4095}}, {3 * 4096, {5000}},
     };
     for (const Case &c : cases) {
         std::vector<std::uint8_t> bytes(c.size);
