@@ -19,6 +19,7 @@
 #include "core/address_map.h"
 #include "gdb/gdb_stub.h"
 #include "cpu/cpu_registers.h"
+#include "replay/checkpoints.h"
 
 namespace {
 
@@ -81,7 +82,11 @@ Reused as_new() {
         history = std::make_unique<History>(*board);
     }
     Reused reused{*board, *history, board->console().size(), board->instructions()};
-    std::memset(board->ram_at(map::kRamBase, map::kRamSize), 0, map::kRamSize);
+    // RAM cleared; a page still zero (most are) is left unwritten.
+    std::uint8_t *ram = board->ram_at(map::kRamBase, map::kRamSize);
+    for (std::size_t at = 0; at < map::kRamSize; at += kPageSize)
+        if (!all_zero(ram + at, kPageSize))
+            std::memset(ram + at, 0, kPageSize);
     start(*board);
     return reused;
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "core/hex.h"
 #include "cpu/cpu_registers.h"
 #include "replay/history.h"
+#include "rewrite_file.h"
 
 namespace tarvo::loops {
 
@@ -25,10 +25,7 @@ struct ScratchFile {
     explicit ScratchFile(const char *what)
         : path("/tmp/tarvo-loops-" + std::to_string(getpid()) + "-" + what) {}
     ~ScratchFile() { unlink(path.c_str()); }
-    void write(const std::vector<std::uint8_t> &bytes) const {
-        std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    void write(const std::vector<std::uint8_t> &bytes) const { rewrite_file(path, bytes); }
 };
 
 // A board with its history, which saves and loads its states.

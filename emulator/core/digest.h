@@ -2,7 +2,9 @@
 // Enough to tell two runs or two images apart; no defence against a forger.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,16 @@
 
 namespace tarvo {
 
+inline constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
+
+// The prime to the power `n` (modulo 2^64): what `n` zero bytes multiply the hash by.
+constexpr std::uint64_t fnv_prime_power(std::ptrdiff_t n) {
+    std::uint64_t p = 1;
+    for (std::ptrdiff_t k = 0; k < n; ++k)
+        p *= kFnvPrime;
+    return p;
+}
+
 class Digest {
 public:
     Digest &add(std::uint64_t word) {
@@ -18,10 +30,18 @@ public:
             hash_ = (hash_ ^ (word & 0xff)) * kPrime;
         return *this;
     }
+    // A zero byte only multiplies by the prime, so a run of zeros (most of a board's memory) is
+    // one multiplication by the prime's power: the same value as byte by byte, at memory speed.
     Digest &add(std::span<const std::uint8_t> bytes) {
         add(bytes.size());
-        for (std::uint8_t b : bytes)
-            hash_ = (hash_ ^ b) * kPrime;
+        const std::uint8_t *at = bytes.data(), *end = at + bytes.size();
+        for (; end - at >= kBlock; at += kBlock) {
+            if (at[0] == 0 && std::memcmp(at, at + 1, kBlock - 1) == 0)
+                hash_ *= kPrimeToBlock;
+            else
+                add_runs(at, at + kBlock);
+        }
+        add_runs(at, end);
         return *this;
     }
     Digest &add(std::string_view text) {
@@ -30,7 +50,33 @@ public:
     std::uint64_t value() const { return hash_; }
 
 private:
-    static constexpr std::uint64_t kPrime = 0x100000001b3ull;
+    static constexpr std::uint64_t kPrime = kFnvPrime;
+    // Zeros are looked for a page at a time, then in runs of a cache line.
+    static constexpr std::ptrdiff_t kBlock = 4096, kRun = 64;
+    static constexpr std::uint64_t kPrimeToBlock = fnv_prime_power(kBlock), kPrimeToRun = fnv_prime_power(kRun);
+    static bool zero_run(const std::uint8_t *bytes) {
+        std::uint64_t any = 0;
+        for (std::ptrdiff_t k = 0; k < kRun; k += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + k, 8);
+            any |= word;
+        }
+        return any == 0;
+    }
+    void add_runs(const std::uint8_t *at, const std::uint8_t *end) {
+        for (; end - at >= kRun; at += kRun) {
+            if (zero_run(at))
+                hash_ *= kPrimeToRun;
+            else
+                add_bytes(at, at + kRun);
+        }
+        add_bytes(at, end);
+    }
+    void add_bytes(const std::uint8_t *at, const std::uint8_t *end) {
+        for (; at != end; ++at)
+            hash_ = (hash_ ^ *at) * kPrime;
+    }
+
     std::uint64_t hash_ = 0xcbf29ce484222325ull;
 };
 

@@ -66,8 +66,9 @@ void restore_state_file_machine(Board &board, std::span<const std::uint8_t> byte
         std::copy(page.begin(), page.end(), pages[index]);
     }
     in.require(in.at_end(), "it holds more than the board");
+    // A page already zero is left unwritten, so that memory never touched stays so.
     for (std::size_t k = 0; k < pages.size(); ++k)
-        if (!seen[k])
+        if (!seen[k] && !all_zero(pages[k], kPageSize))
             std::fill_n(pages[k], kPageSize, 0);
     std::uint64_t sent = board.restore_machine(machine);
     in.require(sent >= console.size(), "a console that kept more than it sent");
