@@ -30,11 +30,11 @@
 #include <thread>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "instruments/coverage.h"
 #include "instruments/profiler.h"
-#include "core/input_script.h"
-#include "frontends/input_schedule.h"
+#include "formats/input_script.h"
+#include "app/input_schedule.h"
 
 using namespace tarvo;
 

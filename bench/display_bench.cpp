@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
+#include "game_assets.h"
 
 using namespace tarvo;
 
 namespace {
 
-constexpr std::uint32_t kLandscape = 0x0c250000;  // where the game's pictures lie
-constexpr std::uint32_t kDummy90 = 0x0c270400;
+constexpr std::uint32_t kLandscape = game_assets::LANDSCAPE, kDummy90 = game_assets::DUMMY_90;
 constexpr std::uint32_t kScratch = 0x0c300000;    // free RAM for the string
 constexpr std::uint32_t kBmpHeader = 118;         // 16-colour BMP: 54-byte header and the palette
 

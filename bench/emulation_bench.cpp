@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "board.h"
-#include "frontends/input_schedule.h"
+#include "board/board.h"
+#include "app/input_schedule.h"
 #include "devices/intc.h"
 
 using namespace tarvo;
@@ -78,12 +78,12 @@ Measure count_loop(bool fast_forward, bool interrupts) {
     board.set_fast_forward(fast_forward);
     board.device_write(0x01d80000, 0x38021);  // PLLCON: 64 MHz, as the firmware sets it
     std::function<void()> tick = [&] {
-        board.intc().pulse(13);
+        board.intc().pulse(IrqSource::Timer0);
         board.scheduler().after(100 * kMicrosecond, tick);
     };
     if (interrupts) {
         board.write32(0x0c7fff54, board.symbol("tb_irq_record"));  // pISR_TIMER0
-        board.call("tb_irq_open", {1u << 13});
+        board.call("tb_irq_open", {mask_of(IrqSource::Timer0)});
         board.scheduler().after(100 * kMicrosecond, tick);
     }
     return measure(board, [&] { board.call("tb_count_to", {20'000'000}, 600 * kSecond); });

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "board.h"
+#include "board/board.h"
 #include "gdb/gdb_server.h"
 
 using namespace tarvo;
@@ -22,8 +22,8 @@ const std::string kFirmware = TARVO_FIRMWARE_DIR;
 void load_game(Board &board) {
     board.load_elf(kFirmware + "/game.elf");
     board.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
-    board.scheduler().at(2500 * kMillisecond, [&board] { board.press(Input::Key2); });
-    board.scheduler().at(2600 * kMillisecond, [&board] { board.release(Input::Key2); });
+    board.scheduler().at(2500 * kMillisecond, [&board] { board.receive(pressed(Input::Key2)); });
+    board.scheduler().at(2600 * kMillisecond, [&board] { board.receive(released(Input::Key2)); });
 }
 
 double game_run_seconds(bool watch) {
@@ -43,9 +43,10 @@ double game_run_seconds(bool watch) {
 // `with_next`, steps over it; served in this process.
 long session_packets(bool with_next) {
     Board board;
+    History history(board);
     load_game(board);
     const std::uint16_t port = static_cast<std::uint16_t>(20000 + (getpid() * 2 + with_next) % 20000);
-    GdbServer server(board, port, kNever, GdbStart::AtMain);
+    GdbServer server(board, history, port, kNever, GdbStart::AtMain);
     std::string command = "gdb-multiarch -nx -batch -ex 'target remote 127.0.0.1:" + std::to_string(port) +
                           "' -ex 'break main.cpp:336' -ex continue " + (with_next ? "-ex next " : "") + "-ex kill " +
                           kFirmware + "/game.elf >/dev/null 2>&1";

@@ -20,9 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
+#include "replay/history.h"
 #include "core/input.h"
-#include "frontends/input_schedule.h"
+#include "app/input_schedule.h"
 
 using namespace tarvo;
 
@@ -68,7 +69,7 @@ public:
     bool fatal() const { return board_.fatal_entered() || board_.monitor_halted(); }
     const std::vector<std::string> &warnings() const { return board_.warnings(); }
     // The checkpoints of going back, which grow to their budget by design.
-    double history_mib() const { return static_cast<double>(board_.checkpoints().bytes()) / (1 << 20); }
+    double history_mib() const { return static_cast<double>(history_.checkpoints().bytes()) / (1 << 20); }
     // Each game's set-up writes this line once.
     std::size_t games_started() const {
         const std::string_view console = board_.console(), line = "moveFireman inicializada.\n";
@@ -80,6 +81,7 @@ public:
 
 private:
     Board board_;
+    History history_{board_};
 };
 
 // ---- Random play --------------------------------------------------------------------------------

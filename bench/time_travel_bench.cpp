@@ -14,8 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "board.h"
-#include "frontends/input_schedule.h"
+#include "board/board.h"
+#include "replay/history.h"
+#include "app/input_schedule.h"
 
 using namespace tarvo;
 
@@ -58,11 +59,11 @@ private:
 };
 
 // Plays on to board time `until`, a second at a time; the history's memory is sampled on the way.
-void play_to(Board &board, Player &player, Time until, std::size_t &most_memory) {
+void play_to(Board &board, const History &history, Player &player, Time until, std::size_t &most_memory) {
     while (board.now() < until) {
         player.schedule_second(board);
         board.run_for(std::min<Time>(kSecond, until - board.now()));
-        most_memory = std::max(most_memory, board.checkpoints().bytes());
+        most_memory = std::max(most_memory, history.checkpoints().bytes());
     }
 }
 
@@ -72,6 +73,7 @@ double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
 
 int main() {
     Board board;
+    History history(board);
     load_game(board);
     Player player;
     std::size_t most_memory = 0;
@@ -81,49 +83,51 @@ int main() {
     };
     for (Stop stop : {Stop{kSecond, "1 s"}, Stop{60 * kSecond, "1 min"}, Stop{600 * kSecond, "10 min"},
                       Stop{3600 * kSecond, "1 h"}}) {
-        play_to(board, player, stop.at, most_memory);
+        play_to(board, history, player, stop.at, most_memory);
         board.step();
-        std::printf("one step back after %-6s           %.4f s\n", stop.name, seconds([&] { board.reverse_step(); }));
+        std::printf("one step back after %-6s           %.4f s\n", stop.name, seconds([&] { history.reverse_step(); }));
         if (stop.at == 600 * kSecond)
             std::printf("5000 steps back after 10 min:         %.3f s\n",
                         seconds([&] {
                             for (int k = 0; k < 5000; ++k)
-                                board.reverse_step();
+                                history.reverse_step();
                         }));
     }
     // Where a step back lands in the interval between two checkpoints decides how far it runs
     // again: one step back at every second of the next minute, the slowest of them.
     double slowest = 0;
     for (Time until = board.now() + 60 * kSecond; board.now() < until;) {
-        play_to(board, player, board.now() + kSecond, most_memory);
+        play_to(board, history, player, board.now() + kSecond, most_memory);
         board.step();
-        slowest = std::max(slowest, seconds([&] { board.reverse_step(); }));
+        slowest = std::max(slowest, seconds([&] { history.reverse_step(); }));
     }
     std::printf("slowest step back in the next minute:  %.4f s\n", slowest);
     auto file = std::filesystem::temp_directory_path() / "tarvo-bench.state";
-    std::printf("save a state at 1 h 1 min:            %.3f s\n", seconds([&] { board.save_state(file); }));
+    std::printf("save a state at 1 h 1 min:            %.3f s\n", seconds([&] { history.save_state(file); }));
     Board fresh;
+    History fresh_history(fresh);
     load_game(fresh);
-    std::printf("load a state taken at 1 h 1 min:      %.3f s\n", seconds([&] { fresh.load_state(file); }));
+    std::printf("load a state taken at 1 h 1 min:      %.3f s\n", seconds([&] { fresh_history.load_state(file); }));
     std::printf("state file at 1 h 1 min:              %.1f MiB\n", mib(std::filesystem::file_size(file)));
     std::filesystem::remove(file);
     std::printf("history memory over the run, most:     %.1f MiB of a budget of %.1f MiB (%s)\n", mib(most_memory),
-                mib(board.checkpoints().budget()), board.checkpoints().summary().c_str());
+                mib(history.checkpoints().budget()), history.checkpoints().summary().c_str());
 
     // The same ten minutes on fresh boards, with checkpoints and without, the fastest of three.
     auto ten_minutes = [](Time interval) {
         double fastest = 1e9;
         for (int run = 0; run < 3; ++run) {
             Board fresh_board;
+            History fresh_board_history(fresh_board);
             load_game(fresh_board);
-            fresh_board.set_checkpoint_interval(interval);
+            fresh_board_history.set_checkpoint_interval(interval);
             Player same;
             std::size_t ignored = 0;
-            fastest = std::min(fastest, seconds([&] { play_to(fresh_board, same, 600 * kSecond, ignored); }));
+            fastest = std::min(fastest, seconds([&] { play_to(fresh_board, fresh_board_history, same, 600 * kSecond, ignored); }));
         }
         return fastest;
     };
-    const double with = ten_minutes(Board::kCheckpointInterval), without = ten_minutes(kNever);
+    const double with = ten_minutes(History::kCheckpointInterval), without = ten_minutes(kNever);
     std::printf("10 min forward, checkpoints on:       %.3f s\n", with);
     std::printf("10 min forward, checkpoints off:      %.3f s (on is %+.1f%%)\n", without, 100.0 * (with / without - 1));
 }

@@ -9,7 +9,7 @@ function(add_test_folder folder)
   set(target ${folder}_tests)
   add_executable(${target} ${sources} ${ARGN})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/support)
-  target_link_libraries(${target} PRIVATE tarvo_frontends tarvo_build_tree GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE tarvo_ui tarvo_build_tree GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${target} firmware)
   gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_TIMEOUT 60)
 endfunction()
@@ -28,16 +28,23 @@ add_test_folder(firmware)
 add_test_folder(game)
 add_test_folder(tools)
 target_link_libraries(tools_tests PRIVATE tarvo_tools)
+# The asset layout's check (cmake/asset_layout.cmake) on maps that disagree with a header.
+add_test(NAME AssetLayout.AMapThatDisagreesWithTheHeaderStopsTheBuild
+  COMMAND ${CMAKE_COMMAND} -DCHECK=${CMAKE_SOURCE_DIR}/cmake/asset_layout.cmake
+          -DWORK=${CMAKE_BINARY_DIR}/asset_layout_test -P ${CMAKE_SOURCE_DIR}/tests/tools/asset_layout_test.cmake)
 
-# The emulator's address map against the firmware's own register header, compiled on the host.
+# The emulator's address map and status bits against the firmware's own headers, compiled on the
+# host.
 set(REGISTER_LIST ${CMAKE_BINARY_DIR}/generated/firmware_registers.inc)
+set(INTERRUPT_BIT_LIST ${CMAKE_BINARY_DIR}/generated/firmware_interrupt_bits.inc)
 set(REGISTER_HEADER ${CMAKE_SOURCE_DIR}/BSP/include/s3c44b0x.h)
-add_custom_command(OUTPUT ${REGISTER_LIST}
-  COMMAND ${CMAKE_COMMAND} -DHEADER=${REGISTER_HEADER} -DOUTPUT=${REGISTER_LIST}
+add_custom_command(OUTPUT ${REGISTER_LIST} ${INTERRUPT_BIT_LIST}
+  COMMAND ${CMAKE_COMMAND} -DHEADER=${REGISTER_HEADER} -DOUTPUT=${REGISTER_LIST} -DBITS_OUTPUT=${INTERRUPT_BIT_LIST}
           -P ${CMAKE_SOURCE_DIR}/cmake/register_list.cmake
   DEPENDS ${REGISTER_HEADER} ${CMAKE_SOURCE_DIR}/cmake/register_list.cmake
   COMMENT "Listing the firmware's registers")
-add_executable(address_map_tests ${CMAKE_SOURCE_DIR}/tests/address_map/address_map_test.cpp ${REGISTER_LIST})
+add_executable(address_map_tests ${CMAKE_SOURCE_DIR}/tests/address_map/address_map_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/address_map/status_bits_check.cpp ${REGISTER_LIST} ${INTERRUPT_BIT_LIST})
 target_include_directories(address_map_tests PRIVATE ${CMAKE_SOURCE_DIR}/BSP/include ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(address_map_tests PRIVATE tarvo_emulator GTest::gtest GTest::gtest_main)
 gtest_discover_tests(address_map_tests WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_TIMEOUT 60)

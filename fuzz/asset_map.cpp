@@ -8,8 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "core/assets.h"
-#include "core/elf.h"
+#include "formats/assets.h"
+#include "formats/elf.h"
+#include "rewrite_file.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ const std::filesystem::path &map_path() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    std::ofstream(map_path(), std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+    rewrite_file(map_path(), std::span(data, size));
     try {
         tarvo::read_asset_map(map_path(), tarvo::kBoardRam.start, tarvo::kBoardRam.size);
     } catch (const tarvo::LoadError &) {

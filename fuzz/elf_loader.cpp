@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/elf.h"
-#include "core/elf_sections.h"
+#include "formats/elf.h"
+#include "formats/elf_sections.h"
 #include "instruments/line_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {

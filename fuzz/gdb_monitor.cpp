@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "board.h"
+#include "board/board.h"
 #include "gdb/gdb_monitor.h"
 #include "testbench_board.h"
 
@@ -38,7 +38,7 @@ struct Folder {
     fs::path target;  // where the dangling link points: nothing may appear there
     std::set<fs::path> fixtures;
 
-    explicit Folder(tarvo::Board &board) {
+    Folder(tarvo::Board &board, tarvo::History &history) {
         char name[] = "/tmp/tarvo-fuzz-monitor-XXXXXX";
         if (!mkdtemp(name))
             std::abort();
@@ -48,7 +48,7 @@ struct Folder {
         std::ofstream("kept") << kKept;
         fs::create_symlink(target, "dangling");
         board.boot();
-        board.save_state("good.state");
+        history.save_state("good.state");
         fs::create_symlink(dir / "good.state", "linked.state");
         if (mkfifo("fifo", 0600) != 0)
             std::abort();
@@ -75,9 +75,10 @@ struct Folder {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     tarvo::Board &b = testbench_board();
-    static const Folder folder(b);
+    tarvo::History &history = testbench_history();
+    static const Folder folder(b, history);
     b.boot();
-    tarvo::run_monitor_command(b, std::string_view(reinterpret_cast<const char *>(data), size));
+    tarvo::run_monitor_command(b, history, std::string_view(reinterpret_cast<const char *>(data), size));
     folder.clean();
     return 0;
 }

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <memory>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
-#include "gdb/gdb_registers.h"
 #include "gdb/gdb_stub.h"
-#include "replay/register_names.h"
+#include "cpu/cpu_registers.h"
+#include "replay/checkpoints.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr unsigned kMaxPoints = 8, kMaxStops = 400;
 void start(Board &board) {
     board.load_elf(std::string(TARVO_FIRMWARE_DIR) + "/serial_echo.elf");
     board.boot();
-    board.uart_receive(0, "echo me\n");
+    board.receive(UartBytes{0, std::string("echo me\n")});
 }
 
 Board &without_points() {
@@ -47,8 +47,8 @@ Board &without_points() {
 }
 
 bool same_registers(Board &a, Board &b) {
-    for (unsigned n = 0; n < register_count(); ++n)
-        if (read_gdb_register(a.cpu(), n) != read_gdb_register(b.cpu(), n))
+    for (unsigned n = 0; n < cpu_register_count(); ++n)
+        if (read_cpu_register(a.cpu(), n) != read_cpu_register(b.cpu(), n))
             return false;
     return true;
 }
@@ -68,27 +68,36 @@ std::string packet(char type, std::uint32_t address, unsigned length, bool on) {
 // drop its oldest bytes.
 struct Reused {
     Board &board;
+    History &history;
     std::size_t console_before;
     std::uint64_t instructions_before;
 };
 
 Reused as_new() {
     static std::unique_ptr<Board> board;
-    if (!board || board->console().size() > ConsoleWindow::kKept)
+    static std::unique_ptr<History> history;
+    if (!board || board->console().size() > ConsoleWindow::kKept) {
+        history.reset();
         board = std::make_unique<Board>();
-    Reused reused{*board, board->console().size(), board->instructions()};
-    std::memset(board->ram_at(map::kRamBase, map::kRamSize), 0, map::kRamSize);
+        history = std::make_unique<History>(*board);
+    }
+    Reused reused{*board, *history, board->console().size(), board->instructions()};
+    // RAM cleared; a page still zero (most are) is left unwritten.
+    std::uint8_t *ram = board->ram_at(map::kRamBase, map::kRamSize);
+    for (std::size_t at = 0; at < map::kRamSize; at += kPageSize)
+        if (!all_zero(ram + at, kPageSize))
+            std::memset(ram + at, 0, kPageSize);
     start(*board);
     return reused;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     Board &want = without_points();
-    auto [board, console_before, instructions_before] = as_new();
+    auto [board, history, console_before, instructions_before] = as_new();
     const std::uint32_t places[] = {map::UTXH0 & ~0xffu, map::kTimersBase, map::kIntcBase, map::kPortsBase,
                                     board.symbol("main") & ~0xffu, 0x0c7fff00, 0x30000000};
     const Time end = board.now() + kRun;
-    GdbStub stub(board, end, [] { return false; });
+    GdbStub stub(board, history, end, [] { return false; });
     std::string off[kMaxPoints];
     unsigned points = 0;
     for (std::size_t at = 0; at + 6 <= size && points < kMaxPoints; at += 6) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "board.h"
+#include "board/board.h"
 #include "gdb/gdb_connection.h"
 #include "gdb/gdb_stub.h"
 #include "testbench_board.h"
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     tarvo::GdbConnection connection{tarvo::UniqueFd()};
     connection.take(std::string_view(reinterpret_cast<const char *>(data), size));
     // Runs end at once: a continue may run the target for a millisecond of board time at most.
-    tarvo::GdbStub stub(b, b.now() + tarvo::kMillisecond, [] { return false; });
+    tarvo::GdbStub stub(b, testbench_history(), b.now() + tarvo::kMillisecond, [] { return false; });
     for (int packets = 0; packets < 64; ++packets) {
         auto packet = connection.next_packet();
         if (!packet)

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/elf.h"
-#include "core/input_script.h"
+#include "formats/elf.h"
+#include "formats/input_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     try {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/elf.h"
+#include "formats/elf.h"
 #include "instruments/line_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {

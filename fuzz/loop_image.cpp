@@ -11,6 +11,7 @@
 #include "arm_code.h"
 #include "core/address_map.h"
 #include "core/hex.h"
+#include "cpu/psr.h"
 #include "monitor/monitor_layout.h"
 
 namespace tarvo::loops {
@@ -125,7 +126,7 @@ private:
     bool forever_ = false;
     bool uart_receive_ = false;
     u32 irq_handler_ = 0, fiq_handler_ = 0;
-    u32 unmasked_ = 0x53;  // the status word of a loop with interrupts on: IRQ, and FIQ when a source has it
+    u32 unmasked_ = psr::kSvc | psr::kF;  // the status word of a loop with interrupts on: IRQ, and FIQ when a source has it
 };
 
 u32 Generator::data_processing(bool idempotent) {
@@ -373,7 +374,7 @@ void Generator::interrupts() {
     if (fast_source < 32) {
         code_.constant(r1, 1u << fast_source);
         code_.arm(str(r1, r0, 0x08));  // INTMOD
-        unmasked_ = 0x13;
+        unmasked_ = psr::kSvc;
         say("source " + std::to_string(fast_source) + " as FIQ; ");
     }
     code_.constant(r1, 0x07ffffff & ~(1u << 26 | sources));
@@ -684,7 +685,7 @@ void Generator::forever() {
 
 void Generator::loop(bool nested_inside) {
     bool masked = c_.one_in(3);
-    code_.arm(msr_control(masked ? 0xd3 : unmasked_));
+    code_.arm(msr_control(masked ? psr::kSvc | psr::kMasks : unmasked_));
     if (masked)
         say("masked: ");
     switch (c_.below(nested_inside ? 7 : 10)) {
@@ -723,7 +724,7 @@ void Generator::ending() {
         say("; a semihosting exit");
         break;
     case 3:
-        code_.arm(msr_control(0xd3));
+        code_.arm(msr_control(psr::kSvc | psr::kMasks));
         code_.arm(branch(kAl, code_.here(), code_.here()));
         say("; stopped for good");
         break;
@@ -792,8 +793,8 @@ void Generator::presses(LoopImage &image) {
         auto input = static_cast<Input>(c_.below(kInputCount));
         Time down = input_moment(image);
         Time up = down + c_.below(10000) * kMicrosecond;
-        image.presses.emplace_back(down, KeyChange{input, true});
-        image.presses.emplace_back(up, KeyChange{input, false});
+        image.presses.emplace_back(down, pressed(input));
+        image.presses.emplace_back(up, released(input));
         say("; " + std::string(input_name(input)) + " from " + std::to_string(down / kMicrosecond) + " to " +
             std::to_string(up / kMicrosecond) + " us");
     }

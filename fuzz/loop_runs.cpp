@@ -4,16 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
-#include "core/elf.h"
+#include "formats/elf.h"
 #include "core/hex.h"
-#include "gdb/gdb_registers.h"
-#include "replay/register_names.h"
+#include "cpu/cpu_registers.h"
+#include "replay/history.h"
+#include "rewrite_file.h"
 
 namespace tarvo::loops {
 
@@ -25,14 +25,16 @@ struct ScratchFile {
     explicit ScratchFile(const char *what)
         : path("/tmp/tarvo-loops-" + std::to_string(getpid()) + "-" + what) {}
     ~ScratchFile() { unlink(path.c_str()); }
-    void write(const std::vector<std::uint8_t> &bytes) const {
-        std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    void write(const std::vector<std::uint8_t> &bytes) const { rewrite_file(path, bytes); }
 };
 
-std::unique_ptr<Board> board_for(const ScratchFile &elf, const LoopImage &image, bool fast_forward) {
-    auto board = std::make_unique<Board>();
+// A board with its history, which saves and loads its states.
+struct KeptBoard : Board {
+    History history{*this};
+};
+
+std::unique_ptr<KeptBoard> board_for(const ScratchFile &elf, const LoopImage &image, bool fast_forward) {
+    auto board = std::make_unique<KeptBoard>();
     board->load_elf(elf.path);
     board->set_semihosting(image.semihosting);
     board->set_fast_forward(fast_forward);
@@ -63,8 +65,8 @@ std::optional<std::string> machine_difference(Board &a, Board &b) {
     if (a.now() != b.now() || a.instructions() != b.instructions())
         return "at " + std::to_string(a.now()) + " ps and " + std::to_string(a.instructions()) +
                " instructions, against " + std::to_string(b.now()) + " ps and " + std::to_string(b.instructions());
-    for (unsigned n = 0; n < register_count(); ++n) {
-        auto x = read_gdb_register(a.cpu(), n), y = read_gdb_register(b.cpu(), n);
+    for (unsigned n = 0; n < cpu_register_count(); ++n) {
+        auto x = read_cpu_register(a.cpu(), n), y = read_cpu_register(b.cpu(), n);
         if (x != y)
             return "register " + std::to_string(n) + " " + hex(x.value_or(0)) + " against " + hex(y.value_or(0));
     }
@@ -100,7 +102,7 @@ Stop run_to(Board &board, Time at, Time pause, Stop last) {
 }
 
 struct Resumed {
-    std::unique_ptr<Board> board;
+    std::unique_ptr<KeptBoard> board;
     Stop stop = Stop::TimeUp;
     std::optional<std::string> refused;  // why the state did not load
 };
@@ -112,7 +114,7 @@ Resumed resume(const ScratchFile &elf, const LoopImage &image, const ScratchFile
     Resumed run;
     run.board = board_for(elf, image, fast_forward);
     try {
-        run.board->load_state(state.path);
+        run.board->history.load_state(state.path);
     } catch (const LoadError &e) {
         run.refused = e.what();
         return run;
@@ -124,7 +126,7 @@ Resumed resume(const ScratchFile &elf, const LoopImage &image, const ScratchFile
     for (Time at : stops) {
         run.stop = run_to(*run.board, at, pause, run.stop);
         if (save_to && at == image.save_again_at && !saved) {
-            run.board->save_state(save_to->path);
+            run.board->history.save_state(save_to->path);
             saved = true;
         }
     }
@@ -157,7 +159,7 @@ std::optional<std::string> first_difference(const LoopImage &image, Comparison &
         if (auto difference = machine_difference(*fast, *slow))
             return "without the fast-forward, by " + std::to_string(at / kMicrosecond) + " us: " + *difference;
         if (at == image.save_at && !saved) {
-            fast->save_state(state.path);
+            fast->history.save_state(state.path);
             saved = true;
         }
     }

@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/elf.h"
+#include "formats/elf.h"
 #include "core/time_text.h"
-#include "replay/digest.h"
-#include "replay/state_file.h"
+#include "core/digest.h"
+#include "formats/state_file.h"
 #include "testbench_board.h"
 
 namespace {
@@ -63,7 +63,7 @@ void read_and_load(MemoryFile &in, MemoryFile &out) {
     tarvo::Board &board = testbench_board();
     const std::uint64_t before = board.state_digest();
     try {
-        board.load_state(in.path);
+        testbench_history().load_state(in.path);
     } catch (const tarvo::LoadError &) {
         require(board.state_digest() == before);
         return;

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
+#include "replay/history.h"
 
 inline tarvo::Board &testbench_board() {
     static tarvo::Board *board = [] {
@@ -12,4 +13,10 @@ inline tarvo::Board &testbench_board() {
         return made;
     }();
     return *board;
+}
+
+// Its history: save states, going back.
+inline tarvo::History &testbench_history() {
+    static tarvo::History *history = new tarvo::History(testbench_board());
+    return *history;
 }

@@ -18,13 +18,14 @@
 #include <string>
 #include <utility>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/input.h"
-#include "core/png.h"
+#include "formats/png.h"
 #include "core/time_text.h"
 #include "core/trace.h"
 #include "devices/panel.h"
 #include "instruments/profiler.h"
+#include "replay/history.h"
 
 namespace py = pybind11;
 
@@ -97,6 +98,7 @@ public:
     ScriptedBoard &operator=(const ScriptedBoard &) = delete;
 
     Board &board() { return board_; }
+    History &history() { return history_; }
 
     // What UART n has sent, and how many bytes in all (UART0 keeps the latest 1 MiB or more).
     std::string output(unsigned n) const { return uart_number(n) == 0 ? board_.console() : uart1_; }
@@ -111,7 +113,7 @@ public:
     // transcript starts anew at the state's moment.
     void load_state(const std::filesystem::path &file) {
         uart1_.clear();
-        board_.load_state(file);
+        history_.load_state(file);
     }
 
     // Trace lines to a file, or (with no file) kept in memory for trace_text().
@@ -205,6 +207,7 @@ private:
     }
 
     Board board_;
+    History history_{board_};
     std::unique_ptr<Profiler> profiler_;
     bool profiling_ = false;
     std::string uart1_;
@@ -276,11 +279,11 @@ PYBIND11_MODULE(_board, m) {
         .def_property_readonly("_now", [](ScriptedBoard &s) { return s.board().now(); })
         .def_property_readonly("instructions", [](ScriptedBoard &s) { return s.board().instructions(); })
         // Inputs.
-        .def("press", [](ScriptedBoard &s, const std::string &n) { s.board().press(input_named(n)); }, py::arg("input"))
-        .def("release", [](ScriptedBoard &s, const std::string &n) { s.board().release(input_named(n)); },
+        .def("press", [](ScriptedBoard &s, const std::string &n) { s.board().receive(pressed(input_named(n))); }, py::arg("input"))
+        .def("release", [](ScriptedBoard &s, const std::string &n) { s.board().receive(released(input_named(n))); },
              py::arg("input"))
         .def("_send", [](ScriptedBoard &s, const py::bytes &bytes, unsigned n) {
-            s.board().uart_receive(uart_number(n), std::string(bytes));
+            s.board().receive(UartBytes{uart_number(n), std::string(bytes)});
         })
         .def("_output", [](const ScriptedBoard &s, unsigned n) { return py::bytes(s.output(n)); })
         .def("_sent", &ScriptedBoard::sent)
@@ -318,7 +321,7 @@ PYBIND11_MODULE(_board, m) {
         .def("frame_png", &ScriptedBoard::frame_png, "The panel as the bytes of a PNG file.")
         .def_property_readonly("frames", [](ScriptedBoard &s) { return s.board().panel().frames(); })
         // Save states.
-        .def("save_state", [](ScriptedBoard &s, const std::filesystem::path &f) { s.board().save_state(f); },
+        .def("save_state", [](ScriptedBoard &s, const std::filesystem::path &f) { s.history().save_state(f); },
              py::arg("file"))
         .def("load_state", &ScriptedBoard::load_state, py::arg("file"))
         // The profile.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/file_kind.h"
 #include "tool_error.h"
 
 namespace tools {
@@ -17,19 +18,12 @@ namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
-// What stands at `path` that must not be replaced, or nothing when it is absent or a regular file.
+// What stands at `path` that must not be replaced (a link not followed), or nothing when it is
+// absent or a regular file.
 const char* not_replaceable(const std::filesystem::path& path)
 {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
-        return nullptr;
-    if (S_ISLNK(st.st_mode))
-        return "is a symbolic link";
-    if (S_ISDIR(st.st_mode))
-        return "is a folder";
-    if (S_ISFIFO(st.st_mode))
-        return "is a FIFO";
-    return "is a device or socket";
+    return ::lstat(path.c_str(), &st) == 0 ? tarvo::irregular_kind(st.st_mode) : nullptr;
 }
 
 // A file made for this run alone (O_EXCL under a fresh name), so no link planted under a
@@ -87,9 +81,10 @@ private:
 
 std::istringstream open_input(const std::string& path)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw error_in(path, "is a folder, not a file");
+    // A pipe or a device is read as a stream; only a folder has nothing to read.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw error_in(path, *tarvo::not_regular(st.st_mode));
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw error_in(path, "cannot open: " + errno_text());
@@ -112,7 +107,7 @@ void write_file(const std::filesystem::path& path, std::span<const std::uint8_t>
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), ec);
     if (const char* wrong = not_replaceable(path))
-        throw error_in(path.string(), std::string(wrong) + ", not a regular file; not replacing it");
+        throw error_in(path.string(), "is " + std::string(wrong) + ", not a regular file; not replacing it");
     TemporaryFile temporary(path);
     if (!temporary.write_all(bytes))
         throw error_in(path.string(), "cannot write: " + errno_text());

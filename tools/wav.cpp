@@ -1,27 +1,15 @@
 #include "wav.h"
 
-#include <string_view>
-
 #include "audio.h"
+#include "formats/wav.h"
 
 namespace tools {
 namespace {
-
-void put_text(std::vector<std::uint8_t>& out, std::string_view text)
-{
-    out.insert(out.end(), text.begin(), text.end());
-}
 
 void put_u16(std::vector<std::uint8_t>& out, std::uint32_t value)
 {
     out.push_back(static_cast<std::uint8_t>(value));
     out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    put_u16(out, value & 0xFFFFu);
-    put_u16(out, value >> 16);
 }
 
 }  // namespace
@@ -39,20 +27,9 @@ std::vector<std::uint8_t> encode_wav(std::span<const std::int16_t> samples)
 {
     auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
     std::vector<std::uint8_t> out;
-    out.reserve(kWavHeaderSize + data_bytes);
-    put_text(out, "RIFF");
-    put_u32(out, static_cast<std::uint32_t>(kWavHeaderSize - 8) + data_bytes);
-    put_text(out, "WAVE");
-    put_text(out, "fmt ");
-    put_u32(out, 16);  // format chunk size
-    put_u16(out, 1);   // PCM
-    put_u16(out, kChannels);
-    put_u32(out, kFrameRate);
-    put_u32(out, kFrameRate * kBytesPerFrame);  // bytes per second
-    put_u16(out, kBytesPerFrame);               // block align
-    put_u16(out, 16);                           // bits per sample
-    put_text(out, "data");
-    put_u32(out, data_bytes);
+    out.reserve(tarvo::kWavHeaderBytes + data_bytes);
+    auto header = tarvo::wav_header({kFrameRate, kChannels, 16}, data_bytes);
+    out.insert(out.end(), header.begin(), header.end());
     auto pcm = encode_raw(samples);
     out.insert(out.end(), pcm.begin(), pcm.end());
     return out;

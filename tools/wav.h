@@ -9,8 +9,6 @@
 
 namespace tools {
 
-inline constexpr std::size_t kWavHeaderSize = 44;
-
 std::vector<std::uint8_t> encode_wav(std::span<const std::int16_t> samples);
 std::vector<std::uint8_t> encode_raw(std::span<const std::int16_t> samples);
 

@@ -21,11 +21,22 @@ namespace tarvo {
 class StateWriter;
 class StateReader;
 
-// A named bit field of a register: `width` bits from bit `shift`.
-struct FieldInfo {
+// A named bit field of a register: `width` bits from bit `shift`. A model declares each field
+// once and acts on its registers through it; its register table lists those same fields, so the
+// board's description names the very bits the behaviour reads and writes.
+struct Field {
     const char *name;
     std::uint8_t shift;
     std::uint8_t width;
+
+    // The field's bits, in place.
+    constexpr std::uint32_t mask() const { return (width >= 32 ? 0xffffffffu : (1u << width) - 1u) << shift; }
+    // The field's value in `word`.
+    constexpr std::uint32_t of(std::uint32_t word) const { return (word & mask()) >> shift; }
+    // `word` with the field set to `value` (cut to the field's width).
+    constexpr std::uint32_t in(std::uint32_t word, std::uint32_t value) const {
+        return (word & ~mask()) | ((value << shift) & mask());
+    }
 };
 
 // One register of a device: offset from the device's base, name, reset value, the bits a write
@@ -37,7 +48,7 @@ struct RegisterInfo {
     std::uint32_t reset;
     std::uint32_t writable;
     std::uint32_t write_one_to_clear = 0;
-    std::span<const FieldInfo> fields = {};
+    std::span<const Field> fields = {};
 };
 
 // A part of the board: built with its connections, reset with the board.

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/elf.h"
+#include "core/file_kind.h"
 
 namespace tarvo {
 
@@ -29,17 +29,6 @@ public:
 private:
     int fd_;
 };
-
-// What is wrong with a file of this type, or nothing for a regular file.
-const char *not_regular(const struct stat &st) {
-    if (S_ISREG(st.st_mode))
-        return nullptr;
-    if (S_ISDIR(st.st_mode))
-        return "is a folder, not a file";
-    if (S_ISFIFO(st.st_mode))
-        return "is a FIFO, not a regular file";
-    return "is a device or socket, not a regular file";
-}
 
 // One file being loaded, and the messages that refuse it.
 class FileLoad {
@@ -68,8 +57,8 @@ private:
     [[noreturn]] void fail_errno(const std::string &what) const { fail(what + ": " + std::strerror(errno)); }
 
     void check(const struct stat &st) const {
-        if (const char *wrong = not_regular(st))
-            fail(wrong);
+        if (auto wrong = not_regular(st.st_mode))
+            fail(*wrong);
         if (static_cast<std::uint64_t>(st.st_size) > max_bytes_)
             fail("holds " + std::to_string(st.st_size) + " bytes, over the limit of " + std::to_string(max_bytes_));
     }

@@ -5,10 +5,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace tarvo {
+
+// A bad input file: the message names the file and says what is wrong.
+struct LoadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // The file's bytes. Throws LoadError "<where><file>: <what is wrong>" for a file that cannot be
 // opened ("cannot open the <noun>: ...") or read, is not a regular file, or holds more than

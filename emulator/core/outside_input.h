@@ -22,6 +22,8 @@ struct KeyChange {
     bool down;
     bool operator==(const KeyChange &) const = default;
 };
+inline KeyChange pressed(Input input) { return {input, true}; }
+inline KeyChange released(Input input) { return {input, false}; }
 // Contact bounce of the keypad and the buttons, for the changes that follow.
 struct BounceSetting {
     bool on;

@@ -454,7 +454,7 @@ inline constexpr std::array<u16, 16> kConditions = [] {
     return table;
 }();
 
-inline bool condition_passes(u32 cond, u32 cpsr) { return (kConditions[cond] >> (cpsr >> 28)) & 1; }
+inline bool condition_passes(u32 cond, u32 cpsr) { return (kConditions[cond] >> psr::flags_of(cpsr)) & 1; }
 
 // The decoded entry of the instruction at `offset` in a page: 16 bytes for every 4 (ARM) or 2
 // (Thumb) bytes of code, the offset scaled as addressing does.
@@ -618,10 +618,11 @@ inline u32 add_with_carry(u32 a, u32 b, u32 carry_in, u32 &carry, u32 &overflow)
 
 // The CPSR with N, Z, C and V of an arithmetic result, or N, Z and C of a logical one.
 inline u32 arithmetic_flags(u32 cpsr, u32 result, u32 carry, u32 overflow) {
-    return (cpsr & ~psr::kFlags) | (result & psr::kN) | (result == 0 ? psr::kZ : 0) | carry << 29 | overflow << 28;
+    return (cpsr & ~psr::kFlags) | (result & psr::kN) | (result == 0 ? psr::kZ : 0) | carry << psr::kCBit |
+           overflow << psr::kVBit;
 }
 inline u32 logical_flags(u32 cpsr, u32 result, u32 carry) {
-    return (cpsr & ~(psr::kN | psr::kZ | psr::kC)) | (result & psr::kN) | (result == 0 ? psr::kZ : 0) | carry << 29;
+    return (cpsr & ~(psr::kN | psr::kZ | psr::kC)) | (result & psr::kN) | (result == 0 ? psr::kZ : 0) | carry << psr::kCBit;
 }
 
 // Flags N and Z of a result, in place.

@@ -1,5 +1,7 @@
 #include "cpu/arm_decode.h"
 
+#include "cpu/psr.h"
+
 namespace tarvo {
 
 namespace {
@@ -138,8 +140,8 @@ std::optional<CounterLoop> match_counter_loop(std::span<const std::uint32_t> blo
 
 std::uint32_t compare_flags(std::uint32_t a, std::uint32_t b) {
     std::uint32_t r = a - b;
-    std::uint32_t n = r >> 31, z = r == 0, c = a >= b, v = ((a ^ b) & (a ^ r)) >> 31;
-    return (n << 31) | (z << 30) | (c << 29) | (v << 28);
+    bool overflow = ((a ^ b) & (a ^ r)) >> 31;
+    return (r & psr::kN) | (r == 0 ? psr::kZ : 0) | (a >= b ? psr::kC : 0) | (overflow ? psr::kV : 0);
 }
 
 }  // namespace tarvo

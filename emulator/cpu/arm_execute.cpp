@@ -73,7 +73,7 @@ constexpr bool writes_result(unsigned op) { return op < TST || op > CMN; }
 template <unsigned kOp, bool kS, Operand F, bool kToPc>
 u32 data_processing(Core &c, u32 insn, u32 pc) {
     CoreState &s = c.s;
-    u32 carry_in = (s.cpsr >> 29) & 1, carry = carry_in, overflow = 0;
+    u32 carry_in = psr::carry_of(s.cpsr), carry = carry_in, overflow = 0;
     u32 b = shifter<F>(s, insn, carry);
     if constexpr (by_register(F))
         c.charge_internal();  // reading Rs
@@ -198,7 +198,7 @@ Handler decode_data_processing(u32 insn) {
 // Status register transfers. The ARM7TDMI holds only the flags and the control byte of a PSR:
 // the other bits read as zero whatever MSR writes.
 
-inline constexpr u32 kPsrBits = psr::kFlags | 0xff;
+inline constexpr u32 kPsrBits = psr::kFlags | psr::kControl;
 
 u32 move_from_status(Core &c, u32 insn, u32 pc) {
     c.s.r[reg(insn, 12)] = bit(insn, 22) ? c.cpu.spsr() : c.s.cpsr;
@@ -208,7 +208,7 @@ u32 move_from_status(Core &c, u32 insn, u32 pc) {
 template <bool kImm>
 u32 move_to_status(Core &c, u32 insn, u32 pc) {
     u32 value = kImm ? immediate(insn) : c.s.r[insn & 15];
-    u32 mask = (bit(insn, 19) ? 0xff000000u : 0) | (bit(insn, 16) ? 0xffu : 0);
+    u32 mask = (bit(insn, 19) ? 0xff000000u : 0) | (bit(insn, 16) ? psr::kControl : 0);
     mask &= kPsrBits;
     if (bit(insn, 22)) {
         // An SPSR takes every bit, T included: that is how a handler returns to Thumb state.
@@ -329,7 +329,7 @@ inline u32 transfer_offset(const CoreState &s, u32 insn) {
     case Offset::HalfImm:
         return ((insn >> 4) & 0xf0) | (insn & 0xf);
     default: {
-        u32 carry = (s.cpsr >> 29) & 1;  // for RRX
+        u32 carry = psr::carry_of(s.cpsr);  // for RRX
         return shift_by_immediate((insn >> 5) & 3, s.r[insn & 15], (insn >> 7) & 31, carry);
     }
     }

@@ -39,7 +39,7 @@ const char *exception_name(Exception e) {
 }
 
 Bank bank_of(std::uint32_t mode) {
-    switch (mode & psr::kModeMask) {
+    switch (psr::mode_of(mode)) {
     case psr::kFiq: return kBankFiq;
     case psr::kIrq: return kBankIrq;
     case psr::kSvc: return kBankSvc;

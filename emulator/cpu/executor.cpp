@@ -6,11 +6,11 @@
 
 #include "core/address_map.h"
 #include "core/hex.h"
-#include "devices/intc.h"
+#include "cpu/interrupt_lines.h"
 
 namespace tarvo {
 
-Executor::Executor(Cpu &cpu, MemoryMap &memory, Scheduler &clock, InterruptController &intc,
+Executor::Executor(Cpu &cpu, MemoryMap &memory, Scheduler &clock, InterruptLines &intc,
                    std::function<void()> reset_board, DeviceLog log)
     : cpu_(cpu), memory_(memory), clock_(clock), intc_(intc), core_(cpu, *this),
       skipper_(cpu, memory.ram(), [this](std::uint32_t address) { return core_.marked(address); }),

@@ -32,7 +32,7 @@
 
 namespace tarvo {
 
-class InterruptController;
+class InterruptLines;
 
 enum class Stop {
     TimeUp,        // the requested board time passed
@@ -47,7 +47,7 @@ enum class Stop {
 class Executor : private CoreBus {
 public:
     // `reset_board` brings the whole board to its power-on state (a watchdog reset).
-    Executor(Cpu &cpu, MemoryMap &memory, Scheduler &clock, InterruptController &intc,
+    Executor(Cpu &cpu, MemoryMap &memory, Scheduler &clock, InterruptLines &intc,
              std::function<void()> reset_board, DeviceLog log);
     Executor(const Executor &) = delete;
     Executor &operator=(const Executor &) = delete;
@@ -225,7 +225,7 @@ private:
     Cpu &cpu_;
     MemoryMap &memory_;
     Scheduler &clock_;
-    InterruptController &intc_;
+    InterruptLines &intc_;
     Arm7tdmi core_;
 
     std::map<std::uint32_t, std::function<bool()>> watched_;

@@ -53,8 +53,8 @@ std::span<const MemoryMap::Region> MemoryMap::regions() {
 }
 
 MemoryMap::MemoryMap(Bus &bus, std::function<bool()> data_abort_enabled, DeviceLog log)
-    : bus_(bus), data_abort_enabled_(std::move(data_abort_enabled)), log_(std::move(log)), rom_(map::kRomSize, 0),
-      ram_(map::kRamSize, 0), sram_(map::kSramSize, 0) {}
+    : bus_(bus), data_abort_enabled_(std::move(data_abort_enabled)), log_(std::move(log)), rom_(map::kRomSize),
+      ram_(map::kRamSize), sram_(map::kSramSize) {}
 
 std::uint8_t *MemoryMap::memory_at(std::uint32_t address, std::size_t count) {
     for (auto view : {RamView{rom_, map::kRomBase}, RamView{ram_, map::kRamBase}, RamView{sram_, map::kSramBase}})
@@ -82,7 +82,8 @@ bool MemoryMap::store(std::uint32_t address, std::uint32_t value, unsigned size)
         return true;
     }
     if (address - map::kRomBase < map::kRomSize) {
-        log_.warn_once("rom", "write to ROM at " + hex(address) + " ignored (the ROM is read-only)");
+        if (first_warning(kRomWrite))
+            log_.warn_once("rom", "write to ROM at " + hex(address) + " ignored (the ROM is read-only)");
         return true;
     }
     if (std::uint8_t *p = memory_at(address, size)) {
@@ -103,10 +104,19 @@ bool MemoryMap::pure_load(std::uint32_t address) const {
 bool MemoryMap::nothing_there(std::uint32_t address, bool write) {
     if (data_abort_enabled_())
         return true;
-    std::string kind = write ? "write" : "read";
-    log_.warn_once(kind + hex(address >> 24, 2),
-                   kind + " of " + hex(address) + ": no memory there (reads 0, writes ignored, data aborts off)");
+    if (first_warning((write ? kWritesAt : kReadsAt) + (address >> 24))) {
+        std::string kind = write ? "write" : "read";
+        log_.warn_once(kind + hex(address >> 24, 2),
+                       kind + " of " + hex(address) + ": no memory there (reads 0, writes ignored, data aborts off)");
+    }
     return false;
+}
+
+// A firmware may repeat a stray access millions of times: its warning is formatted only once.
+bool MemoryMap::first_warning(std::size_t which) {
+    bool first = !warned_[which];
+    warned_[which] = true;
+    return first;
 }
 
 }  // namespace tarvo

@@ -9,6 +9,7 @@
 // the prefetch abort.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "core/bus.h"
 #include "core/log.h"
 #include "core/wiring.h"
+#include "core/zeroed_memory.h"
 
 namespace tarvo {
 
@@ -57,11 +59,16 @@ public:
 private:
     static std::uint32_t kRamBase();
     bool nothing_there(std::uint32_t address, bool write);
+    // The warnings given so far: one for ROM writes, one per top address byte for reads and for
+    // writes where nothing is.
+    static constexpr std::size_t kRomWrite = 0, kReadsAt = 1, kWritesAt = kReadsAt + 256;
+    bool first_warning(std::size_t which);
+    std::bitset<kWritesAt + 256> warned_;
 
     Bus &bus_;
     std::function<bool()> data_abort_enabled_;
     DeviceLog log_;
-    std::vector<std::uint8_t> rom_, ram_, sram_;
+    ZeroedMemory rom_, ram_, sram_;
 };
 
 }  // namespace tarvo

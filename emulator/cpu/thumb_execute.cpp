@@ -10,7 +10,7 @@ namespace {
 
 constexpr unsigned low(u32 insn, unsigned lsb) { return (insn >> lsb) & 7; }
 
-u32 carry_of(const CoreState &s) { return (s.cpsr >> 29) & 1; }
+u32 carry_of(const CoreState &s) { return psr::carry_of(s.cpsr); }
 
 u32 undefined_instruction(Core &c, u32, u32 pc) { return c.undefined(pc); }
 

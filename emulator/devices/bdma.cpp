@@ -11,41 +11,43 @@ namespace tarvo {
 namespace {
 
 constexpr std::uint32_t kChannelStride = 0x20;
-constexpr std::uint32_t kAddressMask = 0x0fffffff, kCountMask = 0xfffff;
-constexpr std::uint32_t kEnable = 1u << 20, kAutoReload = 1u << 21;
-constexpr std::uint32_t kCommand = 3u, kCancel = 3u;
-constexpr unsigned kStatusShift = 4;
+// BDCON: a command written (11 cancels), the channel's status read.
+constexpr Field kCommand{"CMD", 0, 2}, kStatus{"STE", 4, 2};
+constexpr unsigned kCancel = 3;
+// BDISRC and BDIDES: the address, its step, and the unit's size (BDISRC: 00 byte, 01 half-word,
+// 10 word) or the direction (BDIDES). The current address registers hold the address alone.
+constexpr Field kAddress{"ADDR", 0, 28};
+constexpr Field kSourceStep{"DAL", 28, 2}, kUnitSize{"DST", 30, 2};
+constexpr Field kDestinationStep{"DAS", 28, 2}, kDirection{"TDM", 30, 2};
+// BDICNT: the count in bytes, the enable, auto reload, the interrupt mode, the transfer mode and
+// the request source. BDCCNT holds the count alone.
+constexpr Field kCount{"ICNT", 0, 20}, kEnable{"EN", 20, 1}, kAutoReload{"AR", 21, 1},
+    kInterruptMode{"INTS", 22, 2}, kTransferMode{"TMODE", 26, 2}, kRequestSource{"QSC", 30, 2};
+constexpr Field kCurrentCount{"CCNT", 0, 20};
 
 // Field codes.
 enum Step : unsigned { Increment = 1, Decrement = 2, Fixed = 3 };
 enum Direction : unsigned { MemoryToPeripheral = 1, PeripheralToMemory = 2, PeripheralToPeripheral = 3 };
 constexpr unsigned kRequestIis = 1, kInterruptAtEnd = 3;
 
-unsigned unit_code(std::uint32_t isrc) { return isrc >> 30; }
-unsigned source_step(std::uint32_t isrc) { return (isrc >> 28) & 3u; }
-unsigned direction(std::uint32_t ides) { return ides >> 30; }
-unsigned destination_step(std::uint32_t ides) { return (ides >> 28) & 3u; }
-unsigned request_source(std::uint32_t icnt) { return icnt >> 30; }
-unsigned interrupt_mode(std::uint32_t icnt) { return (icnt >> 22) & 3u; }
-unsigned unit_bytes(std::uint32_t isrc) { return 1u << unit_code(isrc); }
+unsigned unit_bytes(std::uint32_t isrc) { return 1u << kUnitSize.of(isrc); }
 
 std::string channel(unsigned n) { return "BDMA" + std::to_string(n); }
 
 std::uint32_t stepped(std::uint32_t address, unsigned step, unsigned size) {
     if (step == Increment)
-        return (address + size) & kAddressMask;
+        return kAddress.of(address + size);
     if (step == Decrement)
-        return (address - size) & kAddressMask;
+        return kAddress.of(address - size);
     return address;
 }
 
-constexpr FieldInfo kBdconFields[] = {{"CMD", 0, 2}, {"STE", 4, 2}};
-constexpr FieldInfo kBdisrcFields[] = {{"ADDR", 0, 28}, {"DAL", 28, 2}, {"DST", 30, 2}};
-constexpr FieldInfo kBdidesFields[] = {{"ADDR", 0, 28}, {"DAS", 28, 2}, {"TDM", 30, 2}};
-constexpr FieldInfo kBdicntFields[] = {{"ICNT", 0, 20}, {"EN", 20, 1},    {"AR", 21, 1},
-                                       {"INTS", 22, 2}, {"TMODE", 26, 2}, {"QSC", 30, 2}};
-constexpr FieldInfo kAddressFields[] = {{"ADDR", 0, 28}};
-constexpr FieldInfo kCountFields[] = {{"CCNT", 0, 20}};
+constexpr Field kBdconFields[] = {kCommand, kStatus};
+constexpr Field kBdisrcFields[] = {kAddress, kSourceStep, kUnitSize};
+constexpr Field kBdidesFields[] = {kAddress, kDestinationStep, kDirection};
+constexpr Field kBdicntFields[] = {kCount, kEnable, kAutoReload, kInterruptMode, kTransferMode, kRequestSource};
+constexpr Field kAddressFields[] = {kAddress};
+constexpr Field kCountFields[] = {kCurrentCount};
 
 }  // namespace
 
@@ -105,7 +107,7 @@ std::uint32_t Bdma::read(std::uint32_t offset, unsigned size) {
     if (i < 0)
         return 0;
     unsigned n = offset / kChannelStride;
-    std::uint32_t value = i % kPerChannel == BDCON ? static_cast<std::uint32_t>(status_[n]) << kStatusShift : regs_[i];
+    std::uint32_t value = i % kPerChannel == BDCON ? kStatus.in(0, static_cast<std::uint32_t>(status_[n])) : regs_[i];
     return lane(value, offset, size);
 }
 
@@ -117,7 +119,7 @@ void Bdma::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     unsigned n = offset / kChannelStride;
     switch (i % kPerChannel) {
     case BDCON:
-        if ((merge_lanes(0, offset, value, size) & kCommand) == kCancel)
+        if (kCommand.of(merge_lanes(0, offset, value, size)) == kCancel)
             stop(n, Status::Ready);
         break;
     case BDICNT:
@@ -132,9 +134,9 @@ void Bdma::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
 
 // Setting the enable bit starts the channel afresh; clearing it stops it where it is.
 void Bdma::write_count(unsigned n, std::uint32_t value) {
-    bool was_enabled = reg(n, BDICNT) & kEnable;
+    bool was_enabled = kEnable.of(reg(n, BDICNT));
     reg(n, BDICNT) = value;
-    bool enabled = value & kEnable;
+    bool enabled = kEnable.of(value);
     if (enabled && !was_enabled)
         start(n);
     else if (!enabled && was_enabled)
@@ -142,28 +144,28 @@ void Bdma::write_count(unsigned n, std::uint32_t value) {
 }
 
 void Bdma::load(unsigned n) {
-    reg(n, BDCSRC) = reg(n, BDISRC) & kAddressMask;
-    reg(n, BDCDES) = reg(n, BDIDES) & kAddressMask;
-    reg(n, BDCCNT) = reg(n, BDICNT) & kCountMask;
+    reg(n, BDCSRC) = kAddress.of(reg(n, BDISRC));
+    reg(n, BDCDES) = kAddress.of(reg(n, BDIDES));
+    reg(n, BDCCNT) = kCount.of(reg(n, BDICNT));
 }
 
 void Bdma::start(unsigned n) {
     std::string name = channel(n);
     std::uint32_t isrc = reg(n, BDISRC), ides = reg(n, BDIDES), icnt = reg(n, BDICNT);
-    if (unit_code(isrc) == 3 || source_step(isrc) == 0 || destination_step(ides) == 0)
+    if (kUnitSize.of(isrc) == 3 || kSourceStep.of(isrc) == 0 || kDestinationStep.of(ides) == 0)
         return log_.warn_once(name + " reserved", name + " started with a reserved data size or address step (BDISRC " +
                                                       hex(isrc) + ", BDIDES " + hex(ides) + "); it does nothing");
-    if (direction(ides) != MemoryToPeripheral && direction(ides) != PeripheralToMemory)
+    if (kDirection.of(ides) != MemoryToPeripheral && kDirection.of(ides) != PeripheralToMemory)
         return log_.warn_once(name + " direction",
-                              name + ": direction " + std::to_string(direction(ides)) +
+                              name + ": direction " + std::to_string(kDirection.of(ides)) +
                                   " is not modelled; it does nothing",
                               LogKind::NotModelled);
-    if (request_source(icnt) != kRequestIis)
+    if (kRequestSource.of(icnt) != kRequestIis)
         log_.warn_once(name + " source",
-                       name + ": request source " + std::to_string(request_source(icnt)) +
+                       name + ": request source " + std::to_string(kRequestSource.of(icnt)) +
                            " is not modelled; only the IIS (01) requests units",
                        LogKind::NotModelled);
-    if ((icnt & kCountMask) == 0)
+    if (kCount.of(icnt) == 0)
         return log_.warn_once(name + " count", name + " started with a count of 0; it does nothing");
     load(n);
     status_[n] = Status::Running;
@@ -172,7 +174,7 @@ void Bdma::start(unsigned n) {
 }
 
 void Bdma::stop(unsigned n, Status status) {
-    reg(n, BDICNT) &= ~kEnable;
+    reg(n, BDICNT) = kEnable.in(reg(n, BDICNT), 0);
     status_[n] = status;
     update_serving();
     iis_.dma_changed();
@@ -182,8 +184,8 @@ void Bdma::stop(unsigned n, Status status) {
 int Bdma::find_serving(DmaRequest request) const {
     unsigned wanted = request == DmaRequest::IisTransmit ? MemoryToPeripheral : PeripheralToMemory;
     for (unsigned n = 0; n < kChannels; ++n)
-        if (status_[n] == Status::Running && request_source(reg(n, BDICNT)) == kRequestIis &&
-            direction(reg(n, BDIDES)) == wanted)
+        if (status_[n] == Status::Running && kRequestSource.of(reg(n, BDICNT)) == kRequestIis &&
+            kDirection.of(reg(n, BDIDES)) == wanted)
             return static_cast<int>(n);
     return kNoChannel;
 }
@@ -214,7 +216,7 @@ std::optional<std::uint32_t> Bdma::units_to_interrupt(DmaRequest request) const 
     if (serving == kNoChannel)
         return std::nullopt;
     auto n = static_cast<unsigned>(serving);
-    if (interrupt_mode(reg(n, BDICNT)) != kInterruptAtEnd)
+    if (kInterruptMode.of(reg(n, BDICNT)) != kInterruptAtEnd)
         return std::nullopt;
     unsigned size = unit_bytes(reg(n, BDISRC));
     return (reg(n, BDCCNT) + size - 1) / size;
@@ -222,7 +224,8 @@ std::optional<std::uint32_t> Bdma::units_to_interrupt(DmaRequest request) const 
 
 inline Bdma::Transfer Bdma::transfer(unsigned n) const {
     std::uint32_t isrc = reg(n, BDISRC), ides = reg(n, BDIDES);
-    return {unit_bytes(isrc), source_step(isrc), destination_step(ides), direction(ides) == MemoryToPeripheral};
+    return {unit_bytes(isrc), kSourceStep.of(isrc), kDestinationStep.of(ides),
+            kDirection.of(ides) == MemoryToPeripheral};
 }
 
 inline void Bdma::move_unit(unsigned n, const Transfer &t) {
@@ -239,14 +242,14 @@ inline void Bdma::move_unit(unsigned n, const Transfer &t) {
 }
 
 void Bdma::terminal_count(unsigned n) {
-    unsigned mode = interrupt_mode(reg(n, BDICNT));
+    unsigned mode = kInterruptMode.of(reg(n, BDICNT));
     if (mode == kInterruptAtEnd)
         irqs_[n].pulse();
     else if (mode != 0)
         log_.warn_once(channel(n) + " interrupt",
                        channel(n) + ": interrupt mode " + std::to_string(mode) + " is not modelled; no interrupt",
                        LogKind::NotModelled);
-    if (reg(n, BDICNT) & kAutoReload)
+    if (kAutoReload.of(reg(n, BDICNT)))
         load(n);
     else
         stop(n, Status::TerminalCount);

@@ -2,8 +2,7 @@
 //
 // Modelled: a button held down drives its pin low; released, it leaves the pin to the port's
 // pull-up, which reads 1. The port model turns the edges into EINT6/EINT7 requests and their
-// EXTINTPND bits. Buttons may bounce (see Contacts). The buttons sit on no bus address: read()
-// and write() are never reached and do nothing.
+// EXTINTPND bits. Buttons may bounce (see Contacts). The buttons sit on no bus address.
 // Not modelled: a released pin with its pull-up off floats; the port model reads it as 1.
 #pragma once
 
@@ -18,15 +17,13 @@
 
 namespace tarvo {
 
-class Buttons : public Device {
+class Buttons : public Part {
 public:
     static constexpr unsigned kButtons = 2;  // 0 left, 1 right
 
     // The contacts chatter on `clock`; the buttons close PG6 and PG7 of `ports`.
     Buttons(Scheduler &clock, Ports &ports);
     std::string_view name() const override { return "push buttons"; }
-    std::uint32_t read(std::uint32_t, unsigned) override { return 0; }
-    void write(std::uint32_t, std::uint32_t, unsigned) override {}
     void reset() override;
     void save(StateWriter &out) const override;
     void restore(StateReader &in) override;

@@ -25,7 +25,7 @@
 // Not modelled: tone, de-emphasis, DC filter, gain switches, polarity, double speed, the mixer
 // and its extended registers (stored only), and the DATA1 peak-level read-back.
 //
-// The codec sits on no bus address: read() and write() are never reached and do nothing.
+// The codec sits on no bus address: the firmware reaches it through the L3 pins only.
 #pragma once
 
 #include <array>
@@ -66,14 +66,12 @@ struct IisStream {
     bool msb_justified;
 };
 
-class Codec : public Device {
+class Codec : public Part {
 public:
     // L3 comes in on PA9, PB4 and PB5 of `ports`; frames come from `iis`, which it lets catch
     // up before a setting changes; the sound goes to `output`.
     Codec(Ports &ports, Iis &iis, SoundOutput &output, DeviceLog log);
     std::string_view name() const override { return "UDA1341TS codec"; }
-    std::uint32_t read(std::uint32_t, unsigned) override { return 0; }
-    void write(std::uint32_t, std::uint32_t, unsigned) override {}
     void reset() override;
     void save(StateWriter &out) const override;
     void restore(StateReader &in) override;

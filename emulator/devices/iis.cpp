@@ -12,31 +12,29 @@ namespace {
 // Frames made per clock event when nothing needs a finer step: about 2 ms at 31 250 a second.
 constexpr std::uint64_t kFramesPerEvent = 64;
 
-// IISCON
-constexpr std::uint32_t kStart = 1u << 0, kPrescaler = 1u << 1, kRxIdle = 1u << 2, kTxIdle = 1u << 3;
-constexpr std::uint32_t kRxDma = 1u << 4, kTxDma = 1u << 5, kRxReady = 1u << 6, kTxReady = 1u << 7;
-// IISMOD
-constexpr std::uint32_t kSlave = 1u << 8, kLeftHigh = 1u << 5, kMsbJustified = 1u << 4;
-constexpr std::uint32_t k16Bits = 1u << 3, k384fs = 1u << 2, kBitClock = 3u;
+// IISCON: the interface and its prescaler on, each side idle (its channel paused), each side's
+// DMA requests, the FIFOs' ready flags and the channel on the line, computed on read.
+constexpr Field kStart{"START", 0, 1}, kPrescalerOn{"PRESCALER", 1, 1}, kRxIdle{"RXIDLE", 2, 1},
+    kTxIdle{"TXIDLE", 3, 1}, kRxDma{"RXDMA", 4, 1}, kTxDma{"TXDMA", 5, 1}, kRxReady{"RXREADY", 6, 1},
+    kTxReady{"TXREADY", 7, 1}, kLrIndex{"LRINDEX", 8, 1};
+// IISMOD: the bit clock (00 16 fs, 01 32 fs, 10 48 fs), 256 or 384 fs codec clock, 8 or 16-bit
+// channels, IIS or MSB-justified, the left channel on a high or low word clock, the mode (01
+// receive, 10 transmit, 11 both), master or slave.
+constexpr Field kBitClock{"SCLK", 0, 2}, k384fs{"CODECLK", 2, 1}, k16Bits{"BITS", 3, 1},
+    kMsbJustified{"FORMAT", 4, 1}, kLeftHigh{"LRPOL", 5, 1}, kMode{"MODE", 6, 2}, kSlave{"SLAVE", 8, 1};
 constexpr unsigned kModeReceive = 1, kModeTransmit = 2;
-constexpr unsigned mode_of(std::uint32_t iismod) { return (iismod >> 6) & 3u; }
-// IISFCON
-constexpr std::uint32_t kTxDmaAccess = 1u << 11, kRxDmaAccess = 1u << 10;
-constexpr unsigned kTxCountShift = 4;
+// IISPSR: each prescaler divides by its value + 1.
+constexpr Field kPrescalerB{"PRESCALER_B", 0, 4}, kPrescalerA{"PRESCALER_A", 4, 4};
+// IISFCON: the FIFOs' counts (computed on read), enables (Iis::kRxFifoOn, kTxFifoOn) and
+// access modes (1 DMA).
+constexpr Field kRxCount{"RXCNT", 0, 4}, kTxCount{"TXCNT", 4, 4}, kRxDmaAccess{"RXMODE", 10, 1},
+    kTxDmaAccess{"TXMODE", 11, 1};
 
-constexpr FieldInfo kIisconFields[] = {
-    {"START", 0, 1}, {"PRESCALER", 1, 1}, {"RXIDLE", 2, 1},  {"TXIDLE", 3, 1},  {"RXDMA", 4, 1},
-    {"TXDMA", 5, 1}, {"RXREADY", 6, 1},   {"TXREADY", 7, 1}, {"LRINDEX", 8, 1},
-};
-constexpr FieldInfo kIismodFields[] = {
-    {"SCLK", 0, 2},  {"CODECLK", 2, 1}, {"BITS", 3, 1},  {"FORMAT", 4, 1},
-    {"LRPOL", 5, 1}, {"MODE", 6, 2},    {"SLAVE", 8, 1},
-};
-constexpr FieldInfo kIispsrFields[] = {{"PRESCALER_B", 0, 4}, {"PRESCALER_A", 4, 4}};
-constexpr FieldInfo kIisfconFields[] = {
-    {"RXCNT", 0, 4},  {"TXCNT", 4, 4},   {"RXFIFO", 8, 1},
-    {"TXFIFO", 9, 1}, {"RXMODE", 10, 1}, {"TXMODE", 11, 1},
-};
+constexpr Field kIisconFields[] = {kStart, kPrescalerOn, kRxIdle, kTxIdle, kRxDma,
+                                   kTxDma, kRxReady,     kTxReady, kLrIndex};
+constexpr Field kIismodFields[] = {kBitClock, k384fs, k16Bits, kMsbJustified, kLeftHigh, kMode, kSlave};
+constexpr Field kIispsrFields[] = {kPrescalerB, kPrescalerA};
+constexpr Field kIisfconFields[] = {kRxCount, kTxCount, Iis::kRxFifoOn, Iis::kTxFifoOn, kRxDmaAccess, kTxDmaAccess};
 
 }  // namespace
 
@@ -112,9 +110,9 @@ std::uint32_t Iis::read(std::uint32_t offset, unsigned size) {
         return read_fifo(offset, size);
     std::uint32_t value = regs_[i];
     if (i == IISCON)
-        value |= (rx_.empty() ? 0 : kRxReady) | (tx_.full() ? 0 : kTxReady);
+        value = kTxReady.in(kRxReady.in(value, !rx_.empty()), !tx_.full());
     else if (i == IISFCON)
-        value |= tx_.count() << kTxCountShift | rx_.count();
+        value = kTxCount.in(kRxCount.in(value, rx_.count()), tx_.count());
     return lane(value, offset, size);
 }
 
@@ -126,9 +124,9 @@ void Iis::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     if (i == IISFIF)
         return write_fifo(static_cast<std::uint16_t>(merge_lanes(0, offset, value, size)));
     regs_.write(i, offset, value, size);
-    if (!(regs_[IISFCON] & kTxFifoOn))
+    if (!kTxFifoOn.of(regs_[IISFCON]))
         tx_.clear();
-    if (!(regs_[IISFCON] & kRxFifoOn))
+    if (!kRxFifoOn.of(regs_[IISFCON]))
         rx_.clear();
     update_clock();
 }
@@ -141,7 +139,7 @@ std::uint32_t Iis::read_fifo(std::uint32_t offset, unsigned size) {
 }
 
 void Iis::write_fifo(std::uint16_t sample) {
-    if (!(regs_[IISFCON] & kTxFifoOn))
+    if (!kTxFifoOn.of(regs_[IISFCON]))
         log_.warn_once("tx off", "IISFIF written with the transmit FIFO disabled; the sample is lost");
     else if (!tx_.push(sample))
         log_.warn_once("tx full", "IISFIF written with the transmit FIFO full; the sample is lost");
@@ -151,25 +149,25 @@ void Iis::write_fifo(std::uint16_t sample) {
 
 bool Iis::clock_runs() const {
     std::uint32_t con = regs_[IISCON], mod = regs_[IISMOD];
-    return (con & kStart) && (con & kPrescaler) && !(mod & kSlave) && mode_of(mod) != 0;
+    return kStart.of(con) && kPrescalerOn.of(con) && !kSlave.of(mod) && kMode.of(mod) != 0;
 }
 
 bool Iis::transmitting() const {
-    return clock_runs() && (mode_of(regs_[IISMOD]) & kModeTransmit) && !(regs_[IISCON] & kTxIdle);
+    return clock_runs() && (kMode.of(regs_[IISMOD]) & kModeTransmit) && !kTxIdle.of(regs_[IISCON]);
 }
 
 bool Iis::receiving() const {
-    return clock_runs() && (mode_of(regs_[IISMOD]) & kModeReceive) && !(regs_[IISCON] & kRxIdle);
+    return clock_runs() && (kMode.of(regs_[IISMOD]) & kModeReceive) && !kRxIdle.of(regs_[IISCON]);
 }
 
 bool Iis::tx_dma_requests() const {
     std::uint32_t fcon = regs_[IISFCON];
-    return (regs_[IISCON] & kTxDma) && (fcon & kTxDmaAccess) && (fcon & kTxFifoOn);
+    return kTxDma.of(regs_[IISCON]) && kTxDmaAccess.of(fcon) && kTxFifoOn.of(fcon);
 }
 
 bool Iis::rx_dma_requests() const {
     std::uint32_t fcon = regs_[IISFCON];
-    return (regs_[IISCON] & kRxDma) && (fcon & kRxDmaAccess) && (fcon & kRxFifoOn);
+    return kRxDma.of(regs_[IISCON]) && kRxDmaAccess.of(fcon) && kRxFifoOn.of(fcon);
 }
 
 // PC0..PC3 on IISLRCK, IISDO, IISDI, IISCLK (11) and PE8 on CODECLK (10).
@@ -182,21 +180,21 @@ bool Iis::pins_routed() const {
 
 // MCLK cycles per frame: prescaler A's divisor times 256 or 384.
 std::uint64_t Iis::cycles_per_frame() const {
-    std::uint64_t prescaler_a = ((regs_[IISPSR] >> 4) & 0xfu) + 1;
-    return prescaler_a * ((regs_[IISMOD] & k384fs) ? 384 : 256);
+    std::uint64_t prescaler_a = kPrescalerA.of(regs_[IISPSR]) + 1;
+    return prescaler_a * (k384fs.of(regs_[IISMOD]) ? 384 : 256);
 }
 
 std::uint32_t Iis::frame_rate() const { return static_cast<std::uint32_t>(mclk_ / cycles_per_frame()); }
 
 IisStream Iis::stream() {
     std::uint32_t mod = regs_[IISMOD];
-    if (!(mod & k16Bits))
+    if (!k16Bits.of(mod))
         log_.warn_once("8-bit", "8-bit channels are not modelled; samples pass as 16-bit values");
-    if ((mod & kBitClock) != 1 && (mod & kBitClock) != 2)
+    if (kBitClock.of(mod) != 1 && kBitClock.of(mod) != 2)
         log_.warn_once("bit clock", "a bit clock of 32 or 48 fs is needed for 16-bit channels (IISMOD bits 1..0 = " +
-                                        std::to_string(mod & kBitClock) + ")");
-    double prescaler_b = (regs_[IISPSR] & 0xfu) + 1;
-    return {frame_rate(), static_cast<double>(cycles_per_frame()) / prescaler_b, (mod & kMsbJustified) != 0};
+                                        std::to_string(kBitClock.of(mod)) + ")");
+    double prescaler_b = kPrescalerB.of(regs_[IISPSR]) + 1;
+    return {frame_rate(), static_cast<double>(cycles_per_frame()) / prescaler_b, kMsbJustified.of(mod) != 0};
 }
 
 // The registers, the pins and the clock stay as they are while the frames due are made (DMA
@@ -221,7 +219,7 @@ void Iis::catch_up() {
 Iis::FrameWork Iis::frame_work() const {
     FrameWork work{};
     work.transmit = transmitting();
-    work.swap = regs_[IISMOD] & kLeftHigh;
+    work.swap = kLeftHigh.of(regs_[IISMOD]);
     work.receive = receiving();
     work.capture = work.receive && pins_routed();
     work.tx_dma = tx_dma_requests();
@@ -295,7 +293,7 @@ void Iis::clock_changed() {
 
 void Iis::update_clock() {
     serve_dma();
-    if ((regs_[IISCON] & kStart) && (regs_[IISMOD] & kSlave))
+    if (kStart.of(regs_[IISCON]) && kSlave.of(regs_[IISMOD]))
         log_.warn_once("slave", "slave mode is not modelled (the codec drives no clocks); no frames run");
     if (!clock_runs()) {
         clock_.cancel(event_);
@@ -317,7 +315,7 @@ void Iis::update_clock() {
 std::optional<WordClock> Iis::word_clock() const {
     if (!running_ || !clocked_)
         return std::nullopt;
-    return WordClock{next_frame_ - period_, period_, (regs_[IISMOD] & kLeftHigh) != 0};
+    return WordClock{next_frame_ - period_, period_, kLeftHigh.of(regs_[IISMOD]) != 0};
 }
 
 void Iis::tell_word_clock() const {

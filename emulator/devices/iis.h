@@ -59,6 +59,9 @@ struct WordClock {
 
 class Iis : public Device {
 public:
+    // IISFCON's FIFO enables (the model's other fields are in iis.cpp).
+    static constexpr Field kRxFifoOn{"RXFIFO", 8, 1}, kTxFifoOn{"TXFIFO", 9, 1};
+
     // Frames run on `clock` from MCLK through `gate` (CLKCON bit 14); the IIS pins and CODECLK
     // are pins of `ports`. The DMA channels and the codec it talks to come with connect().
     Iis(Scheduler &clock, ClockGate gate, Ports &ports, DeviceLog log);
@@ -83,7 +86,7 @@ public:
     // ---- For the bridge DMA: one FIFO entry per call ----------------------------------------
     // Inline: the DMA moves every sample through them.
     void dma_write(std::uint16_t sample) {
-        if (!(regs_[IISFCON] & kTxFifoOn) || !tx_.push(sample))
+        if (!kTxFifoOn.of(regs_[IISFCON]) || !tx_.push(sample))
             lose_dma_unit();
     }
     std::uint16_t dma_read() { return rx_.pop().value_or(0); }
@@ -136,8 +139,6 @@ private:
 
     enum Reg { IISCON, IISMOD, IISPSR, IISFCON, IISFIF };
     static const RegisterInfo kRegisters[5];
-    // IISFCON's FIFO enables.
-    static constexpr std::uint32_t kTxFifoOn = 1u << 9, kRxFifoOn = 1u << 8;
 
     std::uint32_t read_fifo(std::uint32_t offset, unsigned size);
     void write_fifo(std::uint16_t sample);

@@ -6,12 +6,17 @@ namespace tarvo {
 
 namespace {
 
-constexpr std::uint32_t kSources = 0x03ffffff;
-constexpr std::uint32_t kGlobal = 1u << 26;
-constexpr std::uint32_t kFixedPriority = 0x1f00;  // I_PMST: every group's fixed mode
+// INTMSK: above the sources' bits, the one that masks them all.
+constexpr Field kGlobalMask{"GLOBAL", 26, 1};
 
-constexpr FieldInfo kIntconFields[] = {{"FIQ", 0, 1}, {"IRQ", 1, 1}, {"V", 2, 1}};
-constexpr FieldInfo kPmstFields[] = {{"PRIORITY", 0, 8}, {"FIXED", 8, 5}};
+// INTCON: FIQ and IRQ disabled by a 1, non-vectored IRQ by a 1.
+constexpr Field kFiqDisabled{"FIQ", 0, 1}, kIrqDisabled{"IRQ", 1, 1}, kNonVectored{"V", 2, 1};
+// I_PMST: the master groups' priorities, and every group's fixed mode.
+constexpr Field kMasterPriorities{"PRIORITY", 0, 8}, kFixedModes{"FIXED", 8, 5};
+
+constexpr Field kIntconFields[] = {kFiqDisabled, kIrqDisabled, kNonVectored};
+constexpr Field kPmstFields[] = {kMasterPriorities, kFixedModes};
+constexpr Field kIntmskFields[] = {kGlobalMask};
 
 // Master group of a source (0 mGA .. 3 mGD, 4 the fixed RTC group, 5 the fixed ADC group) and
 // its slot in the group (0..3 programmable sGA..sGD, 4 and 5 the fixed sGKA and sGKB).
@@ -20,19 +25,13 @@ struct Placement {
     unsigned slot;
 };
 
-constexpr const char *kSourceNames[26] = {
-    "ADC",    "RTC",    "UTXD1",  "UTXD0",  "SIO",    "IIC",  "URXD1", "URXD0", "TIMER5",
-    "TIMER4", "TIMER3", "TIMER2", "TIMER1", "TIMER0", "UERR01", "WDT", "BDMA1", "BDMA0",
-    "ZDMA1",  "ZDMA0",  "TICK",   "EINT4567", "EINT3", "EINT2", "EINT1", "EINT0",
-};
-
 Placement place(unsigned bit) {
-    if (bit == 1)
+    if (bit == bit_of(IrqSource::Rtc))
         return {4, 0};
-    if (bit == 0)
+    if (bit == bit_of(IrqSource::Adc))
         return {5, 0};
-    unsigned group = (25 - bit) / 6;
-    return {group, (25 - bit) % 6};
+    unsigned from_eint0 = bit_of(IrqSource::Eint0) - bit;
+    return {from_eint0 / 6, from_eint0 % 6};
 }
 
 }  // namespace
@@ -43,8 +42,8 @@ Placement place(unsigned bit) {
 const RegisterInfo InterruptController::kRegisters[12] = {
     {0x00, "INTCON", 0x7, 0x7, 0, kIntconFields},
     {0x04, "INTPND", 0, 0},
-    {0x08, "INTMOD", 0, kSources},
-    {0x0c, "INTMSK", 0x07ffffff, kSources | kGlobal},
+    {0x08, "INTMOD", 0, kAllIrqSources},
+    {0x0c, "INTMSK", 0x07ffffff, kAllIrqSources | kGlobalMask.mask(), 0, kIntmskFields},
     {0x10, "I_PSLV", 0x1b1b1b1b, 0xffffffff},
     {0x14, "I_PMST", 0x1f1b, 0x1fff, 0, kPmstFields},
     {0x18, "I_CSLV", 0, 0},
@@ -71,9 +70,9 @@ void InterruptController::save(StateWriter &out) const { out(regs_, lines_, irq_
 void InterruptController::restore(StateReader &in) { in(regs_, lines_, irq_request_, fiq_request_); }
 
 std::uint32_t InterruptController::vector_of(unsigned bit) {
-    if (bit == 1)
+    if (bit == bit_of(IrqSource::Rtc))
         return 0xa0;
-    if (bit == 0)
+    if (bit == bit_of(IrqSource::Adc))
         return 0xc0;
     Placement p = place(bit);
     return 0x20 + 0x20 * p.group + 4 * p.slot;
@@ -97,8 +96,8 @@ void InterruptController::write(std::uint32_t offset, std::uint32_t value, unsig
     std::uint32_t mask_before = regs_[INTMSK];
     regs_.store(i, word);
     if (i == INTMSK)
-        report_unmodelled(mask_before & ~regs_[INTMSK] & kSources);
-    if (i == I_PMST && (regs_[I_PMST] & kFixedPriority) != kFixedPriority)
+        report_unmodelled(mask_before & ~regs_[INTMSK] & kAllIrqSources);
+    if (i == I_PMST && (regs_[I_PMST] & kFixedModes.mask()) != kFixedModes.mask())
         log_.warn_once("rotate", "rotating priority is not modelled; fixed order used", LogKind::NotModelled);
     // The clear registers act on the bits written as 1 only.
     if (i == I_ISPC) {
@@ -112,27 +111,27 @@ void InterruptController::write(std::uint32_t offset, std::uint32_t value, unsig
 }
 
 void InterruptController::report_unmodelled(std::uint32_t unmasked) const {
-    for (unsigned bit = 0; bit < 26; ++bit)
+    for (unsigned bit = 0; bit < kIrqSourceCount; ++bit)
         if (unmasked & ~modelled_ & (1u << bit))
-            log_.warn_once(std::string("unmask ") + kSourceNames[bit],
-                           std::string("INTMSK unmasks ") + kSourceNames[bit] + " (bit " + std::to_string(bit) +
+            log_.warn_once(std::string("unmask ") + irq_source_name(bit),
+                           std::string("INTMSK unmasks ") + irq_source_name(bit) + " (bit " + std::to_string(bit) +
                                "), which nothing on this board raises",
                            LogKind::NotModelled);
 }
 
 void InterruptController::clear_pending(std::uint32_t bits) {
-    regs_[INTPND] = (regs_[INTPND] & ~(bits & kSources)) | lines_;
+    regs_[INTPND] = (regs_[INTPND] & ~(bits & kAllIrqSources)) | lines_;
 }
 
 void InterruptController::pulse(unsigned bit) {
     if (observer_)
         observer_(bit, true, true);
-    regs_[INTPND] |= (1u << bit) & kSources;
+    regs_[INTPND] |= (1u << bit) & kAllIrqSources;
     update();
 }
 
 void InterruptController::set_line(unsigned bit, bool active) {
-    std::uint32_t b = (1u << bit) & kSources;
+    std::uint32_t b = (1u << bit) & kAllIrqSources;
     if (observer_ && ((lines_ & b) != 0) != active)
         observer_(bit, false, active);
     if (active) {
@@ -146,17 +145,16 @@ void InterruptController::set_line(unsigned bit, bool active) {
 
 std::uint32_t InterruptController::requests(bool fiq) const {
     std::uint32_t mask = regs_[INTMSK], mode = regs_[INTMOD];
-    if (mask & kGlobal)
+    if (kGlobalMask.of(mask))
         return 0;
-    return regs_[INTPND] & ~mask & (fiq ? mode : ~mode) & kSources;
+    return regs_[INTPND] & ~mask & (fiq ? mode : ~mode) & kAllIrqSources;
 }
-
 
 // Lower is served first: the master group's rank, then the slot's rank inside the group.
 unsigned InterruptController::rank(unsigned bit) const {
     Placement p = place(bit);
     std::uint32_t pmst = regs_[I_PMST], pslv = regs_[I_PSLV];
-    unsigned group_rank = p.group < 4 ? (pmst >> (6 - 2 * p.group)) & 3u : p.group;
+    unsigned group_rank = p.group < 4 ? (kMasterPriorities.of(pmst) >> (6 - 2 * p.group)) & 3u : p.group;
     unsigned slot_rank = p.slot;
     if (p.group < 4 && p.slot < 4) {
         unsigned byte = (pslv >> (24 - 8 * p.group)) & 0xffu;
@@ -167,7 +165,7 @@ unsigned InterruptController::rank(unsigned bit) const {
 
 std::optional<unsigned> InterruptController::highest(std::uint32_t reqs) const {
     std::optional<unsigned> best;
-    for (unsigned bit = 0; bit < 26; ++bit)
+    for (unsigned bit = 0; bit < kIrqSourceCount; ++bit)
         if ((reqs & (1u << bit)) && (!best || rank(bit) < rank(*best)))
             best = bit;
     return best;
@@ -178,8 +176,7 @@ std::uint32_t InterruptController::acknowledge_irq() {
     if (!bit)
         return 0x18;
     regs_[I_ISPR] = 1u << *bit;
-    bool vectored = !(regs_[INTCON] & 0x4);
-    return vectored ? vector_of(*bit) : 0x18;
+    return kNonVectored.of(regs_[INTCON]) ? 0x18 : vector_of(*bit);
 }
 
 std::uint32_t InterruptController::acknowledge_fiq() {
@@ -189,13 +186,11 @@ std::uint32_t InterruptController::acknowledge_fiq() {
 }
 
 void InterruptController::update() {
-    irq_request_ = !(regs_[INTCON] & 0x2) && requests(false) != 0;
-    fiq_request_ = !(regs_[INTCON] & 0x1) && requests(true) != 0;
+    irq_request_ = !kIrqDisabled.of(regs_[INTCON]) && requests(false) != 0;
+    fiq_request_ = !kFiqDisabled.of(regs_[INTCON]) && requests(true) != 0;
     changed_();
     if (update_listener_)
         update_listener_();
 }
-
-const char *InterruptController::source_name(unsigned bit) { return bit < 26 ? kSourceNames[bit] : "?"; }
 
 }  // namespace tarvo

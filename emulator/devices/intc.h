@@ -18,10 +18,12 @@
 #include "core/log.h"
 #include "core/state_io.h"
 #include "core/wiring.h"
+#include "cpu/interrupt_lines.h"
+#include "devices/interrupt_sources.h"
 
 namespace tarvo {
 
-class InterruptController : public Device, public IrqSink {
+class InterruptController : public Device, public IrqSink, public InterruptLines {
 public:
     // `changed` runs after every change of what the controller requests from the core.
     InterruptController(DeviceLog log, std::function<void()> changed);
@@ -35,28 +37,25 @@ public:
     // Every register reads without side effects, and only a request or a write changes one.
     bool pure_read(std::uint32_t) const override { return true; }
 
-    // An edge-type request from source `bit` (0..25).
+    // An edge-type request from the source at `bit` (devices/interrupt_sources.h).
     void pulse(unsigned bit) override;
     // A level-type request line: while active, the pending bit stays set.
     void set_line(unsigned bit, bool active) override;
-    // Source `bit`'s line.
-    IrqLine line(unsigned bit) { return {this, bit}; }
+    void pulse(IrqSource source) { pulse(bit_of(source)); }
+    // A source's line.
+    IrqLine line(IrqSource source) { return {this, bit_of(source)}; }
     // `observer` hears of every request: the source, and whether it was an edge (a pulse) or
     // a level line going active or inactive.
     using Observer = std::function<void(unsigned bit, bool edge, bool active)>;
     void set_observer(Observer observer) { observer_ = std::move(observer); }
     // `listener` runs after every change that may move INTPND or the requests to the core.
     void on_update(std::function<void()> listener) { update_listener_ = std::move(listener); }
-    // A source's name, as the chip's manual gives it.
-    static const char *source_name(unsigned bit);
 
-    // An IRQ (FIQ) request the core would see, ignoring the core's own I (F) bit.
-    bool irq_request() const { return irq_request_; }
-    bool fiq_request() const { return fiq_request_; }
     // Called as the core enters IRQ (FIQ): marks the winning source in service and returns the
     // address the core goes to (0x18, or the source's vector in vectored mode; 0x1c for FIQ).
-    std::uint32_t acknowledge_irq();
-    std::uint32_t acknowledge_fiq();
+    // The requests (irq_request(), fiq_request()) are kept up to date by update().
+    std::uint32_t acknowledge_irq() override;
+    std::uint32_t acknowledge_fiq() override;
 
     std::uint32_t pending() const { return regs_[INTPND]; }
     // The sources in service (I_ISPR, or F_ISPR for FIQ): taken, and not yet cleared.
@@ -84,7 +83,6 @@ private:
     std::function<void()> update_listener_;
     RegisterFile regs_;
     std::uint32_t lines_ = 0;  // sources whose level-type line is active
-    bool irq_request_ = false, fiq_request_ = false;  // kept up to date by update()
     std::uint32_t modelled_ = ~0u;
 };
 

@@ -19,27 +19,23 @@ constexpr const char *kDisplayModes[4] = {"4-bit dual scan", "4-bit single scan"
                                           "reserved"};
 
 // LCDCON1
-constexpr FieldInfo kEnvid{"ENVID", 0, 1}, kInvvd{"INVVD", 1, 1}, kInvframe{"INVFRAME", 2, 1},
+constexpr Field kEnvid{"ENVID", 0, 1}, kInvvd{"INVVD", 1, 1}, kInvframe{"INVFRAME", 2, 1},
     kInvline{"INVLINE", 3, 1}, kInvclk{"INVCLK", 4, 1}, kDismode{"DISMODE", 5, 2}, kMmode{"MMODE", 7, 1},
     kWdly{"WDLY", 8, 2}, kWlh{"WLH", 10, 2}, kClkval{"CLKVAL", 12, 10}, kLinecnt{"LINECNT", 22, 10};
 // LCDCON2
-constexpr FieldInfo kLineval{"LINEVAL", 0, 10}, kHozval{"HOZVAL", 10, 11}, kLineblank{"LINEBLANK", 21, 11};
+constexpr Field kLineval{"LINEVAL", 0, 10}, kHozval{"HOZVAL", 10, 11}, kLineblank{"LINEBLANK", 21, 11};
 // LCDSADDR1, LCDSADDR2, LCDSADDR3
-constexpr FieldInfo kLcdbaseu{"LCDBASEU", 0, 21}, kLcdbank{"LCDBANK", 21, 6}, kModesel{"MODESEL", 27, 2};
-constexpr FieldInfo kLcdbasel{"LCDBASEL", 0, 21}, kMval{"MVAL", 21, 8}, kBswp{"BSWP", 29, 1};
-constexpr FieldInfo kPagewidth{"PAGEWIDTH", 0, 9}, kOffsize{"OFFSIZE", 9, 11};
+constexpr Field kLcdbaseu{"LCDBASEU", 0, 21}, kLcdbank{"LCDBANK", 21, 6}, kModesel{"MODESEL", 27, 2};
+constexpr Field kLcdbasel{"LCDBASEL", 0, 21}, kMval{"MVAL", 21, 8}, kBswp{"BSWP", 29, 1};
+constexpr Field kPagewidth{"PAGEWIDTH", 0, 9}, kOffsize{"OFFSIZE", 9, 11};
 
-constexpr FieldInfo kCon1Fields[] = {kEnvid, kInvvd, kInvframe, kInvline, kInvclk, kDismode,
+constexpr Field kCon1Fields[] = {kEnvid, kInvvd, kInvframe, kInvline, kInvclk, kDismode,
                                      kMmode, kWdly,  kWlh,      kClkval,  kLinecnt};
-constexpr FieldInfo kCon2Fields[] = {kLineval, kHozval, kLineblank};
-constexpr FieldInfo kSaddr1Fields[] = {kLcdbaseu, kLcdbank, kModesel};
-constexpr FieldInfo kSaddr2Fields[] = {kLcdbasel, kMval, kBswp};
-constexpr FieldInfo kSaddr3Fields[] = {kPagewidth, kOffsize};
-constexpr FieldInfo kCon3Fields[] = {{"SELFREF", 0, 1}};
-
-constexpr std::uint32_t field(std::uint32_t value, const FieldInfo &f) {
-    return (value >> f.shift) & ((1u << f.width) - 1u);
-}
+constexpr Field kCon2Fields[] = {kLineval, kHozval, kLineblank};
+constexpr Field kSaddr1Fields[] = {kLcdbaseu, kLcdbank, kModesel};
+constexpr Field kSaddr2Fields[] = {kLcdbasel, kMval, kBswp};
+constexpr Field kSaddr3Fields[] = {kPagewidth, kOffsize};
+constexpr Field kCon3Fields[] = {{"SELFREF", 0, 1}};
 
 }  // namespace
 
@@ -101,7 +97,7 @@ std::uint32_t LcdController::read(std::uint32_t offset, unsigned size) {
         return 0;
     std::uint32_t value = regs_[i];
     if (i == LCDCON1)
-        value |= line_count() << kLinecnt.shift;
+        value = kLinecnt.in(value, line_count());
     return lane(value, offset, size);
 }
 
@@ -117,39 +113,39 @@ void LcdController::write(std::uint32_t offset, std::uint32_t value, unsigned si
         start_frame();
 }
 
-bool LcdController::enabled() const { return field(regs_[LCDCON1], kEnvid); }
+bool LcdController::enabled() const { return kEnvid.of(regs_[LCDCON1]); }
 
 Time LcdController::frame_period() const {
     std::uint32_t con1 = regs_[LCDCON1], con2 = regs_[LCDCON2];
-    std::uint64_t vclk = 2 * std::max(field(con1, kClkval), 2u);
-    std::uint64_t pulses = 4 * (field(con1, kWlh) + 1) + 4 * (field(con1, kWdly) + 1);
-    std::uint64_t line = (field(con2, kHozval) + 1) * vclk + pulses + field(con2, kLineblank);
-    return clock_.cycles(line * (field(con2, kLineval) + 1));
+    std::uint64_t vclk = 2 * std::max(kClkval.of(con1), 2u);
+    std::uint64_t pulses = 4 * (kWlh.of(con1) + 1) + 4 * (kWdly.of(con1) + 1);
+    std::uint64_t line = (kHozval.of(con2) + 1) * vclk + pulses + kLineblank.of(con2);
+    return clock_.cycles(line * (kLineval.of(con2) + 1));
 }
 
 std::optional<LcdController::Problem> LcdController::problem() const {
     std::uint32_t con1 = regs_[LCDCON1], con2 = regs_[LCDCON2];
     std::uint32_t saddr1 = regs_[LCDSADDR1], saddr2 = regs_[LCDSADDR2], saddr3 = regs_[LCDSADDR3];
-    unsigned modesel = field(saddr1, kModesel), dismode = field(con1, kDismode);
+    unsigned modesel = kModesel.of(saddr1), dismode = kDismode.of(con1);
     if (modesel != kModeSel16Grey)
         return Problem{"modesel", "MODESEL " + std::to_string(modesel) + " (" + kModeNames[modesel] +
                                       ") is not modelled; only 16-grey mode is shown"};
     if (dismode != kDisMode4BitSingle)
         return Problem{"dismode", "DISMODE " + std::to_string(dismode) + " (" + kDisplayModes[dismode] +
                                       ") is not modelled; the panel takes 4-bit single scan"};
-    unsigned hozval = field(con2, kHozval), lineval = field(con2, kLineval);
+    unsigned hozval = kHozval.of(con2), lineval = kLineval.of(con2);
     if (hozval != kPanelHozval || lineval != kPanelLineval)
         return Problem{"size", "HOZVAL " + std::to_string(hozval) + " and LINEVAL " + std::to_string(lineval) +
                                    " do not fit the 320 x 240 panel (79 and 239)"};
-    if (field(con1, kClkval) < 2)
-        return Problem{"clkval", "CLKVAL " + std::to_string(field(con1, kClkval)) + " is below 2; no VCLK"};
-    unsigned pagewidth = field(saddr3, kPagewidth), offsize = field(saddr3, kOffsize);
+    if (kClkval.of(con1) < 2)
+        return Problem{"clkval", "CLKVAL " + std::to_string(kClkval.of(con1)) + " is below 2; no VCLK"};
+    unsigned pagewidth = kPagewidth.of(saddr3), offsize = kOffsize.of(saddr3);
     if (pagewidth != kPageWidth)
         return Problem{"pagewidth", "PAGEWIDTH " + std::to_string(pagewidth) +
                                         " half-words does not fit a 320-pixel line of 4-bit pixels (80)"};
-    std::uint32_t base_u = field(saddr1, kLcdbaseu), base_l = field(saddr2, kLcdbasel);
+    std::uint32_t base_u = kLcdbaseu.of(saddr1), base_l = kLcdbasel.of(saddr2);
     std::uint32_t end = base_u + (pagewidth + offsize) * (lineval + 1);
-    std::uint32_t bank = field(saddr1, kLcdbank) << 22;
+    std::uint32_t bank = kLcdbank.of(saddr1) << 22;
     if (end > kBankHalfWords)
         return Problem{"bank", "the frame buffer at " + hex(bank | base_u << 1) + " crosses the end of its 4 MB bank"};
     if (base_l != end % kBankHalfWords)  // a frame may end right at the bank's end
@@ -164,8 +160,8 @@ std::optional<LcdController::Problem> LcdController::problem() const {
 
 LcdController::Frame LcdController::frame() const {
     std::uint32_t saddr1 = regs_[LCDSADDR1], saddr3 = regs_[LCDSADDR3];
-    std::uint32_t start = field(saddr1, kLcdbank) << 22 | field(saddr1, kLcdbaseu) << 1;
-    std::uint32_t stride = 2 * (field(saddr3, kPagewidth) + field(saddr3, kOffsize));
+    std::uint32_t start = kLcdbank.of(saddr1) << 22 | kLcdbaseu.of(saddr1) << 1;
+    std::uint32_t stride = 2 * (kPagewidth.of(saddr3) + kOffsize.of(saddr3));
     std::uint32_t last = start + stride * kPanelLineval + Panel::kWidth / 2;
     std::uint32_t span_start = start & ~3u, span_end = (last + 3u) & ~3u;
     return {span_start, span_end - span_start, start, stride};
@@ -186,7 +182,7 @@ void LcdController::start_frame() {
     }
     frame_length_ = frame_period();
     frame_end_ = clock_.now() + frame_length_;
-    frame_lines_ = field(regs_[LCDCON2], kLineval) + 1;
+    frame_lines_ = kLineval.of(regs_[LCDCON2]) + 1;
     arm_frame_end();
 }
 
@@ -221,8 +217,8 @@ void LcdController::end_frame() {
 void LcdController::scan() {
     Frame f = frame();
     const std::uint8_t *span = ram_.at(f.span_start, f.span_bytes);
-    std::uint32_t swap = field(regs_[LCDSADDR2], kBswp) ? 0 : 3;
-    std::uint8_t invert = field(regs_[LCDCON1], kInvvd) ? 0xf : 0;
+    std::uint32_t swap = kBswp.of(regs_[LCDSADDR2]) ? 0 : 3;
+    std::uint8_t invert = kInvvd.of(regs_[LCDCON1]) ? 0xf : 0;
     if (scanned_.valid && scanned_.frame == f && scanned_.swap == swap && scanned_.invert == invert &&
         std::equal(scanned_.bytes.begin(), scanned_.bytes.end(), span)) {
         panel_.show_again();

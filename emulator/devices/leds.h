@@ -10,13 +10,11 @@
 
 namespace tarvo {
 
-class Leds : public Device {
+class Leds : public Part {
 public:
     // The LEDs hang on port B's pins.
     explicit Leds(const Ports &ports) : ports_(ports) {}
     std::string_view name() const override { return "LEDs"; }
-    std::uint32_t read(std::uint32_t, unsigned) override { return 0; }
-    void write(std::uint32_t, std::uint32_t, unsigned) override {}
 
     static constexpr unsigned kLeft = 0, kRight = 1;
     // Whether LED `which` (kLeft, kRight) is lit.

@@ -1,6 +1,6 @@
 #include "devices/panel.h"
 
-#include "core/png.h"
+#include "formats/png.h"
 
 namespace tarvo {
 

@@ -43,9 +43,9 @@ constexpr PinNames kNames[] = {pin_names(Port::A), pin_names(Port::B), pin_names
 
 // One field per pin: its PCON field, or its bit in PDAT and PUP.
 struct PinFields {
-    std::array<FieldInfo, 16> fields{};
+    std::array<Field, 16> fields{};
     unsigned count = 0;
-    constexpr std::span<const FieldInfo> span() const { return {fields.data(), count}; }
+    constexpr std::span<const Field> span() const { return {fields.data(), count}; }
 };
 
 constexpr PinFields pin_fields(Port p, bool config) {
@@ -67,22 +67,25 @@ constexpr PinFields kPinFields[] = {pin_fields(Port::A, false), pin_fields(Port:
                                     pin_fields(Port::E, false), pin_fields(Port::F, false),
                                     pin_fields(Port::G, false)};
 
-constexpr std::span<const FieldInfo> config_fields(Port p) { return kConfigFields[static_cast<int>(p)].span(); }
-constexpr std::span<const FieldInfo> data_fields(Port p) { return kPinFields[static_cast<int>(p)].span(); }
+constexpr std::span<const Field> config_fields(Port p) { return kConfigFields[static_cast<int>(p)].span(); }
+constexpr std::span<const Field> data_fields(Port p) { return kPinFields[static_cast<int>(p)].span(); }
 
 constexpr std::uint32_t config_mask(Port p) {
     std::uint32_t mask = 0;
-    for (unsigned n = 0; n < kPins[static_cast<int>(p)]; ++n)
-        mask |= ((1u << config_width(p, n)) - 1u) << config_shift(p, n);
+    for (const Field &f : config_fields(p))
+        mask |= f.mask();
     return mask;
 }
 
-constexpr FieldInfo kSpucrFields[] = {{"SPUCR0", 0, 1}, {"SPUCR1", 1, 1}, {"HZ@STOP", 2, 1}};
-// Trigger of each line: 000 low level, 001 high level, 01x falling edge, 10x rising edge,
-// 11x both edges.
-constexpr FieldInfo kExtintFields[] = {{"EINT0", 0, 3},  {"EINT1", 4, 3},  {"EINT2", 8, 3},  {"EINT3", 12, 3},
-                                       {"EINT4", 16, 3}, {"EINT5", 20, 3}, {"EINT6", 24, 3}, {"EINT7", 28, 3}};
-constexpr FieldInfo kExtintpndFields[] = {{"EINT4", 0, 1}, {"EINT5", 1, 1}, {"EINT6", 2, 1}, {"EINT7", 3, 1}};
+constexpr Field kSpucrFields[] = {{"SPUCR0", 0, 1}, {"SPUCR1", 1, 1}, {"HZ@STOP", 2, 1}};
+// EXTINT: the trigger of each line, 000 low level, 001 high level, 01x falling edge, 10x rising
+// edge, 11x both edges.
+constexpr Field kTriggers[] = {{"EINT0", 0, 3},  {"EINT1", 4, 3},  {"EINT2", 8, 3},  {"EINT3", 12, 3},
+                               {"EINT4", 16, 3}, {"EINT5", 20, 3}, {"EINT6", 24, 3}, {"EINT7", 28, 3}};
+// EXTINTPND: EINT4..7 latched.
+constexpr Field kLatched[] = {{"EINT4", 0, 1}, {"EINT5", 1, 1}, {"EINT6", 2, 1}, {"EINT7", 3, 1}};
+// The pin function that makes PGn the line EINTn.
+constexpr unsigned kEintFunction = 3;
 
 // Each port's configuration, data and (ports C..G) pull-up registers, in the order of the table.
 struct PortRegs {
@@ -123,8 +126,8 @@ const RegisterInfo Ports::kRegisters[22] = {
     {0x44, "PDATG", 0, pin_mask(Port::G), 0, data_fields(Port::G)},
     {0x48, "PUPG", 0, pin_mask(Port::G), 0, data_fields(Port::G)},
     {0x4c, "SPUCR", 0, 0x7, 0, kSpucrFields},
-    {0x50, "EXTINT", 0, 0x77777777, 0, kExtintFields},
-    {0x54, "EXTINTPND", 0, 0, 0xf, kExtintpndFields},
+    {0x50, "EXTINT", 0, 0x77777777, 0, kTriggers},
+    {0x54, "EXTINTPND", 0, 0, 0xf, kLatched},
 };
 
 Ports::Ports(std::array<IrqLine, 4> eint0_to_3, IrqLine eint4_to_7)
@@ -156,7 +159,7 @@ std::uint32_t Ports::latch(Port port) const { return regs_[kPortRegs[index(port)
 std::uint32_t Ports::config(Port port) const { return regs_[kPortRegs[index(port)].con]; }
 
 unsigned Ports::function(Port port, unsigned pin) const {
-    return (config(port) >> config_shift(port, pin)) & ((1u << config_width(port, pin)) - 1u);
+    return config_fields(port)[pin].of(config(port));
 }
 
 bool Ports::is_output(Port port, unsigned pin) const {
@@ -230,17 +233,17 @@ void Ports::notify(Port port) {
 // An edge is seen between two looks at the pin: after every write and every change of drive.
 void Ports::update_irq() {
     for (unsigned n = 0; n < kEints; ++n) {
-        bool is_eint = function(Port::G, n) == 3;
+        bool is_eint = function(Port::G, n) == kEintFunction;
         bool now = is_eint ? level(Port::G, n) : true;
         bool before = eint_level_[n];
         eint_level_[n] = now;
-        unsigned trigger = (regs_[EXTINT] >> (4 * n)) & 7u;
+        unsigned trigger = kTriggers[n].of(regs_[EXTINT]);
         bool level_active = is_eint && ((trigger == 0 && !now) || (trigger == 1 && now));
         bool edge = is_eint && ((trigger >= 2 && trigger <= 3 && before && !now) ||
                                 (trigger >= 4 && trigger <= 5 && !before && now) || (trigger >= 6 && before != now));
         if (n >= 4) {
             if (level_active || edge)
-                regs_[EXTINTPND] |= 1u << (n - 4);
+                regs_[EXTINTPND] = kLatched[n - 4].in(regs_[EXTINTPND], 1);
             continue;
         }
         if (level_active != level_requests_[n]) {

@@ -4,8 +4,6 @@ namespace tarvo {
 
 namespace {
 
-constexpr std::uint32_t kWriteEnable = 1u << 0;  // RTCCON
-constexpr std::uint32_t kTickEnable = 1u << 7;   // TICNT
 constexpr Time kTickUnit = kSecond / 128;        // exact: 7 812 500 000 ps
 
 unsigned from_bcd(std::uint32_t v) { return (v >> 4) * 10 + (v & 0xf); }
@@ -25,12 +23,17 @@ unsigned days_in_month(unsigned month, unsigned year) {
     }
 }
 
-constexpr FieldInfo kRtcconFields[] = {{"RTCEN", 0, 1}, {"CLKSEL", 1, 1}, {"CNTSEL", 2, 1}, {"CLKRST", 3, 1}};
-constexpr FieldInfo kRtcalmFields[] = {{"SECEN", 0, 1}, {"MINEN", 1, 1},  {"HOUREN", 2, 1}, {"DAYEN", 3, 1},
+// RTCCON: RTCEN opens the calendar registers to writes.
+constexpr Field kWriteEnable{"RTCEN", 0, 1};
+// TICNT: a tick every TICK_COUNT + 1 128ths of a second, while enabled.
+constexpr Field kTickCount{"TICK_COUNT", 0, 7}, kTickEnable{"TICK_ENABLE", 7, 1};
+
+constexpr Field kRtcconFields[] = {kWriteEnable, {"CLKSEL", 1, 1}, {"CNTSEL", 2, 1}, {"CLKRST", 3, 1}};
+constexpr Field kRtcalmFields[] = {{"SECEN", 0, 1}, {"MINEN", 1, 1},  {"HOUREN", 2, 1}, {"DAYEN", 3, 1},
                                        {"MONEN", 4, 1}, {"YEAREN", 5, 1}, {"ALMEN", 6, 1}};
 // SECCR 011, 100, 101: round the seconds at 30, 40, 50.
-constexpr FieldInfo kRtcrstFields[] = {{"SECCR", 0, 3}, {"SRSTEN", 3, 1}};
-constexpr FieldInfo kTicntFields[] = {{"TICK_COUNT", 0, 7}, {"TICK_ENABLE", 7, 1}};
+constexpr Field kRtcrstFields[] = {{"SECCR", 0, 3}, {"SRSTEN", 3, 1}};
+constexpr Field kTicntFields[] = {kTickCount, kTickEnable};
 
 }  // namespace
 
@@ -104,8 +107,8 @@ void Rtc::restart_tick() {
     clock_.cancel(tick_event_);
     tick_event_ = 0;
     std::uint32_t ticnt = regs_[TICNT];
-    if (ticnt & kTickEnable)
-        schedule_tick(clock_.now() + ((ticnt & 0x7f) + 1) * kTickUnit);
+    if (kTickEnable.of(ticnt))
+        schedule_tick(clock_.now() + (kTickCount.of(ticnt) + 1) * kTickUnit);
 }
 
 void Rtc::schedule_tick(Time when) {
@@ -115,7 +118,7 @@ void Rtc::schedule_tick(Time when) {
 
 void Rtc::tick() {
     tick_.pulse();
-    schedule_tick(tick_due_ + ((regs_[TICNT] & 0x7f) + 1) * kTickUnit);
+    schedule_tick(tick_due_ + (kTickCount.of(regs_[TICNT]) + 1) * kTickUnit);
 }
 
 std::uint32_t Rtc::read(std::uint32_t offset, unsigned size) {
@@ -132,7 +135,7 @@ void Rtc::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     if (i < 0)
         return;
     if (is_calendar(i)) {
-        if (!(regs_[RTCCON] & kWriteEnable)) {
+        if (!kWriteEnable.of(regs_[RTCCON])) {
             log_.warn_once("locked", std::string("write to ") + regs_.info(i).name +
                                          " ignored while RTCCON bit 0 (RTCEN) is clear");
             return;

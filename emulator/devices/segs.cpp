@@ -12,7 +12,7 @@ constexpr std::uint8_t kDigitPatterns[16] = {
     0x10, 0x14, 0x18, 0xd0, 0x72, 0x91, 0x70, 0x78,
 };
 
-constexpr FieldInfo kSegsFields[] = {{"UPPER_LEFT", 0, 1},  {"MIDDLE", 1, 1},      {"LOWER_LEFT", 2, 1},
+constexpr Field kSegsFields[] = {{"UPPER_LEFT", 0, 1},  {"MIDDLE", 1, 1},      {"LOWER_LEFT", 2, 1},
                                      {"BOTTOM", 3, 1},      {"LOWER_RIGHT", 5, 1}, {"UPPER_RIGHT", 6, 1},
                                      {"TOP", 7, 1}};
 

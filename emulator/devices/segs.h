@@ -40,7 +40,7 @@ public:
     std::optional<unsigned> digit() const { return digit_of(pattern()); }
     static std::optional<unsigned> digit_of(std::uint8_t pattern);
     // The latch's segments, one bit each, by name.
-    static std::span<const FieldInfo> segments() { return kRegisters[0].fields; }
+    static std::span<const Field> segments() { return kRegisters[0].fields; }
     // `listener` hears the latch after every write and reset.
     void on_change(std::function<void(std::uint8_t pattern)> listener) { listener_ = std::move(listener); }
 

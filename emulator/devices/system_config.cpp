@@ -4,10 +4,13 @@ namespace tarvo {
 
 namespace {
 
-constexpr FieldInfo kSyscfgFields[] = {{"SE", 0, 1}, {"CM", 1, 2}, {"WE", 3, 1}, {"RSE", 4, 1}, {"DA", 5, 1}};
+// SYSCFG: stall, cache mode, write buffer, read stall, and DA, which turns the data abort of an
+// access where nothing is mapped off.
+constexpr Field kCacheMode{"CM", 1, 2}, kNoDataAbort{"DA", 5, 1};
+constexpr Field kSyscfgFields[] = {{"SE", 0, 1}, kCacheMode, {"WE", 3, 1}, {"RSE", 4, 1}, kNoDataAbort};
 // Each area: start and end, in 4 KB units.
-constexpr FieldInfo kNoncacheableFields[] = {{"START", 0, 16}, {"END", 16, 16}};
-constexpr FieldInfo kSbusconFields[] = {{"PRIORITY", 0, 8}, {"FIX", 31, 1}};
+constexpr Field kNoncacheableFields[] = {{"START", 0, 16}, {"END", 16, 16}};
+constexpr Field kSbusconFields[] = {{"PRIORITY", 0, 8}, {"FIX", 31, 1}};
 
 }  // namespace
 
@@ -17,6 +20,10 @@ const RegisterInfo SystemConfig::kRegisters[4] = {
     {0x00008, "NCACHBE1", 0x0, 0xffffffff, 0, kNoncacheableFields},
     {0x40000, "SBUSCON", 0x80001b1b, 0xffffffff, 0, kSbusconFields},
 };
+
+bool SystemConfig::data_abort_enabled() const { return !kNoDataAbort.of(regs_[SYSCFG]); }
+
+std::uint32_t SystemConfig::cache_mode() const { return kCacheMode.of(regs_[SYSCFG]); }
 
 void SystemConfig::save(StateWriter &out) const { out(regs_); }
 

@@ -32,8 +32,8 @@ public:
     bool pure_read(std::uint32_t) const override { return true; }
 
     // With DA clear (the reset state) an access where nothing is mapped raises a data abort.
-    bool data_abort_enabled() const { return !(regs_[SYSCFG] & (1u << 5)); }
-    std::uint32_t cache_mode() const { return (regs_[SYSCFG] >> 1) & 3u; }
+    bool data_abort_enabled() const;
+    std::uint32_t cache_mode() const;
     // SYSCFG and the non-cacheable areas, into what the timing reads.
     void settings(MemorySettings &into) const {
         into.syscfg = regs_[SYSCFG], into.ncachbe0 = regs_[NCACHBE0], into.ncachbe1 = regs_[NCACHBE1];

@@ -6,9 +6,6 @@ namespace tarvo {
 
 namespace {
 
-constexpr std::uint32_t kStart = 1u << 0;
-constexpr std::uint32_t kManualUpdate = 1u << 1;
-constexpr std::uint32_t kAutoReload = 1u << 3;
 constexpr std::uint32_t kFirstBufferOffset = 0x0c;
 constexpr std::uint32_t kTimer5Offset = 0x48;  // TCNTB5; timer 5 has no compare buffer
 
@@ -33,18 +30,59 @@ bool is_observation(std::uint32_t offset) {
 
 std::uint32_t count_buffer_offset(unsigned n) { return n < 5 ? kFirstBufferOffset + 12 * n : kTimer5Offset; }
 
-constexpr FieldInfo kTcfg0Fields[] = {
-    {"PRESCALER0", 0, 8}, {"PRESCALER1", 8, 8}, {"PRESCALER2", 16, 8}, {"DEADZONE", 24, 8}};
-// Dividers: 0 1/2, 1 1/4, 2 1/8, 3 1/16, 4..7 the fifth input (1/32; external on timers 4, 5).
-constexpr FieldInfo kTcfg1Fields[] = {{"MUX0", 0, 4},  {"MUX1", 4, 4},  {"MUX2", 8, 4}, {"MUX3", 12, 4},
-                                      {"MUX4", 16, 4}, {"MUX5", 20, 4}, {"DMA", 24, 4}};
-constexpr FieldInfo kTconFields[] = {
-    {"START0", 0, 1},   {"UPDATE0", 1, 1},  {"INVERT0", 2, 1},  {"RELOAD0", 3, 1},  {"DEADZONE", 4, 1},
-    {"START1", 8, 1},   {"UPDATE1", 9, 1},  {"INVERT1", 10, 1}, {"RELOAD1", 11, 1}, {"START2", 12, 1},
-    {"UPDATE2", 13, 1}, {"INVERT2", 14, 1}, {"RELOAD2", 15, 1}, {"START3", 16, 1},  {"UPDATE3", 17, 1},
-    {"INVERT3", 18, 1}, {"RELOAD3", 19, 1}, {"START4", 20, 1},  {"UPDATE4", 21, 1}, {"INVERT4", 22, 1},
-    {"RELOAD4", 23, 1}, {"START5", 24, 1},  {"UPDATE5", 25, 1}, {"RELOAD5", 26, 1},
+// TCFG0: the prescalers of timers 0 and 1, 2 and 3, 4 and 5, and the dead zone's length.
+constexpr Field kPrescalers[3] = {{"PRESCALER0", 0, 8}, {"PRESCALER1", 8, 8}, {"PRESCALER2", 16, 8}};
+constexpr Field kDeadZoneLength{"DEADZONE", 24, 8};
+// TCFG1: each timer's divider (0 1/2, 1 1/4, 2 1/8, 3 1/16, 4..7 the fifth input: 1/32, external
+// on timers 4 and 5), and the timer whose DMA requests replace its interrupt (0 none, n timer n-1).
+constexpr Field kDividers[Timers::kCount] = {{"MUX0", 0, 4},  {"MUX1", 4, 4},  {"MUX2", 8, 4},
+                                             {"MUX3", 12, 4}, {"MUX4", 16, 4}, {"MUX5", 20, 4}};
+constexpr Field kDmaTimer{"DMA", 24, 4};
+
+// TCON: each timer's start, manual update, output inverter and auto reload, and timer 0's dead
+// zone. Timer 5 has no inverter (an empty field): its auto reload sits where the others'
+// inverter is.
+struct TimerControl {
+    Field start, update, invert, reload;
 };
+constexpr TimerControl kControls[Timers::kCount] = {
+    {{"START0", 0, 1}, {"UPDATE0", 1, 1}, {"INVERT0", 2, 1}, {"RELOAD0", 3, 1}},
+    {{"START1", 8, 1}, {"UPDATE1", 9, 1}, {"INVERT1", 10, 1}, {"RELOAD1", 11, 1}},
+    {{"START2", 12, 1}, {"UPDATE2", 13, 1}, {"INVERT2", 14, 1}, {"RELOAD2", 15, 1}},
+    {{"START3", 16, 1}, {"UPDATE3", 17, 1}, {"INVERT3", 18, 1}, {"RELOAD3", 19, 1}},
+    {{"START4", 20, 1}, {"UPDATE4", 21, 1}, {"INVERT4", 22, 1}, {"RELOAD4", 23, 1}},
+    {{"START5", 24, 1}, {"UPDATE5", 25, 1}, {}, {"RELOAD5", 26, 1}},
+};
+constexpr Field kDeadZone{"DEADZONE", 4, 1};
+
+// What TCON says of one timer.
+struct Control {
+    bool start, update, reload;
+};
+
+Control control_of(std::uint32_t tcon, unsigned n) {
+    const TimerControl &c = kControls[n];
+    return {c.start.of(tcon) != 0, c.update.of(tcon) != 0, c.reload.of(tcon) != 0};
+}
+
+constexpr Field kTcfg0Fields[] = {kPrescalers[0], kPrescalers[1], kPrescalers[2], kDeadZoneLength};
+constexpr Field kTcfg1Fields[] = {kDividers[0], kDividers[1], kDividers[2], kDividers[3],
+                                  kDividers[4], kDividers[5], kDmaTimer};
+
+// TCON's fields in bit order: timer 0's, the dead zone, then the other timers'.
+constexpr auto kTconFields = [] {
+    std::array<Field, 24> fields{};
+    std::size_t k = 0;
+    for (const TimerControl &c : kControls) {
+        for (const Field &f : {c.start, c.update, c.invert, c.reload})
+            if (f.width != 0)
+                fields[k++] = f;
+        if (&c == &kControls[0])
+            fields[k++] = kDeadZone;
+    }
+    return fields;
+}();
+static_assert(kTconFields.back().name == kControls[5].reload.name, "every TCON field listed");
 
 }  // namespace
 
@@ -109,19 +147,13 @@ std::uint16_t Timers::count_buffer(unsigned n) const {
     return static_cast<std::uint16_t>(regs_[regs_.index_of(count_buffer_offset(n))]);
 }
 
-// Timer 5 has no inverter: its auto-reload bit sits where the others' inverter is.
-std::uint32_t Timers::tcon_bits(unsigned n) const {
-    std::uint32_t bits = (regs_[TCON] >> tcon_shift(n)) & 0xf;
-    if (n == 5)
-        bits = (bits & (kStart | kManualUpdate)) | ((bits & 0x4) ? kAutoReload : 0);
-    return bits;
-}
+bool Timers::auto_reload(unsigned n) const { return control_of(regs_[TCON], n).reload; }
 
 Timers::Rate Timers::rate_for(unsigned n) const {
     if (!gate_.running())
         return {};
-    std::uint32_t prescaler = (regs_[TCFG0] >> (8 * (n / 2))) & 0xff;
-    std::uint32_t mux = (regs_[TCFG1] >> (4 * n)) & 0xf;
+    std::uint32_t prescaler = kPrescalers[n / 2].of(regs_[TCFG0]);
+    std::uint32_t mux = kDividers[n].of(regs_[TCFG1]);
     std::uint32_t divider = mux < 4 ? 2u << mux : (n < 4 ? 32u : 0u);
     if (divider == 0)
         return {};
@@ -171,7 +203,7 @@ void Timers::catch_up(unsigned n) {
 void Timers::expire(unsigned n) {
     Timer &t = timers_[n];
     irqs_[n].pulse();
-    if (tcon_bits(n) & kAutoReload) {
+    if (auto_reload(n)) {
         t.anchor += t.rate.duration(t.anchor_count);
         t.anchor_count = count_buffer(n);
         // A reload of 0 reaches 0 again at the next tick, never twice in one instant.
@@ -215,7 +247,7 @@ void Timers::resume(unsigned n) {
     if (t.count != 0) {
         t.anchor = now;
         t.anchor_count = t.count;
-    } else if (tcon_bits(n) & kAutoReload) {
+    } else if (auto_reload(n)) {
         t.anchor = now + t.rate.duration(1);
         t.anchor_count = count_buffer(n);
     } else {
@@ -227,23 +259,21 @@ void Timers::resume(unsigned n) {
 }
 
 void Timers::write_tcon(std::uint32_t value) {
-    std::array<std::uint32_t, kCount> before{};
-    for (unsigned n = 0; n < kCount; ++n) {
+    for (unsigned n = 0; n < kCount; ++n)
         catch_up(n);
-        before[n] = tcon_bits(n);
-    }
+    std::uint32_t before = regs_[TCON];
     regs_.store(TCON, value);
     for (unsigned n = 0; n < kCount; ++n) {
         Timer &t = timers_[n];
-        std::uint32_t bits = tcon_bits(n);
-        if (bits & kManualUpdate) {
+        Control was = control_of(before, n), is = control_of(regs_[TCON], n);
+        if (is.update) {
             freeze(n);
             t.running = false;
             t.count = count_buffer(n);
-        } else if (!(bits & kStart)) {
+        } else if (!is.start) {
             freeze(n);
             t.running = false;
-        } else if (!(before[n] & kStart) || (before[n] & kManualUpdate)) {
+        } else if (!was.start || was.update) {
             t.running = true;
             resume(n);
         }
@@ -253,7 +283,7 @@ void Timers::write_tcon(std::uint32_t value) {
 // A new count buffer shows at once under a manual update, and is the next reload if one is due.
 void Timers::write_count_buffer(unsigned n) {
     Timer &t = timers_[n];
-    if (tcon_bits(n) & kManualUpdate) {
+    if (control_of(regs_[TCON], n).update) {
         t.count = count_buffer(n);
     } else if (t.moving && clock_.now() < t.anchor) {
         t.anchor_count = count_buffer(n);
@@ -294,11 +324,11 @@ void Timers::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
 
 void Timers::report_unmodelled_inputs() {
     std::uint32_t tcfg1 = regs_[TCFG1];
-    if (unsigned dma = (tcfg1 >> 24) & 0xf; dma >= 1 && dma <= kCount)
+    if (unsigned dma = kDmaTimer.of(tcfg1); dma >= 1 && dma <= kCount)
         log_.warn_once("dma", "DMA requests of timer " + std::to_string(dma - 1) +
                                   " are not modelled; it interrupts instead", LogKind::NotModelled);
     for (unsigned n = 4; n < kCount; ++n)
-        if (((tcfg1 >> (4 * n)) & 0xf) >= 4)
+        if (kDividers[n].of(tcfg1) >= 4)
             log_.warn_once("external clock " + std::to_string(n),
                            "timer " + std::to_string(n) + "'s external clock input is not connected; it does not count",
                            LogKind::NotModelled);

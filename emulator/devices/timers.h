@@ -71,9 +71,8 @@ private:
     };
     enum Reg { TCFG0, TCFG1, TCON, FIRST_BUFFER };
 
-    static unsigned tcon_shift(unsigned n) { return n == 0 ? 0 : 4 + 4 * n; }
-    // Timer n's start, manual update, inverter and auto-reload bits, as bits 0..3.
-    std::uint32_t tcon_bits(unsigned n) const;
+    // Whether TCON sets timer n to reload its count buffer at 0.
+    bool auto_reload(unsigned n) const;
     std::uint16_t count_buffer(unsigned n) const;
     Rate rate_for(unsigned n) const;
     Time expiry_time(const Timer &t) const { return t.anchor + t.rate.duration(t.anchor_count); }

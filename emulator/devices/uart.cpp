@@ -5,36 +5,43 @@ namespace tarvo {
 namespace {
 
 constexpr std::size_t kFifoDepth = 16;
-constexpr std::uint32_t kFifoEnable = 1u << 0, kRxFifoReset = 1u << 1, kTxFifoReset = 1u << 2;
-constexpr std::uint32_t kRxFull = 1u << 8, kTxFull = 1u << 9;
-constexpr std::uint32_t kRxReady = 1u << 0, kTxBufferEmpty = 1u << 1, kTransmitterEmpty = 1u << 2;
 constexpr std::uint32_t kDataByte = 0xff;  // UTXH and URXH: the byte at their offset
-constexpr std::uint32_t kOverrun = 1u << 0;   // UERSTAT
-// UCON: the modes of the receive and transmit fields, the interrupt enables and types.
-constexpr std::uint32_t kModeInterrupt = 1, kModeDma = 2;
-constexpr std::uint32_t kErrorInterrupt = 1u << 6, kTimeoutInterrupt = 1u << 7;
-constexpr std::uint32_t kRxLevelType = 1u << 8, kTxLevelType = 1u << 9;
+constexpr Field kOverrun{"OVERRUN", 0, 1};  // UERSTAT
 // The receive time-out: this many character times without a byte arriving or being read.
 constexpr unsigned kTimeoutCharacters = 3;
 
-constexpr std::uint32_t rx_mode(std::uint32_t ucon) { return ucon & 0x3; }
-constexpr std::uint32_t tx_mode(std::uint32_t ucon) { return (ucon >> 2) & 0x3; }
-// UFCON's trigger levels: receive 4, 8, 12, 16 bytes; transmit 0, 4, 8, 12 bytes.
-constexpr std::size_t rx_trigger(std::uint32_t ufcon) { return 4 * (((ufcon >> 4) & 0x3) + 1); }
-constexpr std::size_t tx_trigger(std::uint32_t ufcon) { return 4 * ((ufcon >> 6) & 0x3); }
+// ULCON: 5 + WORD_LENGTH data bits; parity 0xx none, 100 odd, 101 even, 110 forced 1, 111
+// forced 0; a second stop bit.
+constexpr Field kWordLength{"WORD_LENGTH", 0, 2}, kTwoStopBits{"STOP_BITS", 2, 1}, kParity{"PARITY", 3, 3},
+    kInfrared{"INFRARED", 6, 1};
+// UCON: the receive and transmit modes (00 off, 01 interrupt or polling, 10 DMA request), the
+// error and time-out interrupt enables, and the interrupt types (0 pulse, 1 level).
+constexpr Field kRxMode{"RX_MODE", 0, 2}, kTxMode{"TX_MODE", 2, 2}, kSendBreak{"SEND_BREAK", 4, 1},
+    kLoopback{"LOOPBACK", 5, 1}, kErrorInterrupt{"RX_ERROR_INT", 6, 1}, kTimeoutInterrupt{"RX_TIMEOUT", 7, 1},
+    kRxLevelType{"RX_INT_TYPE", 8, 1}, kTxLevelType{"TX_INT_TYPE", 9, 1};
+constexpr std::uint32_t kModeInterrupt = 1, kModeDma = 2;
+// UFCON: the trigger levels are receive 4, 8, 12, 16 bytes and transmit 0, 4, 8, 12 bytes.
+constexpr Field kFifoEnable{"FIFO_ENABLE", 0, 1}, kRxFifoReset{"RX_FIFO_RESET", 1, 1},
+    kTxFifoReset{"TX_FIFO_RESET", 2, 1}, kRxTrigger{"RX_TRIGGER", 4, 2}, kTxTrigger{"TX_TRIGGER", 6, 2};
+constexpr std::size_t rx_trigger(std::uint32_t ufcon) { return 4 * (kRxTrigger.of(ufcon) + 1); }
+constexpr std::size_t tx_trigger(std::uint32_t ufcon) { return 4 * kTxTrigger.of(ufcon); }
+// UMCON
+constexpr Field kRts{"RTS", 0, 1}, kAfc{"AFC", 4, 1};
+// UTRSTAT
+constexpr Field kRxReady{"RX_READY", 0, 1}, kTxBufferEmpty{"TX_BUFFER_EMPTY", 1, 1},
+    kTransmitterEmpty{"TRANSMITTER_EMPTY", 2, 1};
+// UFSTAT: four bits cannot count 16, so a full FIFO reads count 0 with its full bit.
+constexpr Field kRxCount{"RX_COUNT", 0, 4}, kTxCount{"TX_COUNT", 4, 4}, kRxFull{"RX_FULL", 8, 1},
+    kTxFull{"TX_FULL", 9, 1};
 
-// Parity: 0xx none, 100 odd, 101 even, 110 forced 1, 111 forced 0.
-constexpr FieldInfo kUlconFields[] = {{"WORD_LENGTH", 0, 2}, {"STOP_BITS", 2, 1}, {"PARITY", 3, 3},
-                                      {"INFRARED", 6, 1}};
-// Modes: 00 off, 01 interrupt or polling, 10 DMA request.
-constexpr FieldInfo kUconFields[] = {{"RX_MODE", 0, 2},          {"TX_MODE", 2, 2},      {"SEND_BREAK", 4, 1},
-                                     {"LOOPBACK", 5, 1},         {"RX_ERROR_INT", 6, 1}, {"RX_TIMEOUT", 7, 1},
-                                     {"RX_INT_TYPE", 8, 1},      {"TX_INT_TYPE", 9, 1}};
-constexpr FieldInfo kUfconFields[] = {{"FIFO_ENABLE", 0, 1}, {"RX_FIFO_RESET", 1, 1}, {"TX_FIFO_RESET", 2, 1},
-                                      {"RX_TRIGGER", 4, 2},  {"TX_TRIGGER", 6, 2}};
-constexpr FieldInfo kUmconFields[] = {{"RTS", 0, 1}, {"AFC", 4, 1}};
-constexpr FieldInfo kUtrstatFields[] = {{"RX_READY", 0, 1}, {"TX_BUFFER_EMPTY", 1, 1}, {"TRANSMITTER_EMPTY", 2, 1}};
-constexpr FieldInfo kUfstatFields[] = {{"RX_COUNT", 0, 4}, {"TX_COUNT", 4, 4}, {"RX_FULL", 8, 1}, {"TX_FULL", 9, 1}};
+constexpr Field kUlconFields[] = {kWordLength, kTwoStopBits, kParity, kInfrared};
+constexpr Field kUconFields[] = {kRxMode,         kTxMode,           kSendBreak,   kLoopback,
+                                 kErrorInterrupt, kTimeoutInterrupt, kRxLevelType, kTxLevelType};
+constexpr Field kUfconFields[] = {kFifoEnable, kRxFifoReset, kTxFifoReset, kRxTrigger, kTxTrigger};
+constexpr Field kUmconFields[] = {kRts, kAfc};
+constexpr Field kUtrstatFields[] = {kRxReady, kTxBufferEmpty, kTransmitterEmpty};
+constexpr Field kUfstatFields[] = {kRxCount, kTxCount, kRxFull, kTxFull};
+constexpr Field kUerstatFields[] = {kOverrun};
 
 }  // namespace
 
@@ -46,7 +53,7 @@ const RegisterInfo Uart::kRegisters[11] = {
     {0x08, "UFCON", 0x00, 0x000000f1, 0, kUfconFields},
     {0x0c, "UMCON", 0x00, 0x00000011, 0, kUmconFields},
     {0x10, "UTRSTAT", 0x06, 0x00000000, 0, kUtrstatFields},
-    {0x14, "UERSTAT", 0x00, 0x00000000},
+    {0x14, "UERSTAT", 0x00, 0x00000000, 0, kUerstatFields},
     {0x18, "UFSTAT", 0x00, 0x00000000, 0, kUfstatFields},
     {0x1c, "UMSTAT", 0x00, 0x00000000},
     {0x20, "UTXH", 0x00, 0x00000000},
@@ -102,19 +109,17 @@ Time Uart::character_time() const {
     return clock_.cycles(bits * 16 * (std::uint64_t{regs_[UBRDIV]} + 1));
 }
 
-// 5..8 data bits; parity 0xx none, 100 odd, 101 even, 110 always 1, 111 always 0; one or two
-// stop bits.
 CharacterFrame Uart::frame_of(std::uint32_t ulcon, std::uint8_t byte) {
     CharacterFrame frame;
     auto put = [&frame](bool level) { frame.levels[frame.bits++] = level; };
     put(false);
-    unsigned data_bits = 5 + (ulcon & 0x3), ones = 0;
+    unsigned data_bits = 5 + kWordLength.of(ulcon), ones = 0;
     for (unsigned b = 0; b < data_bits; ++b) {
         bool one = (byte >> b) & 1u;
         ones += one;
         put(one);
     }
-    switch ((ulcon >> 3) & 0x7) {
+    switch (kParity.of(ulcon)) {
     case 4: put(ones % 2 == 0); break;
     case 5: put(ones % 2 == 1); break;
     case 6: put(true); break;
@@ -122,7 +127,7 @@ CharacterFrame Uart::frame_of(std::uint32_t ulcon, std::uint8_t byte) {
     default: break;
     }
     put(true);
-    if (ulcon & 0x4)
+    if (kTwoStopBits.of(ulcon))
         put(true);
     return frame;
 }
@@ -140,33 +145,24 @@ void Uart::tell_line(UartLine line, std::uint8_t byte, Time start) const {
 
 bool Uart::clocked() const { return gate_.running(); }
 
-bool Uart::fifo_mode() const { return regs_[UFCON] & kFifoEnable; }
+bool Uart::fifo_mode() const { return kFifoEnable.of(regs_[UFCON]); }
 
 std::size_t Uart::fifo_depth() const { return fifo_mode() ? kFifoDepth : 1; }
 
 // ---- Registers ----------------------------------------------------------------------------
 
-// Four bits cannot count 16: a full FIFO reads count 0 with its full bit.
 std::uint32_t Uart::ufstat() const {
     std::size_t depth = fifo_depth();
-    std::uint32_t value = static_cast<std::uint32_t>(rx_fifo_.size() & 0xf) |
-                          static_cast<std::uint32_t>(tx_fifo_.size() & 0xf) << 4;
-    if (rx_fifo_.size() >= depth)
-        value |= kRxFull;
-    if (tx_fifo_.size() >= depth)
-        value |= kTxFull;
-    return value;
+    std::uint32_t value = kRxCount.in(0, static_cast<std::uint32_t>(rx_fifo_.size()));
+    value = kTxCount.in(value, static_cast<std::uint32_t>(tx_fifo_.size()));
+    value = kRxFull.in(value, rx_fifo_.size() >= depth);
+    return kTxFull.in(value, tx_fifo_.size() >= depth);
 }
 
 std::uint32_t Uart::utrstat() const {
-    std::uint32_t value = 0;
-    if (!rx_fifo_.empty())
-        value |= kRxReady;
-    if (tx_fifo_.empty())
-        value |= kTxBufferEmpty;
-    if (tx_fifo_.empty() && !shifting_)
-        value |= kTransmitterEmpty;
-    return value;
+    std::uint32_t value = kRxReady.in(0, !rx_fifo_.empty());
+    value = kTxBufferEmpty.in(value, tx_fifo_.empty());
+    return kTransmitterEmpty.in(value, tx_fifo_.empty() && !shifting_);
 }
 
 bool Uart::pure_read(std::uint32_t offset) const {
@@ -209,16 +205,16 @@ void Uart::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
 
 void Uart::write_control(std::uint32_t value) {
     regs_.store(UCON, value);
-    if (rx_mode(value) == kModeDma || tx_mode(value) == kModeDma)
+    if (kRxMode.of(value) == kModeDma || kTxMode.of(value) == kModeDma)
         log_.warn_once("dma", "the DMA request mode of UCON is not modelled", LogKind::NotModelled);
     update_irq(false);
 }
 
 void Uart::write_fifo_control(std::uint32_t value) {
     regs_.store(UFCON, value);
-    if (value & kRxFifoReset)
+    if (kRxFifoReset.of(value))
         rx_fifo_.clear();
-    if (value & kTxFifoReset)
+    if (kTxFifoReset.of(value))
         tx_fifo_.clear();
     update_irq(false);
 }
@@ -302,8 +298,8 @@ void Uart::arrive() {
 }
 
 void Uart::overrun() {
-    errors_ |= kOverrun;
-    if (regs_[UCON] & kErrorInterrupt)
+    errors_ = kOverrun.in(errors_, 1);
+    if (kErrorInterrupt.of(regs_[UCON]))
         irqs_.error.pulse();
 }
 
@@ -343,23 +339,23 @@ std::optional<std::uint8_t> Uart::take_byte() {
 
 bool Uart::receive_request() const {
     std::uint32_t ucon = regs_[UCON];
-    if (rx_mode(ucon) != kModeInterrupt)
+    if (kRxMode.of(ucon) != kModeInterrupt)
         return false;
     if (!fifo_mode())
         return !rx_fifo_.empty();
-    return rx_fifo_.size() >= rx_trigger(regs_[UFCON]) || (timed_out_ && (ucon & kTimeoutInterrupt));
+    return rx_fifo_.size() >= rx_trigger(regs_[UFCON]) || (timed_out_ && kTimeoutInterrupt.of(ucon));
 }
 
 bool Uart::transmit_request() const {
-    if (tx_mode(regs_[UCON]) != kModeInterrupt)
+    if (kTxMode.of(regs_[UCON]) != kModeInterrupt)
         return false;
     return tx_fifo_.size() <= (fifo_mode() ? tx_trigger(regs_[UFCON]) : 0);
 }
 
 void Uart::update_irq(bool pulses) {
     std::uint32_t ucon = regs_[UCON];
-    drive(irqs_.receive, receive_request(), ucon & kRxLevelType, pulses, rx_line_);
-    drive(irqs_.transmit, transmit_request(), ucon & kTxLevelType, pulses, tx_line_);
+    drive(irqs_.receive, receive_request(), kRxLevelType.of(ucon), pulses, rx_line_);
+    drive(irqs_.transmit, transmit_request(), kTxLevelType.of(ucon), pulses, tx_line_);
 }
 
 // A level-type line follows its condition; a pulse-type one pulses as the condition starts,

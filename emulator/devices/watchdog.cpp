@@ -6,10 +6,12 @@ namespace tarvo {
 
 namespace {
 
-constexpr std::uint32_t kEnable = 1u << 5, kInterrupt = 1u << 2, kResetEnable = 1u << 0;
+// WTCON: a reset and an interrupt at expiry, the divider (16, 32, 64, 128), the count enabled,
+// the prescaler (divides by its value + 1).
+constexpr Field kResetEnable{"RESET", 0, 1}, kInterrupt{"INTERRUPT", 2, 1}, kDivider{"DIVIDER", 3, 2},
+    kEnable{"ENABLE", 5, 1}, kPrescaler{"PRESCALER", 8, 8};
 
-constexpr FieldInfo kWtconFields[] = {
-    {"RESET", 0, 1}, {"INTERRUPT", 2, 1}, {"DIVIDER", 3, 2}, {"ENABLE", 5, 1}, {"PRESCALER", 8, 8}};
+constexpr Field kWtconFields[] = {kResetEnable, kInterrupt, kDivider, kEnable, kPrescaler};
 
 }  // namespace
 
@@ -43,7 +45,7 @@ void Watchdog::restore(StateReader &in) {
     clock_.rearm(expiry_, expiry, [this] { expire(); });
 }
 
-bool Watchdog::running() const { return regs_[WTCON] & kEnable; }
+bool Watchdog::running() const { return kEnable.of(regs_[WTCON]); }
 
 std::uint32_t Watchdog::count() const {
     if (!running())
@@ -80,8 +82,8 @@ void Watchdog::start() {
     if (!running())
         return;
     std::uint32_t wtcon = regs_[WTCON];
-    std::uint64_t prescaler = (wtcon >> 8) & 0xff;
-    std::uint64_t divider = 16u << ((wtcon >> 3) & 0x3);
+    std::uint64_t prescaler = kPrescaler.of(wtcon);
+    std::uint64_t divider = 16u << kDivider.of(wtcon);
     count_time_ = clock_.cycles((prescaler + 1) * divider);
     timed_at_ = clocks_.mclk();
     started_ = clock_.now();
@@ -93,9 +95,9 @@ void Watchdog::expire() {
     expiry_ = 0;
     regs_[WTCNT] = regs_[WTDAT];
     start();
-    if (regs_[WTCON] & kInterrupt)
+    if (kInterrupt.of(regs_[WTCON]))
         irq_.pulse();
-    if (regs_[WTCON] & kResetEnable)
+    if (kResetEnable.of(regs_[WTCON]))
         request_reset_();
 }
 

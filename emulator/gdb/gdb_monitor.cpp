@@ -91,12 +91,12 @@ std::string set_input(Board &board, std::string_view args, bool down) {
     ParsedTime time = parse_time(hold, PlainUnit::Milliseconds);
     if (!hold.empty() && (!down || !time))
         return down ? "press: " + time.error + "\n" : "release takes a key alone\n";
-    board.set_input(*input, down);
+    board.receive(KeyChange{*input, down});
     std::string said = std::string(input_name(*input)) + (down ? " pressed" : " released");
     if (hold.empty())
         return said + "\n";
     Input key = *input;
-    board.scheduler().after(time.time, [&board, key] { board.release(key); });
+    board.scheduler().after(time.time, [&board, key] { board.receive(released(key)); });
     return said + " for " + std::string(hold) + "\n";
 }
 
@@ -139,9 +139,9 @@ std::string write_new_file(std::string_view command, std::string_view name,
     return said + "cannot write " + std::string(name) + "\n";
 }
 
-std::string save_state(Board &board, std::string_view name) {
-    return write_new_file("savestate", name, [&board](const std::filesystem::path &file) {
-        board.save_state(file);
+std::string save_state(History &history, std::string_view name) {
+    return write_new_file("savestate", name, [&history](const std::filesystem::path &file) {
+        history.save_state(file);
         return true;
     });
 }
@@ -151,14 +151,14 @@ std::string screenshot(Board &board, std::string_view name) {
                           [&board](const std::filesystem::path &file) { return board.panel().write_png(file); });
 }
 
-std::string load_state(Board &board, std::string_view name) {
+std::string load_state(Board &board, History &history, std::string_view name) {
     if (!plain_name(name))
         return "loadstate: want a plain file name (no folder), got `" + std::string(name) + "`\n";
     ClientFile file = ClientFile::open(std::string(name));
     if (!file)
         return "loadstate: " + std::string(name) + " " + file.error() + "\n";
     try {
-        board.load_state(file.path());
+        history.load_state(file.path());
     } catch (const LoadError &e) {
         // The reader names the descriptor it was given; the client knows the file by its name.
         std::string why = e.what();
@@ -195,7 +195,7 @@ std::string devices(Board &board) {
 
 }  // namespace
 
-std::string run_monitor_command(Board &board, std::string_view command, MonitorProfile *profile) {
+std::string run_monitor_command(Board &board, History &history, std::string_view command, MonitorProfile *profile) {
     command = trim(command);
     std::string_view word = command.substr(0, command.find(' '));
     std::string_view rest = trim(command.substr(word.size()));
@@ -216,13 +216,13 @@ std::string run_monitor_command(Board &board, std::string_view command, MonitorP
     if (word == "screenshot")
         return screenshot(board, rest);
     if (word == "savestate")
-        return save_state(board, rest);
+        return save_state(history, rest);
     if (word == "loadstate")
-        return load_state(board, rest);
+        return load_state(board, history, rest);
     if (word == "time" && rest.empty())
         return time(board);
     if (word == "history" && rest.empty())
-        return board.history_summary() + "\n";
+        return history.summary() + "\n";
     if (word == "devices" && rest.empty())
         return devices(board);
     if (word == "profile")

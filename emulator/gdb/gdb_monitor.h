@@ -23,13 +23,16 @@
 #include <string>
 #include <string_view>
 
-#include "board.h"
+#include "board/board.h"
+#include "replay/history.h"
 #include "gdb/gdb_profile.h"
 
 namespace tarvo {
 
-// Runs `command` and returns the text it prints (ending in a line end). `profile` holds the
-// profiler the debugger runs; without one, `profile` is not available.
-std::string run_monitor_command(Board &board, std::string_view command, MonitorProfile *profile = nullptr);
+// Runs `command` on `board` (with `history`, the board's) and returns the text it prints (ending
+// in a line end). `profile` holds the profiler the debugger runs; without one, `profile` is not
+// available.
+std::string run_monitor_command(Board &board, History &history, std::string_view command,
+                                MonitorProfile *profile = nullptr);
 
 }  // namespace tarvo

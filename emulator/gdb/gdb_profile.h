@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "board.h"
+#include "board/board.h"
 #include "instruments/profiler.h"
 
 namespace tarvo {

@@ -2,8 +2,8 @@
 
 namespace tarvo {
 
-GdbServer::GdbServer(Board &board, std::uint16_t port, Time end, GdbStart start)
-    : board_(board), end_(end), port_(port), held_(start != GdbStart::Running) {
+GdbServer::GdbServer(Board &board, History &history, std::uint16_t port, Time end, GdbStart start)
+    : board_(board), history_(history), end_(end), port_(port), held_(start != GdbStart::Running) {
     listener_.emplace(port);
     if (start == GdbStart::AtMain)
         board_.boot();
@@ -38,7 +38,7 @@ void GdbServer::poll(std::chrono::milliseconds wait) {
 void GdbServer::connect(GdbConnection connection) {
     attached_ = !held_;
     connection_.emplace(std::move(connection));
-    stub_.emplace(board_, end_, [this] {
+    stub_.emplace(board_, history_, end_, [this] {
         connection_->poll();
         return connection_->take_interrupt() || connection_->closed();
     }, attached_);

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "board.h"
+#include "board/board.h"
 #include "gdb/gdb_connection.h"
 #include "gdb/gdb_start.h"
 #include "gdb/gdb_stub.h"
@@ -24,7 +24,7 @@ class GdbServer {
 public:
     // Listens on 127.0.0.1:port (throws std::system_error) and puts the board where `start`
     // says.
-    GdbServer(Board &board, std::uint16_t port, Time end, GdbStart start);
+    GdbServer(Board &board, History &history, std::uint16_t port, Time end, GdbStart start);
 
     // Serves what came: a debugger connecting, its packets while the target is stopped, the
     // interrupt byte. Waits up to `wait` for something to come while there is nothing to do.
@@ -49,6 +49,7 @@ private:
     void end(GdbEnding ending);
 
     Board &board_;
+    History &history_;
     Time end_;
     std::uint16_t port_;
     std::optional<GdbListener> listener_;

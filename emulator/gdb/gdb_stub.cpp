@@ -8,6 +8,7 @@
 #include "core/address_map.h"
 #include "gdb/gdb_connection.h"
 #include "gdb/gdb_monitor.h"
+#include "cpu/cpu_registers.h"
 #include "gdb/gdb_registers.h"
 
 namespace tarvo {
@@ -232,8 +233,9 @@ bool write_target(Board &board, std::uint32_t address, const std::vector<std::ui
 
 std::string_view gdb_memory_map() { return kMemoryMap; }
 
-GdbStub::GdbStub(Board &board, Time end, std::function<bool()> interrupted, bool attached)
-    : board_(board), end_(end), interrupted_(std::move(interrupted)), attached_(attached), last_signal_(kSigTrap) {}
+GdbStub::GdbStub(Board &board, History &history, Time end, std::function<bool()> interrupted, bool attached)
+    : board_(board), history_(history), end_(end), interrupted_(std::move(interrupted)), attached_(attached),
+      last_signal_(kSigTrap) {}
 
 std::optional<std::string> GdbStub::handle(std::string_view packet) {
     auto reply = answer(packet);
@@ -332,34 +334,34 @@ std::string GdbStub::query(std::string_view packet) {
 
 std::string GdbStub::read_registers() {
     std::string text;
-    for (unsigned n = 0; n < kGdbCoreRegisters; ++n)
-        text += to_hex(le_bytes(*read_gdb_register(board_.cpu(), n)));
+    for (unsigned n = 0; n < kCoreRegisterCount; ++n)
+        text += to_hex(le_bytes(*read_cpu_register(board_.cpu(), n)));
     return text;
 }
 
 std::string GdbStub::write_registers(std::string_view hex) {
     auto bytes = from_hex(hex);
-    if (!bytes || bytes->size() != 4 * kGdbCoreRegisters)
+    if (!bytes || bytes->size() != 4 * kCoreRegisterCount)
         return "E01";
     // The status word first: its mode selects the bank the other registers are written to.
-    if (!board_.debugger_write_register(kGdbCpsr, from_le(bytes->data() + 4 * kGdbCpsr, 4)))
+    if (!board_.debugger_write_register(kCpsrNumber, from_le(bytes->data() + 4 * kCpsrNumber, 4)))
         return "E02";
-    for (unsigned n = 0; n < kGdbCpsr; ++n)
-        if (read_gdb_register(board_.cpu(), n) != from_le(bytes->data() + 4 * n, 4))
+    for (unsigned n = 0; n < kCpsrNumber; ++n)
+        if (read_cpu_register(board_.cpu(), n) != from_le(bytes->data() + 4 * n, 4))
             board_.debugger_write_register(n, from_le(bytes->data() + 4 * n, 4));
     return "OK";
 }
 
 std::string GdbStub::read_register(std::string_view number) {
     auto n = parse_number(number);
-    auto value = n ? read_gdb_register(board_.cpu(), *n) : std::nullopt;
+    auto value = n ? read_cpu_register(board_.cpu(), *n) : std::nullopt;
     return value ? to_hex(le_bytes(*value)) : "E01";
 }
 
 std::string GdbStub::write_register(std::string_view assignment) {
     auto equals = assignment.find('=');
     auto n = parse_number(assignment.substr(0, equals));
-    if (equals == std::string_view::npos || !n || !read_gdb_register(board_.cpu(), *n))
+    if (equals == std::string_view::npos || !n || !read_cpu_register(board_.cpu(), *n))
         return "E01";
     auto bytes = from_hex(assignment.substr(equals + 1));
     if (!bytes || bytes->size() != 4)
@@ -433,7 +435,7 @@ std::string GdbStub::monitor(std::string_view hex_command) {
     auto bytes = from_hex(hex_command);
     if (!bytes)
         return "E01";
-    std::string output = run_monitor_command(board_, std::string(bytes->begin(), bytes->end()), &profile_);
+    std::string output = run_monitor_command(board_, history_, std::string(bytes->begin(), bytes->end()), &profile_);
     return text_to_hex(output);
 }
 
@@ -565,8 +567,8 @@ std::string GdbStub::watch_reply() {
 // board's history (its last reset, or the state last loaded) there is no more history: the
 // reply says so, the way the protocol has for it.
 std::string GdbStub::reverse(bool step) {
-    Board::Reverse done = step ? board_.reverse_step() : board_.reverse_continue();
-    if (done == Board::Reverse::NoHistory)
+    History::Reverse done = step ? history_.reverse_step() : history_.reverse_continue();
+    if (done == History::Reverse::NoHistory)
         return "T05replaylog:begin;";
     return !step && board_.watch_hit() ? watch_reply() : stop_reply(kSigTrap);
 }

@@ -1,7 +1,7 @@
 // A GDB remote-protocol stub for the emulated board: `gdb-multiarch` debugs the firmware as it
 // runs in the emulator, with emulator-side breakpoints and watchpoints (memory is never patched).
 //
-// What is served: the registers of gdb_registers.h (the core's and every mode's banked ones),
+// What is served: the registers of cpu/cpu_registers.h (the core's and every mode's banked ones),
 // memory reads and writes, the memory map, breakpoints (Z0, and Z1 taken the same way),
 // watchpoints (Z2 write, Z3 read, Z4 access, of any length), continue, single step and range
 // step (c, s, C, S and vCont with c, C, s, S and r), the interrupt byte, `monitor` commands
@@ -40,8 +40,9 @@
 #include <string>
 #include <string_view>
 
-#include "board.h"
+#include "board/board.h"
 #include "gdb/gdb_profile.h"
+#include "replay/history.h"
 
 namespace tarvo {
 
@@ -56,7 +57,7 @@ public:
     // `end`: the board time the run stops at (kNever: no end). `interrupted` is asked while the
     // target runs and when it stops, and stops it when it returns true. `attached`: the
     // debugger came to a board already running.
-    GdbStub(Board &board, Time end, std::function<bool()> interrupted, bool attached = false);
+    GdbStub(Board &board, History &history, Time end, std::function<bool()> interrupted, bool attached = false);
     // The breakpoints and watchpoints the session set and left go with it: a client that went
     // away without removing them leaves the board as it found it.
     ~GdbStub();
@@ -108,6 +109,7 @@ private:
     std::string end_session(GdbEnding ending, std::string reply);
 
     Board &board_;
+    History &history_;
     struct Point {
         char type;  // '0' a breakpoint, '2'..'4' a watchpoint
         std::uint32_t address, length;

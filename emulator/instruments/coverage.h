@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/elf.h"
+#include "formats/elf.h"
 #include "cpu/instruction_observer.h"
 
 namespace tarvo {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/elf.h"
+#include "formats/elf.h"
 #include "cpu/cpu.h"
 
 namespace tarvo {

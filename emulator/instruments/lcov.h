@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "core/elf.h"
+#include "formats/elf.h"
 #include "instruments/coverage.h"
 #include "instruments/line_table.h"
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/elf.h"
-#include "core/elf_sections.h"
+#include "formats/elf.h"
+#include "formats/elf_sections.h"
 #include "core/load_file.h"
 
 namespace tarvo {

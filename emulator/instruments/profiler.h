@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/elf.h"
+#include "formats/elf.h"
 #include "core/scheduler.h"
 #include "cpu/instruction_observer.h"
 #include "cpu/psr.h"

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/elf.h"
+#include "formats/elf.h"
 
 namespace tarvo {
 

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/elf.h"
-#include "core/input_script.h"
+#include "formats/elf.h"
+#include "formats/input_script.h"
 
 namespace tarvo {
 

@@ -1,6 +1,7 @@
 // The emulator's map of the chip's addresses, the firmware's register header and the device
 // models' own register tables are written independently; here they must agree, register by
-// register, so none of the three can drift.
+// register, so none of the three can drift. The interrupt sources the models are wired to
+// must be the header's interrupt bits, name by name.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,9 +10,10 @@
 #include "s3c44b0x.h"
 #include "s3cev40.h"
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
 #include "core/hex.h"
+#include "devices/interrupt_sources.h"
 
 namespace tarvo {
 namespace {
@@ -22,6 +24,14 @@ struct FirmwareRegister {
 };
 constexpr FirmwareRegister kFirmwareRegisters[] = {
 #include "firmware_registers.inc"
+};
+
+struct FirmwareBit {
+    const char *name;
+    std::uint32_t mask;
+};
+constexpr FirmwareBit kFirmwareInterruptBits[] = {
+#include "firmware_interrupt_bits.inc"
 };
 
 std::map<std::string, std::uint32_t> host_map() {
@@ -81,6 +91,22 @@ TEST(AddressMap, EveryRegisterOfEveryModelSitsWhereTheMapPutsItsName) {
         }
     }
     EXPECT_GT(checked, 0u);
+}
+
+// The header's BIT_ constants are the sources plus GLOBAL, INTMSK's bit above them all.
+TEST(AddressMap, EveryInterruptSourceIsTheFirmwaresBitOfTheSameName) {
+    std::map<std::string, std::uint32_t> firmware;
+    for (const auto &b : kFirmwareInterruptBits)
+        firmware[b.name] = b.mask;
+    for (const auto &s : kIrqSources) {
+        auto it = firmware.find(s.name);
+        ASSERT_NE(it, firmware.end()) << s.name << " has no BIT_" << s.name << " in the firmware's header";
+        EXPECT_EQ(hex(it->second), hex(mask_of(s.source))) << "BIT_" << s.name;
+        firmware.erase(it);
+    }
+    ASSERT_EQ(firmware.size(), 1u) << "BIT_" << firmware.begin()->first << " is no interrupt source";
+    EXPECT_EQ(firmware.begin()->first, "GLOBAL");
+    EXPECT_EQ(hex(firmware.begin()->second), hex(1u << kIrqSourceCount));
 }
 
 }  // namespace

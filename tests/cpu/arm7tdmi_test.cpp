@@ -154,7 +154,7 @@ protected:
         cpu.set_pc(pc);
         return core.run(count);
     }
-    void set_mode(u32 mode) { cpu.set_cpsr((cpu.cpsr() & ~psr::kModeMask) | mode); }
+    void set_mode(u32 mode) { cpu.set_cpsr(psr::with_mode(cpu.cpsr(), mode)); }
     void set_flags(u32 flags) { cpu.set_cpsr((cpu.cpsr() & ~psr::kFlags) | flags); }
 
     Hex r(unsigned n) const { return {cpu.r(n)}; }

@@ -56,7 +56,7 @@ protected:
         core.map(kBank1, bank1, true);
         core.map(kRom, rom, false);
         configure(monitor_settings());
-        cpu.set_cpsr(0xd3);
+        cpu.set_cpsr(psr::kSvc | psr::kMasks);
     }
     void configure(const MemorySettings &m) { core.timing().configure(TimingMode::Board, m); }
     void put(u32 address, u32 word) {
@@ -127,7 +127,7 @@ TEST_F(CycleTest, ArmInstructionsTakeTheirDocumentedCyclesAtZeroWaitStates) {
         cpu.set_r(1, c.insn == 0xe1a0f001 ? kCode + 0x100 : kData);
         cpu.set_r(2, c.rs);
         cpu.set_r(3, 0);
-        cpu.set_cpsr(0x400000d3);  // Z set: NE fails
+        cpu.set_cpsr(psr::kZ | psr::kSvc | psr::kMasks);  // NE fails
         EXPECT_EQ(step(), c.cycles) << c.what;
     }
 }
@@ -155,7 +155,7 @@ TEST_F(CycleTest, ThumbInstructionsTakeTheirDocumentedCyclesAtZeroWaitStates) {
         put16(kCode, c.insn);
         for (u32 k = 0; k < 16; ++k)
             put(kData + 4 * k, kCode + 0x101);  // a popped PC's target
-        cpu.set_cpsr(0x000000f3);  // Thumb, Z clear
+        cpu.set_cpsr(psr::kSvc | psr::kMasks | psr::kT);  // Z clear
         cpu.set_pc(kCode);
         cpu.set_r(0, 0x100);
         cpu.set_r(1, kData);
@@ -193,7 +193,7 @@ TEST_F(CycleTest, AccessesCostTheirBanksWaitStatesAndWidth) {
         else
             put(c.code, c.insn);
         for (unsigned run = 0; run < 2; ++run) {
-            cpu.set_cpsr(0xd3);
+            cpu.set_cpsr(psr::kSvc | psr::kMasks);
             cpu.set_pc(c.code);
             cpu.set_r(1, c.data);
             EXPECT_EQ(step(), run == 0 ? c.first : c.again) << c.what << (run == 0 ? ", first" : ", again");

@@ -119,7 +119,7 @@ Registers UnicornOracle::registers() {
     for (unsigned n = 0; n < 16; ++n)
         v[n] = reg(kCurrent[n]);
     std::uint32_t cpsr = v[kCpsr] = reg(UC_ARM_REG_CPSR);
-    auto in_mode = [&](std::uint32_t mode) { set_reg(UC_ARM_REG_CPSR, (cpsr & ~psr::kModeMask) | mode); };
+    auto in_mode = [&](std::uint32_t mode) { set_reg(UC_ARM_REG_CPSR, psr::with_mode(cpsr, mode)); };
     in_mode(psr::kUsr);
     for (unsigned n = 0; n < 7; ++n)
         v[kUsr8 + n] = reg(kCurrent[8 + n]);
@@ -142,7 +142,7 @@ Registers UnicornOracle::registers() {
 void UnicornOracle::set_registers(const Registers &registers) {
     const auto &v = registers.value;
     std::uint32_t cpsr = v[kCpsr];
-    auto in_mode = [&](std::uint32_t mode) { set_reg(UC_ARM_REG_CPSR, (cpsr & ~psr::kModeMask) | mode); };
+    auto in_mode = [&](std::uint32_t mode) { set_reg(UC_ARM_REG_CPSR, psr::with_mode(cpsr, mode)); };
     in_mode(psr::kUsr);
     for (unsigned n = 0; n < 7; ++n)
         set_reg(kCurrent[8 + n], v[kUsr8 + n]);

@@ -90,7 +90,7 @@ TEST_F(BdmaTest, AutoReloadPlaysTheBufferAgainWithNoGap) {
     ASSERT_EQ(b.heard.size(), 250u);
     for (unsigned k = 0; k < b.heard.size(); ++k)
         ASSERT_EQ(b.heard[k], pattern(k % frames)) << "frame " << k;
-    EXPECT_EQ(b.pending() & (1u << 17), 0u) << "no interrupt without INTS = 11";
+    EXPECT_EQ(b.pending() & mask_of(IrqSource::Bdma0), 0u) << "no interrupt without INTS = 11";
     EXPECT_EQ(b.reg(BDMA0, BDICNT) & kEnable, kEnable);
 }
 
@@ -157,7 +157,7 @@ TEST_F(BdmaTest, PeripheralToMemoryStoresTheReceivedSamples) {
     EXPECT_EQ(b.read16(kBuffer + 4), 8u);
     EXPECT_EQ(b.read16(kBuffer + 8), 9u);
     EXPECT_EQ(b.read16(kBuffer + 12), 4u) << "12 bytes only: the buffer's old content after them";
-    EXPECT_EQ(b.pending(), 1u << 16);
+    EXPECT_EQ(b.pending(), mask_of(IrqSource::Bdma1));
 }
 
 // A read declared pure changes nothing, not even the frames due: the units a receive channel

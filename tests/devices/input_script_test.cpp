@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/elf.h"
-#include "core/input_script.h"
+#include "formats/elf.h"
+#include "formats/input_script.h"
 
 namespace tarvo {
 namespace {

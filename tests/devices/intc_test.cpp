@@ -8,6 +8,9 @@ namespace {
 
 using namespace map;
 
+constexpr unsigned kTimer0 = bit_of(IrqSource::Timer0), kTimer3 = bit_of(IrqSource::Timer3);
+constexpr unsigned kEint4567 = bit_of(IrqSource::Eint4567), kAdc = bit_of(IrqSource::Adc);
+
 class IntcTest : public ::testing::Test {
 protected:
     DeviceRig rig;
@@ -22,10 +25,10 @@ TEST_F(IntcTest, ResetValues) {
 
 TEST_F(IntcTest, PendingIsSetWhileMaskedAndOnlyUnmaskedSourcesRequest) {
     rig.write(INTCON, 0x1);
-    intc.pulse(13);
-    EXPECT_EQ(rig.read(INTPND), 1u << 13);
+    intc.pulse(kTimer0);
+    EXPECT_EQ(rig.read(INTPND), mask_of(IrqSource::Timer0));
     EXPECT_FALSE(intc.irq_request()) << "masked";
-    rig.write(INTMSK, ~(1u << 13) & 0x03ffffff);
+    rig.write(INTMSK, ~mask_of(IrqSource::Timer0) & kAllIrqSources);
     EXPECT_TRUE(intc.irq_request());
     rig.write(INTCON, 0x3);
     EXPECT_FALSE(intc.irq_request()) << "IRQ line disabled in INTCON";
@@ -34,23 +37,23 @@ TEST_F(IntcTest, PendingIsSetWhileMaskedAndOnlyUnmaskedSourcesRequest) {
 TEST_F(IntcTest, IspcClearsPendingAndInServiceButALevelLineComesBack) {
     rig.write(INTCON, 0x1);
     rig.write(INTMSK, 0);
-    intc.pulse(13);
-    intc.set_line(21, true);
+    intc.pulse(kTimer0);
+    intc.set_line(kEint4567, true);
     EXPECT_EQ(intc.acknowledge_irq(), 0x30u) << "EINT4..7 outranks TIMER0; its vector";
-    EXPECT_EQ(rig.read(I_ISPR), 1u << 21);
-    rig.write(I_ISPC, (1u << 21) | (1u << 13));
+    EXPECT_EQ(rig.read(I_ISPR), mask_of(IrqSource::Eint4567));
+    rig.write(I_ISPC, mask_of(IrqSource::Eint4567) | mask_of(IrqSource::Timer0));
     EXPECT_EQ(rig.read(I_ISPR), 0u);
-    EXPECT_EQ(rig.read(INTPND), 1u << 21) << "the line is still active";
-    intc.set_line(21, false);
-    rig.write(I_ISPC, 1u << 21);
+    EXPECT_EQ(rig.read(INTPND), mask_of(IrqSource::Eint4567)) << "the line is still active";
+    intc.set_line(kEint4567, false);
+    rig.write(I_ISPC, mask_of(IrqSource::Eint4567));
     EXPECT_EQ(rig.read(INTPND), 0u);
 }
 
 TEST_F(IntcTest, FiqSourcesGoToFiqOnly) {
     rig.write(INTCON, 0x0);
     rig.write(INTMSK, 0);
-    rig.write(INTMOD, 1u << 13);
-    intc.pulse(13);
+    rig.write(INTMOD, mask_of(IrqSource::Timer0));
+    intc.pulse(kTimer0);
     EXPECT_FALSE(intc.irq_request());
     EXPECT_TRUE(intc.fiq_request());
     EXPECT_EQ(intc.acknowledge_fiq(), 0x1cu);
@@ -58,12 +61,14 @@ TEST_F(IntcTest, FiqSourcesGoToFiqOnly) {
 
 TEST_F(IntcTest, VectorsFollowTheSourceGroups) {
     struct {
-        unsigned bit;
+        IrqSource source;
         std::uint32_t vector;
-    } cases[] = {{25, 0x20}, {20, 0x34}, {19, 0x40}, {14, 0x54}, {13, 0x60}, {8, 0x74}, {7, 0x80}, {2, 0x94},
-                 {1, 0xa0}, {0, 0xc0}};
+    } cases[] = {{IrqSource::Eint0, 0x20},  {IrqSource::Tick, 0x34},   {IrqSource::Zdma0, 0x40},
+                 {IrqSource::Uerr01, 0x54}, {IrqSource::Timer0, 0x60}, {IrqSource::Timer5, 0x74},
+                 {IrqSource::Urxd0, 0x80},  {IrqSource::Utxd1, 0x94},  {IrqSource::Rtc, 0xa0},
+                 {IrqSource::Adc, 0xc0}};
     for (const auto &c : cases)
-        EXPECT_EQ(InterruptController::vector_of(c.bit), c.vector) << "source bit " << c.bit;
+        EXPECT_EQ(InterruptController::vector_of(bit_of(c.source)), c.vector) << irq_source_name(bit_of(c.source));
 }
 
 TEST_F(IntcTest, ProgrammedSlavePrioritiesReorderAGroup) {
@@ -71,9 +76,9 @@ TEST_F(IntcTest, ProgrammedSlavePrioritiesReorderAGroup) {
     rig.write(INTMSK, 0);
     // Group C (timers): TIMER3 (slot D) given rank 0, TIMER0 (slot A) rank 3.
     rig.write(I_PSLV, 0x1b1bd81b);
-    intc.pulse(13);
-    intc.pulse(10);
-    EXPECT_EQ(intc.acknowledge_irq(), InterruptController::vector_of(10));
+    intc.pulse(kTimer0);
+    intc.pulse(kTimer3);
+    EXPECT_EQ(intc.acknowledge_irq(), InterruptController::vector_of(kTimer3));
 }
 
 TEST_F(IntcTest, ByteAndHalfWordAccessesUseTheirOwnLanes) {
@@ -83,10 +88,10 @@ TEST_F(IntcTest, ByteAndHalfWordAccessesUseTheirOwnLanes) {
     rig.write(INTMSK + 2, 0x0000, 2);
     EXPECT_EQ(rig.read(INTMSK), 0x000012ffu);
     EXPECT_EQ(rig.read(INTMSK + 2, 2), 0x0000u);
-    intc.pulse(13);
-    intc.pulse(0);
+    intc.pulse(kTimer0);
+    intc.pulse(kAdc);
     rig.write(I_ISPC + 1, 0x20, 1);
-    EXPECT_EQ(rig.read(INTPND), 1u << 0) << "0x20 in byte 1 of I_ISPC clears bit 13 only";
+    EXPECT_EQ(rig.read(INTPND), mask_of(IrqSource::Adc)) << "0x20 in byte 1 of I_ISPC clears bit 13 only";
 }
 
 }  // namespace

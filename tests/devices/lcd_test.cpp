@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/hex.h"
-#include "core/png.h"
+#include "formats/png.h"
 #include "device_rig.h"
 #include "devices/lcd.h"
 #include "devices/panel.h"

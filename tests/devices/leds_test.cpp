@@ -15,7 +15,9 @@ class LedsModelTest : public ::testing::Test {
 protected:
     LedsModelTest() { rig.attach(kPortsBase, 0x58, ports); }
     DeviceRig rig;
-    Ports ports{{rig.irqs.line(25), rig.irqs.line(24), rig.irqs.line(23), rig.irqs.line(22)}, rig.irqs.line(21)};
+    Ports ports{{rig.irqs.line(IrqSource::Eint0), rig.irqs.line(IrqSource::Eint1), rig.irqs.line(IrqSource::Eint2),
+                 rig.irqs.line(IrqSource::Eint3)},
+                rig.irqs.line(IrqSource::Eint4567)};
     Leds leds{ports};
 };
 

@@ -3,7 +3,7 @@
 // monitor leaves, and a write by the firmware changing what an access costs.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/hex.h"
 #include "device_rig.h"
 #include "devices/memory_controller.h"

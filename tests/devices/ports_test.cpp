@@ -14,7 +14,7 @@ namespace {
 
 using namespace map;
 
-constexpr unsigned kEint1 = 24, kEint4To7 = 21;
+constexpr unsigned kEint1 = bit_of(IrqSource::Eint1), kEint4To7 = bit_of(IrqSource::Eint4567);
 
 class PortsTest : public ::testing::Test {
 protected:
@@ -38,7 +38,9 @@ protected:
     }
 
     DeviceRig rig;
-    Ports ports{{rig.irqs.line(25), rig.irqs.line(24), rig.irqs.line(23), rig.irqs.line(22)}, rig.irqs.line(21)};
+    Ports ports{{rig.irqs.line(IrqSource::Eint0), rig.irqs.line(IrqSource::Eint1), rig.irqs.line(IrqSource::Eint2),
+                 rig.irqs.line(IrqSource::Eint3)},
+                rig.irqs.line(IrqSource::Eint4567)};
 };
 
 TEST_F(PortsTest, APinCarriesItsLatchWhenAnOutputElseWhatDrivesItElseOne) {

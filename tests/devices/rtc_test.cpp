@@ -15,7 +15,7 @@ namespace {
 
 using namespace map;
 
-constexpr unsigned kTickBit = 20;
+constexpr unsigned kTickBit = bit_of(IrqSource::Tick);
 
 // BCDSEC, BCDMIN, BCDHOUR, BCDDAY (day of the month), BCDDATE (day of the week), BCDMON, BCDYEAR.
 using Calendar = std::array<std::uint32_t, 7>;
@@ -47,7 +47,8 @@ protected:
         return ticks;
     }
     DeviceRig rig;
-    Rtc rtc{rig.scheduler, rig.irqs.line(kTickBit), rig.irqs.line(1), rig.device_log("real-time clock")};
+    Rtc rtc{rig.scheduler, rig.irqs.line(IrqSource::Tick), rig.irqs.line(IrqSource::Rtc),
+            rig.device_log("real-time clock")};
 };
 
 std::string show(const Calendar &c) {

@@ -1,17 +1,8 @@
-// The sound output: frames to the listener and into a WAV file, the file's header, the silence
-// of a stopped stream, a recording's gain and the amplifier's limiter, a change of rate while
-// recording, a board reset during a recording, and a file that cannot be written.
+// The sound output: the codec's frames to the listener, frames and silence to each output
+// listener, the silence of a stopped stream for its board time, and a board reset.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
-#include <filesystem>
-#include <string>
-
-#include <unistd.h>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "rig_audio.h"
@@ -21,87 +12,47 @@ namespace {
 
 using namespace map;
 
-std::vector<std::uint8_t> read_file(const std::filesystem::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-std::uint32_t le(const std::vector<std::uint8_t> &b, std::size_t at, unsigned bytes) {
-    std::uint32_t v = 0;
-    for (unsigned k = 0; k < bytes; ++k)
-        v |= std::uint32_t{b.at(at + k)} << (8 * k);
-    return v;
-}
+constexpr Time kPeriod = 32 * kMicrosecond;  // a frame at 31250 Hz
 
 class SoundOutputTest : public ::testing::Test {
 protected:
-    void TearDown() override { std::filesystem::remove(file); }
-    // The frames of the file's data chunk.
-    std::vector<StereoFrame> recorded() {
-        auto bytes = read_file(file);
-        std::vector<StereoFrame> frames;
-        for (std::size_t at = 44; at + 4 <= bytes.size(); at += 4)
-            frames.push_back(
-                {static_cast<std::int16_t>(le(bytes, at, 2)), static_cast<std::int16_t>(le(bytes, at + 2, 2))});
-        return frames;
+    SoundOutputTest() {
+        sound.add_output_listener([this](std::int16_t l, std::int16_t r) { carried.push_back({l, r}); });
+    }
+    // The IIS on its pins, 16-bit stereo at 31250 Hz, the FIFO fed by the CPU.
+    void set_up_iis() {
+        a.rig.write(PCONC, 0xff);
+        a.rig.write(PCONE, 0x20000);
+        a.rig.write(IISPSR, 0x77);
+        a.rig.write(IISFCON, 0x300);
+        a.rig.write(IISMOD, 0x89);
     }
 
     AudioRig a;
     SoundOutput &sound = a.sound;
-    // A file of each test's own: the tests run side by side.
-    std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                 ("tarvo_sound_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                                  "_" + std::to_string(::getpid()) + ".wav");
+    std::vector<StereoFrame> carried;
 };
 
-// Frames the IIS has made but not handed over yet are played before the file is completed.
-TEST_F(SoundOutputTest, FramesReachTheListenerAndTheFileWhoseHeaderFinishCompletes) {
-    a.rig.write(PCONC, 0xff);
-    a.rig.write(PCONE, 0x20000);
-    a.rig.write(IISPSR, 0x77);
-    a.rig.write(IISFCON, 0x300);
+// Frames the IIS has made but not handed over yet are carried by carry_to_now(); the third frame
+// found the FIFO empty.
+TEST_F(SoundOutputTest, FramesReachBothListenersAndCarryToNowHandsOverWhatIsDue) {
+    set_up_iis();
     for (std::uint32_t v : {100u, 0xff9cu, 200u, 0xff38u})
         a.rig.write(IISFIF, v);
-    ASSERT_TRUE(sound.record_wav(file));
-    a.rig.write(IISMOD, 0x89);
     a.rig.write(IISCON, 0x03);
-    a.rig.advance(3 * 32 * kMicrosecond);
-    sound.finish();
+    a.rig.advance(3 * kPeriod);
+    sound.carry_to_now();
 
     std::vector<StereoFrame> want = {{100, -100}, {200, -200}, {0, 0}};
     EXPECT_EQ(a.heard, want);
-    EXPECT_EQ(recorded(), want);
-    auto wav = read_file(file);
-    ASSERT_EQ(wav.size(), 44u + 12u);
-    struct Field {
-        const char *what;
-        std::size_t at;
-        unsigned bytes;
-        std::uint32_t want;
-    } fields[] = {
-        {"RIFF size", 4, 4, 36 + 12}, {"format", 20, 2, 1},          {"channels", 22, 2, 2},
-        {"rate", 24, 4, 31250},       {"byte rate", 28, 4, 125000}, {"block align", 32, 2, 4},
-        {"bits", 34, 2, 16},          {"data size", 40, 4, 12},
-    };
-    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
-    for (const auto &f : fields)
-        EXPECT_EQ(le(wav, f.at, f.bytes), f.want) << f.what;
+    EXPECT_EQ(carried, want);
 }
 
-// Stopped for ten frame periods, the stream's output carries ten silent frames: in the file and
-// to the output listener (flush() hands it the silence once it is a period old), not to the
-// listener of the codec's frames.
+// Stopped for ten frame periods, the stream's output carries ten silent frames to the output
+// listener (flush() hands it the silence once it is a period old), not to the listener of the
+// codec's frames.
 TEST_F(SoundOutputTest, AStoppedStreamIsCarriedAsSilenceForItsBoardTime) {
-    constexpr Time kPeriod = 32 * kMicrosecond;
-    std::vector<StereoFrame> carried;
-    sound.set_output_listener([&](std::int16_t l, std::int16_t r) { carried.push_back({l, r}); });
-    a.rig.write(PCONC, 0xff);
-    a.rig.write(PCONE, 0x20000);
-    a.rig.write(IISPSR, 0x77);
-    a.rig.write(IISFCON, 0x300);
-    a.rig.write(IISMOD, 0x89);
-    ASSERT_TRUE(sound.record_wav(file));
+    set_up_iis();
     auto play_two = [&](int first) {
         for (int v : {first, -first, first + 1, -first - 1})
             a.rig.write(IISFIF, static_cast<std::uint16_t>(v));
@@ -114,132 +65,42 @@ TEST_F(SoundOutputTest, AStoppedStreamIsCarriedAsSilenceForItsBoardTime) {
     sound.flush();
     EXPECT_EQ(carried.size(), 2u + 9u) << "silence up to a period ago";
     play_two(300);
-    sound.finish();
+    sound.carry_to_now();
 
     std::vector<StereoFrame> want = {{100, -100}, {101, -101}};
     want.resize(12);
     want.insert(want.end(), {{300, -300}, {301, -301}});
-    EXPECT_EQ(recorded(), want);
     EXPECT_EQ(carried, want);
     EXPECT_EQ(a.heard, (std::vector<StereoFrame>{{100, -100}, {101, -101}, {300, -300}, {301, -301}}));
 }
 
-// Nothing played at all: a recording of 0.1 s of board time holds 0.1 s of silence.
-TEST_F(SoundOutputTest, ARecordingLastsTheBoardTimeItCovers) {
-    ASSERT_TRUE(sound.record_wav(file));
+// Nothing played at all: 0.1 s of board time is 0.1 s of silence.
+TEST_F(SoundOutputTest, AListenerHearsTheBoardTimeItListenedThrough) {
     a.advance(100 * kMillisecond);
-    sound.finish();
-    auto frames = recorded();
-    EXPECT_EQ(frames.size(), 3125u);
-    EXPECT_TRUE(std::all_of(frames.begin(), frames.end(), [](StereoFrame f) { return f == StereoFrame{}; }));
+    sound.carry_to_now();
+    EXPECT_EQ(carried.size(), 3125u);
+    EXPECT_TRUE(std::all_of(carried.begin(), carried.end(), [](StereoFrame f) { return f == StereoFrame{}; }));
 }
 
-TEST_F(SoundOutputTest, ARecordingsGainScalesEveryFrame) {
-    ASSERT_TRUE(sound.record_wav(file, 6.0));
-    sound.play(std::vector<StereoFrame>{{1000, -1000}, {-3, 7}}, 31250);
-    sound.finish();
-    EXPECT_EQ(recorded(), (std::vector<StereoFrame>{{1995, -1995}, {-6, 14}}));
+// A listener added later hears from then on; one removed hears nothing more.
+TEST_F(SoundOutputTest, EachListenerHearsFromItsAddingToItsRemoval) {
+    std::vector<StereoFrame> late;
+    sound.play(std::vector<StereoFrame>{{1, 2}}, 31250);
+    auto id = sound.add_output_listener([&](std::int16_t l, std::int16_t r) { late.push_back({l, r}); });
+    sound.play(std::vector<StereoFrame>{{3, 4}}, 31250);
+    sound.remove_output_listener(id);
+    sound.play(std::vector<StereoFrame>{{5, 6}}, 31250);
+    EXPECT_EQ(carried, (std::vector<StereoFrame>{{1, 2}, {3, 4}, {5, 6}}));
+    EXPECT_EQ(late, (std::vector<StereoFrame>{{3, 4}}));
 }
 
-TEST(Amplifier, PassesFramesUnchangedAtZeroDecibels) {
-    Amplifier unity;
-    for (StereoFrame f : {StereoFrame{-32768, 32767}, StereoFrame{1, -1}, StereoFrame{12345, -54}})
-        EXPECT_EQ(unity(f), f);
-}
-
-TEST(Amplifier, ScalesByItsGainAndFollowsAKnobTurnedDownAtOnce) {
-    Amplifier amp(20.0);
-    EXPECT_EQ(amp({100, -100}), (StereoFrame{1000, -1000}));
-    amp.set_gain_db(-6.0);
-    EXPECT_EQ(amp.gain_db(), -6.0);
-    EXPECT_EQ(amp({1000, -1000}), (StereoFrame{501, -501}));
-    amp.set_gain_db(99.0);
-    EXPECT_EQ(amp.gain_db(), Amplifier::kMaxGainDb) << "clamped";
-}
-
-// The codec at full volume through +24 dB: every peak held 1 dB under full scale, each frame
-// scaled as a whole (never clipped), and the full gain back after two seconds of quiet.
-TEST(Amplifier, ItsLimiterHoldsPeaksAtFullScaleInsteadOfClipping) {
-    Amplifier amp(24.0);
-    int peak = 0;
-    for (int k = 0; k < 31250; ++k) {
-        auto in = static_cast<std::int16_t>(k % 64 < 32 ? 20000 : -20000);
-        StereoFrame out = amp({in, static_cast<std::int16_t>(in / 2)});
-        peak = std::max(peak, std::abs(int{out.left}));
-        ASSERT_NEAR(out.right, out.left / 2, 1) << "frame " << k << ": the channels are scaled alike";
-    }
-    EXPECT_EQ(peak, 29204) << "32767 at -1 dB";
-    StereoFrame quiet{};
-    for (int k = 0; k < 2 * 31250; ++k)
-        quiet = amp({10, -10});
-    EXPECT_EQ(quiet, (StereoFrame{158, -158})) << "the gain is +24 dB again";
-}
-
-TEST_F(SoundOutputTest, ARateChangeWhileRecordingIsWarnedAboutOnceAndTheFileKeepsItsRate) {
-    ASSERT_TRUE(sound.record_wav(file));
-    const std::vector<StereoFrame> frame = {{1, 2}};
-    sound.play(frame, 31250);
-    sound.play(frame, 20833);
-    sound.play(frame, 62500);
-    EXPECT_EQ(sound.rate(), 62500u);
-    sound.finish();
-    ASSERT_EQ(a.rig.warnings().size(), 1u);
-    EXPECT_NE(a.rig.warnings()[0].find("from 31250 to 20833 Hz"), std::string::npos) << a.rig.warnings()[0];
-    EXPECT_EQ(le(read_file(file), 24, 4), 31250u);
-    EXPECT_EQ(recorded().size(), 3u) << "every frame is kept";
-}
-
-TEST_F(SoundOutputTest, AResetSetsTheRateBackAndKeepsTheRecording) {
-    ASSERT_TRUE(sound.record_wav(file));
+TEST_F(SoundOutputTest, AResetSetsTheRateBackAndKeepsTheListeners) {
     sound.play(std::vector<StereoFrame>{{1, 2}}, 20833);
+    EXPECT_EQ(sound.rate(), 20833u);
     sound.reset();
     EXPECT_EQ(sound.rate(), kDefaultFrameRate);
     sound.play(std::vector<StereoFrame>{{3, 4}}, 20833);
-    sound.finish();
-    EXPECT_EQ(recorded(), (std::vector<StereoFrame>{{1, 2}, {3, 4}}));
-    EXPECT_TRUE(a.rig.warnings().empty()) << a.rig.warnings().front();
-}
-
-TEST_F(SoundOutputTest, AFileThatCannotBeOpenedIsRefused) {
-    EXPECT_FALSE(sound.record_wav("/nonexistent-directory/sound.wav"));
-}
-
-// While in force, a write that would take a file past `bytes` fails (EFBIG, its signal ignored).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limit{bytes, saved_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, handler_);
-    }
-
-private:
-    void (*handler_)(int);
-    rlimit saved_{};
-};
-
-// The destructor completes a recording that finish() did not, but reports nothing: the board's
-// log may be gone by then.
-TEST_F(SoundOutputTest, FinishWarnsOfAFileItCouldNotWriteAndTheDestructorDoesNot) {
-    Log log;
-    {
-        FileSizeLimit limit(16);
-        SoundOutput lost{a.iis, DeviceLog(log, "sound")};
-        ASSERT_TRUE(sound.record_wav(file));
-        ASSERT_TRUE(lost.record_wav(file.string() + ".lost"));
-        sound.play(std::vector<StereoFrame>{{1, 2}}, 31250);
-        lost.play(std::vector<StereoFrame>{{1, 2}}, 31250);
-        sound.finish();
-    }
-    std::filesystem::remove(file.string() + ".lost");
-    ASSERT_EQ(a.rig.warnings().size(), 1u);
-    EXPECT_NE(a.rig.warnings()[0].find(file.string() + ": writing the WAV file failed"), std::string::npos)
-        << a.rig.warnings()[0];
-    EXPECT_TRUE(log.messages().empty()) << log.messages().front();
+    EXPECT_EQ(carried, (std::vector<StereoFrame>{{1, 2}, {3, 4}}));
 }
 
 }  // namespace

@@ -42,16 +42,21 @@ protected:
     }
     DeviceRig rig;
     SystemConfig config;
-    Ports ports{{rig.irqs.line(25), rig.irqs.line(24), rig.irqs.line(23), rig.irqs.line(22)}, rig.irqs.line(21)};
+    Ports ports{{rig.irqs.line(IrqSource::Eint0), rig.irqs.line(IrqSource::Eint1), rig.irqs.line(IrqSource::Eint2),
+                 rig.irqs.line(IrqSource::Eint3)},
+                rig.irqs.line(IrqSource::Eint4567)};
     Timers timers{rig.scheduler,
                   rig.clock.gate(3),
-                  {rig.irqs.line(13), rig.irqs.line(12), rig.irqs.line(11), rig.irqs.line(10), rig.irqs.line(9),
-                   rig.irqs.line(8)},
+                  {rig.irqs.line(IrqSource::Timer0), rig.irqs.line(IrqSource::Timer1),
+                   rig.irqs.line(IrqSource::Timer2), rig.irqs.line(IrqSource::Timer3),
+                   rig.irqs.line(IrqSource::Timer4), rig.irqs.line(IrqSource::Timer5)},
                   rig.device_log("PWM timers")};
-    Watchdog watchdog{rig.scheduler, rig.clock, rig.irqs.line(15), [] {}};
-    Rtc rtc{rig.scheduler, rig.irqs.line(20), rig.irqs.line(1), rig.device_log("real-time clock")};
-    Uart uart0{rig.scheduler, rig.clock.gate(8), {rig.irqs.line(7), rig.irqs.line(3), rig.irqs.line(14)}, nullptr,
-               rig.device_log("UART0")};
+    Watchdog watchdog{rig.scheduler, rig.clock, rig.irqs.line(IrqSource::Wdt), [] {}};
+    Rtc rtc{rig.scheduler, rig.irqs.line(IrqSource::Tick), rig.irqs.line(IrqSource::Rtc),
+            rig.device_log("real-time clock")};
+    Uart uart0{rig.scheduler, rig.clock.gate(8),
+               {rig.irqs.line(IrqSource::Urxd0), rig.irqs.line(IrqSource::Utxd0), rig.irqs.line(IrqSource::Uerr01)},
+               nullptr, rig.device_log("UART0")};
     SevenSegment segs{rig.device_log("seven-segment display")};
 
     struct Mapped {

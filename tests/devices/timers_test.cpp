@@ -2,6 +2,8 @@
 // stopping, the clock gate and MCLK, the rate fields of every timer and their interrupt bits.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "device_rig.h"
 #include "devices/timers.h"
 
@@ -10,11 +12,10 @@ namespace {
 
 using namespace map;
 
-constexpr std::uint32_t kTimer0Bit = 1u << 13;
+constexpr std::uint32_t kTimer0Bit = mask_of(IrqSource::Timer0);
 
 std::uint32_t tcntb(unsigned n) { return n < 5 ? TCNTB0 + 12 * n : TCNTB5; }
 std::uint32_t tcnto(unsigned n) { return n < 5 ? TCNTO0 + 12 * n : TCNTO5; }
-std::uint32_t tcon_shift(unsigned n) { return n == 0 ? 0 : 4 + 4 * n; }
 
 class TimersDeviceTest : public ::testing::Test {
 protected:
@@ -37,8 +38,9 @@ protected:
 
     DeviceRig rig;
     Timers timers{rig.scheduler, rig.clock.gate(3),
-                  {rig.intc.line(13), rig.intc.line(12), rig.intc.line(11), rig.intc.line(10), rig.intc.line(9),
-                   rig.intc.line(8)},
+                  {rig.intc.line(IrqSource::Timer0), rig.intc.line(IrqSource::Timer1),
+                   rig.intc.line(IrqSource::Timer2), rig.intc.line(IrqSource::Timer3),
+                   rig.intc.line(IrqSource::Timer4), rig.intc.line(IrqSource::Timer5)},
                   rig.device_log("PWM timers")};
     static constexpr Time kTick = 100 * kMicrosecond;
 };
@@ -153,21 +155,27 @@ TEST_F(TimersDeviceTest, AChangeOfMclkTakesEffectAtOnce) {
     EXPECT_TRUE(timer0_pending()) << "900 ticks of 200 us after the change";
 }
 
-TEST_F(TimersDeviceTest, EveryTimerHasItsOwnRateFieldsAndInterruptBit) {
-    // Prescaler 9 and 1/4 in the timer's own fields: 40 MCLK cycles (0.625 us) per tick.
+// Driven through the fields the model's table names, each timer runs as those bits say: the
+// table and the behaviour cannot name different bits.
+TEST_F(TimersDeviceTest, EveryTimerRunsByTheFieldsItsTableNames) {
+    auto field = [this](const char *reg, const std::string &name) { return table_field(timers, reg, name); };
+    // Prescaler 9 and 1/4: 40 MCLK cycles (0.625 us) per tick.
     for (unsigned n = 0; n < Timers::kCount; ++n) {
+        std::string timer = std::to_string(n);
         timers.reset();
         rig.intc.reset();
-        rig.write(TCFG0, 9u << (8 * (n / 2)));
-        rig.write(TCFG1, 1u << (4 * n));
+        rig.write(TCFG0, field("TCFG0", "PRESCALER" + std::to_string(n / 2)).in(0, 9));
+        rig.write(TCFG1, field("TCFG1", "MUX" + timer).in(0, 1));
         rig.write(tcntb(n), 1000);
-        rig.write(TCON, 0x2u << tcon_shift(n));
-        rig.write(TCON, 0x1u << tcon_shift(n));
+        rig.write(TCON, field("TCON", "UPDATE" + timer).in(0, 1));
+        rig.write(TCON, field("TCON", "START" + timer).in(field("TCON", "RELOAD" + timer).in(0, 1), 1));
         advance(624 * kMicrosecond);
         EXPECT_EQ(rig.read(tcnto(n)), 2u) << "timer " << n;
         EXPECT_EQ(rig.read(INTPND), 0u) << "timer " << n;
         advance(1 * kMicrosecond);
-        EXPECT_EQ(rig.read(INTPND), 1u << (13 - n)) << "timer " << n << " at 625 us";
+        EXPECT_EQ(rig.read(INTPND), mask_of(timer_source(n))) << "timer " << n << " at 625 us";
+        advance(625 * kMicrosecond / 2);
+        EXPECT_EQ(rig.read(tcnto(n)), 500u) << "timer " << n << " reloaded at 0";
     }
 }
 

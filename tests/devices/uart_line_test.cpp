@@ -40,7 +40,7 @@ protected:
     DeviceRig rig;
     Uart uart{rig.scheduler,
               rig.clock.gate(8),
-              {rig.irqs.line(7), rig.irqs.line(3), rig.irqs.line(14)},
+              {rig.irqs.line(IrqSource::Urxd0), rig.irqs.line(IrqSource::Utxd0), rig.irqs.line(IrqSource::Uerr01)},
               nullptr,
               rig.device_log("UART0")};
     std::vector<Told> told;

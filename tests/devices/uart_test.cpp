@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint32_t UART0 = map::kUart0Base, UART1 = map::kUart1Base;
 constexpr std::uint32_t ULCON = 0x00, UCON = 0x04, UFCON = 0x08, UTRSTAT = 0x10, UERSTAT = 0x14, UFSTAT = 0x18,
                         UTXH = 0x20, URXH = 0x24, UBRDIV = 0x28;
-constexpr unsigned kRx0 = 7, kTx0 = 3, kErr = 14;  // UART0's interrupt sources
+constexpr unsigned kRx0 = bit_of(IrqSource::Urxd0), kTx0 = bit_of(IrqSource::Utxd0), kErr = bit_of(IrqSource::Uerr01);
 using Kind = IrqRecorder::Kind;
 constexpr std::uint32_t kRxFull = 1u << 8, kTxFull = 1u << 9;
 
@@ -50,10 +50,12 @@ protected:
 
     DeviceRig rig;
     std::string console;  // what left UART0's line
-    Uart uart0{rig.scheduler, rig.clock.gate(8), {rig.irqs.line(7), rig.irqs.line(3), rig.irqs.line(14)},
+    Uart uart0{rig.scheduler, rig.clock.gate(8),
+               {rig.irqs.line(IrqSource::Urxd0), rig.irqs.line(IrqSource::Utxd0), rig.irqs.line(IrqSource::Uerr01)},
                [this](std::uint8_t byte) { console.push_back(static_cast<char>(byte)); }, rig.device_log("UART0")};
-    Uart uart1{rig.scheduler, rig.clock.gate(9), {rig.irqs.line(6), rig.irqs.line(2), rig.irqs.line(14)}, nullptr,
-               rig.device_log("UART1")};
+    Uart uart1{rig.scheduler, rig.clock.gate(9),
+               {rig.irqs.line(IrqSource::Urxd1), rig.irqs.line(IrqSource::Utxd1), rig.irqs.line(IrqSource::Uerr01)},
+               nullptr, rig.device_log("UART1")};
 };
 
 TEST_F(UartModelTest, EachByteLeavesAfterOneCharacterTime) {

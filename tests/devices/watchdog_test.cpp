@@ -13,7 +13,7 @@ namespace {
 using namespace map;
 
 constexpr std::uint32_t kEnable = 1u << 5, kInterrupt = 1u << 2, kReset = 1u << 0;
-constexpr unsigned WDT = 15;
+constexpr unsigned WDT = bit_of(IrqSource::Wdt);
 
 class WatchdogModelTest : public ::testing::Test {
 protected:
@@ -31,7 +31,7 @@ protected:
 
     DeviceRig rig;
     std::vector<Time> resets;
-    Watchdog watchdog{rig.scheduler, rig.clock, rig.irqs.line(WDT), [this] { resets.push_back(rig.now()); }};
+    Watchdog watchdog{rig.scheduler, rig.clock, rig.irqs.line(IrqSource::Wdt), [this] { resets.push_back(rig.now()); }};
 };
 
 TEST_F(WatchdogModelTest, PowersOnRunningWithTheResetEnabled) {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "frontends/audio_queue.h"
+#include "ui/audio_queue.h"
 
 namespace tarvo {
 namespace {

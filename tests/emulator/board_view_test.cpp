@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
 #include "devices/panel.h"
-#include "frontends/board_view.h"
+#include "ui/board_view.h"
 
 namespace tarvo {
 namespace {
@@ -59,7 +59,7 @@ TEST_F(BoardViewTest, DrawsEverythingFirstThenOnlyWhatChanged) {
     expect_one_area(view::kLeds[1], {view::kLeds[1].x - 4, view::kLeds[1].y - 4, 32, 32}, "the right LED");
     EXPECT_EQ(view.canvas().at(view::kLeds[1].centre_x(), view::kLeds[1].centre_y()), view::kLit);
 
-    state.held[5] = true;
+    state.held[Input::Key5] = true;
     expect_one_area(view::key(5), {view::key(5).x, view::key(5).y, view::key(5).w + 4, view::key(5).h + 4}, "key 5");
 
     Panel::Picture picture = board.panel().pixels();

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
 #include "testbench.h"
 
@@ -83,7 +83,7 @@ TEST(Bounds, TheConsoleKeepsItsLatestBytesAndStreamsEveryByteToItsSink) {
     board.write32(kBlock + 4, map::kRamBase);
     board.write32(kBlock + 8, map::kRamSize);
     board.write_bytes(kRamEnd - static_cast<std::uint32_t>(last.size()), {last.begin(), last.end()});
-    board.cpu().set_cpsr(0xd3);
+    board.cpu().set_cpsr(psr::kSvc | psr::kMasks);
     board.cpu().set_pc(kCode);
     board.cpu().set_r(5, kBlock);
     board.run_for(1 * kMillisecond);

@@ -12,15 +12,15 @@
 #include <sstream>
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
 #include "core/hex.h"
-#include "core/input_script.h"
+#include "formats/input_script.h"
 #include "devices/bdma.h"
 #include "devices/intc.h"
 #include "devices/panel.h"
-#include "frontends/input_schedule.h"
-#include "frontends/interactive.h"
+#include "app/input_schedule.h"
+#include "ui/interactive.h"
 #include "gdb/gdb_monitor.h"
 #include "testbench.h"
 
@@ -32,9 +32,9 @@ namespace fs = std::filesystem;
 // The menu, then the medium game: its tick and its sound run from then on.
 void start_game(Board &board) {
     board.run_for(2 * kSecond);
-    board.press(Input::Key2);
+    board.receive(pressed(Input::Key2));
     board.run_for(120 * kMillisecond);
-    board.release(Input::Key2);
+    board.receive(released(Input::Key2));
     board.run_for(300 * kMillisecond);
 }
 
@@ -86,24 +86,24 @@ TEST_F(CheckpointsTest, TheMachineRestoredAtAnyMomentIsTheMachineOfTheStraightRu
         {"a key bouncing",
          [](Board &b) {
              start_game(b);
-             b.set_bounce(true);
-             b.press(Input::Key4);
+             b.receive(BounceSetting{true});
+             b.receive(pressed(Input::Key4));
              b.run_for(kMillisecond);
          }},
         {"a UART byte on the line",
          [](Board &b) {
              start_game(b);
-             b.receive_uart(0, "ab");
+             b.receive(UartBytes{0, std::string("ab")});
              b.run_for(30 * kMicrosecond);
          }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.moment);
-        Board straight, stopped, fresh;
+        KeptBoard straight, stopped, fresh;
         for (Board *b : {&straight, &stopped, &fresh})
             load_game(*b);
         // Checkpoints close together, so that going back restores one taken near the moment.
-        stopped.set_checkpoint_interval(50 * kMillisecond);
+        stopped.history.set_checkpoint_interval(50 * kMillisecond);
         c.reach(straight);
         c.reach(stopped);
         const std::uint64_t digest = straight.state_digest();
@@ -111,52 +111,52 @@ TEST_F(CheckpointsTest, TheMachineRestoredAtAnyMomentIsTheMachineOfTheStraightRu
         const Outcome want = run_on(straight, end);
 
         const auto state = dir / "moment.state";
-        stopped.save_state(state);
+        stopped.history.save_state(state);
         stopped.step();
-        ASSERT_EQ(stopped.reverse_step(), Board::Reverse::Done);
+        ASSERT_EQ(stopped.history.reverse_step(), History::Reverse::Done);
         EXPECT_EQ(stopped.state_digest(), digest) << "one step back comes to the machine as it was";
         EXPECT_TRUE(run_on(stopped, end) == want) << "forward again from there";
-        stopped.load_state(state);
+        stopped.history.load_state(state);
         EXPECT_EQ(stopped.state_digest(), digest) << "the state loaded on the board that ran past it";
         EXPECT_TRUE(run_on(stopped, end) == want) << "forward again from the state";
-        fresh.load_state(state);
+        fresh.history.load_state(state);
         EXPECT_EQ(fresh.state_digest(), digest) << "the state loaded on a fresh board";
         EXPECT_TRUE(run_on(fresh, end) == want) << "a fresh board from the state";
     }
 }
 
 TEST_F(CheckpointsTest, TheHistoryKeepsToItsBudgetDenseNearThePresent) {
-    Board board;
+    KeptBoard board;
     load_game(board);
     const std::size_t budget = 4u << 20;  // a third of what 40 s of checkpoints 0.1 s apart take
-    board.set_history_memory(budget);
-    board.set_checkpoint_interval(100 * kMillisecond);
+    board.history.set_memory(budget);
+    board.history.set_checkpoint_interval(100 * kMillisecond);
     start_game(board);
     for (int second = 0; second < 40; ++second) {
-        board.press(static_cast<Input>(second % 16));
+        board.receive(pressed(static_cast<Input>(second % 16)));
         board.run_for(100 * kMillisecond);
-        board.release(static_cast<Input>(second % 16));
+        board.receive(released(static_cast<Input>(second % 16)));
         board.run_for(900 * kMillisecond);
-        ASSERT_LE(board.checkpoints().bytes(), budget) << "at " << to_seconds(board.now()) << " s";
+        ASSERT_LE(board.history.checkpoints().bytes(), budget) << "at " << to_seconds(board.now()) << " s";
     }
-    ASSERT_GT(board.checkpoints().count(), 4u) << board.checkpoints().summary();
-    EXPECT_EQ(board.checkpoints().first()->at.instruction, 0u) << "the start of the history stays";
+    ASSERT_GT(board.history.checkpoints().count(), 4u) << board.history.checkpoints().summary();
+    EXPECT_EQ(board.history.checkpoints().first()->at.instruction, 0u) << "the start of the history stays";
     // Walking back from the present: the gaps between checkpoints grow.
     std::vector<Time> times;
-    for (const Checkpoint *c = board.checkpoints().at_or_before(board.instructions()); c;
-         c = board.checkpoints().before(c->at.instruction))
+    for (const Checkpoint *c = board.history.checkpoints().at_or_before(board.instructions()); c;
+         c = board.history.checkpoints().before(c->at.instruction))
         times.push_back(c->at.time);
-    EXPECT_LT(times[0] - times[1], times[times.size() - 2] - times.back()) << board.checkpoints().summary();
+    EXPECT_LT(times[0] - times[1], times[times.size() - 2] - times.back()) << board.history.checkpoints().summary();
 
     // Going back still lands exactly: the machine a straight run has at that instruction.
     board.step();
     const std::uint64_t here = board.instructions();
-    ASSERT_EQ(board.reverse_step(), Board::Reverse::Done);
+    ASSERT_EQ(board.history.reverse_step(), History::Reverse::Done);
     Board straight;
     load_game(straight);
     schedule_input(straight, parse_input_script([&] {
         std::string script;
-        for (const TimedInput &input : board.history())
+        for (const TimedInput &input : board.history.inputs())
             script += script_line(input) + "\n";
         return script;
     }(), "history"));
@@ -169,7 +169,7 @@ TEST_F(CheckpointsTest, TheHistoryKeepsToItsBudgetDenseNearThePresent) {
 // UART1. Loaded on a fresh board, every event comes at its time: the same requests pending and
 // the same counts as on the board that saved the state.
 TEST_F(CheckpointsTest, EveryModelsPendingEventsComeAtTheirTimesAfterALoad) {
-    Board saved, loaded;
+    KeptBoard saved, loaded;
     for (Board *b : {&saved, &loaded})
         b->load_elf(firmware_path("testbench.elf"));
     saved.boot();
@@ -181,11 +181,11 @@ TEST_F(CheckpointsTest, EveryModelsPendingEventsComeAtTheirTimesAfterALoad) {
                     Write{map::TCON, 0x2}, Write{map::TCON, 0x9}, Write{map::UBRDIV1, 3},
                     Write{map::UFCON1, 1}, Write{map::UCON1, 0x5}})
         saved.device_write(w.address, w.value);
-    saved.receive_uart(1, "a line of bytes on its way");
+    saved.receive(UartBytes{1, std::string("a line of bytes on its way")});
     saved.run_for(3 * kMillisecond);
     const auto state = dir / "models.state";
-    saved.save_state(state);
-    loaded.load_state(state);
+    saved.history.save_state(state);
+    loaded.history.load_state(state);
     for (Board *b : {&saved, &loaded})
         b->run_for(40 * kMillisecond);
     EXPECT_EQ(loaded.state_digest(), saved.state_digest());
@@ -193,11 +193,32 @@ TEST_F(CheckpointsTest, EveryModelsPendingEventsComeAtTheirTimesAfterALoad) {
         EXPECT_EQ(hex(loaded.device_read(address)), hex(saved.device_read(address))) << "at " << hex(address);
 }
 
+// An input to come at an instruction count past a state's moment (as a recording of a debugger's
+// write inside a block gives it) still comes on a board that loads the state.
+TEST_F(CheckpointsTest, AnInputToComeAtAnInstructionComesAfterALoad) {
+    KeptBoard saved, loaded;
+    for (Board *b : {&saved, &loaded})
+        b->load_elf(firmware_path("testbench.elf"));
+    saved.boot();
+    saved.run_for(kMillisecond);
+    const auto state = dir / "before.state";
+    saved.history.save_state(state);
+    const std::uint64_t at = saved.instructions() + 1000;
+    const std::uint32_t word = map::kRamBase + 0x10000;
+    for (Board *b : {&saved, &loaded})
+        b->receive_at(Moment{0, at, true}, MemoryWrite{word, {0x5a, 0xa5, 0x5a, 0xa5}});
+    loaded.history.load_state(state);
+    for (Board *b : {&saved, &loaded})
+        b->run_for(kMillisecond);
+    EXPECT_EQ(hex(loaded.read32(word)), "0xa55aa55a") << "the write came";
+    EXPECT_EQ(loaded.state_digest(), saved.state_digest());
+}
+
 // What makes the time of what comes next rides with the machine: the memory controller's
 // settings, the cache and the write buffer as SYSCFG turns them on, and what they hold. A fresh
 // board starts with the monitor's settings; from the state it must run as the board that saved it.
 TEST_F(CheckpointsTest, TheBusSettingsAndWhatTheBusHoldsComeBackWithTheMachine) {
-    Board saved, loaded;
+    KeptBoard saved, loaded;
     for (Board *b : {&saved, &loaded})
         b->load_elf(firmware_path("testbench.elf"));
     saved.boot();
@@ -205,8 +226,8 @@ TEST_F(CheckpointsTest, TheBusSettingsAndWhatTheBusHoldsComeBackWithTheMachine) 
     saved.device_write(map::SYSCFG, 0x6 | 0x8);  // the 8 KB cache and the write buffer
     saved.run_for(3 * kMillisecond);
     const auto state = dir / "bus.state";
-    saved.save_state(state);
-    loaded.load_state(state);
+    saved.history.save_state(state);
+    loaded.history.load_state(state);
     EXPECT_EQ(loaded.state_digest(), saved.state_digest());
     for (Board *b : {&saved, &loaded})
         b->run_for(20 * kMillisecond);
@@ -217,18 +238,18 @@ TEST_F(CheckpointsTest, TheBusSettingsAndWhatTheBusHoldsComeBackWithTheMachine) 
 
 // A reset starts a new history; a state saved before it still loads, whole.
 TEST_F(CheckpointsTest, AStateSavedBeforeAResetLoadsAfterIt) {
-    Board board;
+    KeptBoard board;
     load_game(board);
     start_game(board);
     const fs::path cwd = fs::current_path();
     fs::current_path(dir);
-    EXPECT_NE(run_monitor_command(board, "savestate before.state").find(dir.string()), std::string::npos);
+    EXPECT_NE(run_monitor_command(board, board.history, "savestate before.state").find(dir.string()), std::string::npos);
     const std::uint64_t digest = board.state_digest();
     const std::uint32_t pc = board.cpu().pc();
     board.run_for(kSecond);
-    EXPECT_NE(run_monitor_command(board, "reset").find("board reset"), std::string::npos);
+    EXPECT_NE(run_monitor_command(board, board.history, "reset").find("board reset"), std::string::npos);
     board.run_for(500 * kMillisecond);
-    const std::string reply = run_monitor_command(board, "loadstate before.state");
+    const std::string reply = run_monitor_command(board, board.history, "loadstate before.state");
     fs::current_path(cwd);
     EXPECT_NE(reply.find("loadstate: the board is at"), std::string::npos) << reply;
     EXPECT_EQ(board.cpu().pc(), pc);
@@ -249,15 +270,15 @@ TEST_F(CheckpointsTest, ARecordingMadeWhileAStateIsLoadedReplaysToTheSameMachine
     start_game(live);
     ASSERT_EQ(run.save_state().rfind("state saved: ", 0), 0u);
     for (Input key : {Input::KeyD, Input::Key4}) {
-        live.press(key);
+        live.receive(pressed(key));
         live.run_for(150 * kMillisecond);
-        live.release(key);
+        live.receive(released(key));
         live.run_for(400 * kMillisecond);
     }
     ASSERT_EQ(run.load_state().rfind("state loaded: ", 0), 0u);
-    live.press(Input::Key6);
+    live.receive(pressed(Input::Key6));
     live.run_for(150 * kMillisecond);
-    live.release(Input::Key6);
+    live.receive(released(Input::Key6));
     live.run_for(400 * kMillisecond);
 
     std::ifstream in(dir / "live.rec");

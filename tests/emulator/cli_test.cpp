@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "command.h"
-#include "core/png.h"
-#include "frontends/options.h"
+#include "formats/png.h"
+#include "app/options.h"
 #include "testbench.h"
 
 namespace tarvo::test {
@@ -68,7 +68,7 @@ TEST(Options, EachFormOfAnOptionMeansTheSame) {
         {{"--head"}, [](const Options &o) { EXPECT_EQ(o.front_end, FrontEnd::Headless) << "an abbreviation"; }},
         {{"--terminal", "--terminal"}, [](const Options &o) { EXPECT_EQ(o.front_end, FrontEnd::Terminal); }},
         {{"--gdb=1234"}, [](const Options &o) { EXPECT_EQ(o.gdb_port, 1234); }},
-        {{"--entry-mode", "irq"}, [](const Options &o) { EXPECT_EQ(o.entry_psr, 0xd2u); }},
+        {{"--entry-mode", "irq"}, [](const Options &o) { EXPECT_EQ(o.entry_psr, psr::kIrq | psr::kMasks); }},
         {{"--uart-tcp1=5555,wait"}, [](const Options &o) {
              EXPECT_EQ(o.uart_tcp[1], 5555);
              EXPECT_TRUE(o.uart_tcp_wait[1]);

@@ -19,11 +19,11 @@ protected:
 
 TEST_F(CoreTest, TheMonitorEntersMainInSvcWithEveryModeStackAtItsTop) {
     EXPECT_EQ(board.cpu().pc(), board.symbol("main"));
-    EXPECT_EQ(hex32(board.cpu().cpsr() & 0xff), hex32(0xd3)) << "SVC, IRQ and FIQ masked";
+    EXPECT_EQ(hex32(board.cpu().cpsr() & psr::kControl), hex32(psr::kSvc | psr::kMasks)) << "SVC, IRQ and FIQ masked";
     struct {
         std::uint32_t mode, top;
-    } stacks[] = {{0x13, 0x0c7ff100}, {0x1b, 0x0c7ff200}, {0x17, 0x0c7ff300},
-                  {0x12, 0x0c7ff400}, {0x11, 0x0c7ff500}, {0x1f, 0x0c7ff000}};
+    } stacks[] = {{psr::kSvc, 0x0c7ff100}, {psr::kUnd, 0x0c7ff200}, {psr::kAbt, 0x0c7ff300},
+                  {psr::kIrq, 0x0c7ff400}, {psr::kFiq, 0x0c7ff500}, {psr::kSys, 0x0c7ff000}};
     for (const auto &s : stacks)
         EXPECT_EQ(hex32(board.cpu().banked_sp(s.mode)), hex32(s.top)) << "mode " << hex32(s.mode);
 }
@@ -47,20 +47,20 @@ TEST_F(CoreTest, AnUnclaimedExceptionIsReportedByTheMonitorWhichThenParks) {
 }
 
 TEST_F(CoreTest, TheEntryModeCanBeChosen) {
-    board.set_entry_psr(0xd2);
+    board.set_entry_psr(psr::kIrq | psr::kMasks);
     board.boot();
-    EXPECT_EQ(hex32(board.cpu().cpsr() & 0xff), hex32(0xd2));
+    EXPECT_EQ(hex32(board.cpu().cpsr() & psr::kControl), hex32(psr::kIrq | psr::kMasks));
     EXPECT_EQ(hex32(board.cpu().r(13)), hex32(0x0c7ff400)) << "on the IRQ stack";
 }
 
 TEST_F(CoreTest, SwiEntersSvcWithTheLinkRegisterAfterTheSwi) {
     route(pISR_SWI, "tb_exception_return_lr");
-    board.cpu().set_cpsr(0x1f);  // from system mode
+    board.cpu().set_cpsr(psr::kSys);
     board.call("tb_swi");
     EXPECT_EQ(probe("tb_exc_count"), 1u);
     EXPECT_EQ(hex32(probe("tb_exc_lr")), hex32(board.symbol("tb_swi") + 4));
-    EXPECT_EQ(hex32(probe("tb_exc_cpsr") & 0xff), hex32(0x93)) << "SVC, IRQ masked, FIQ as it was";
-    EXPECT_EQ(hex32(probe("tb_exc_spsr") & 0xff), hex32(0x1f)) << "the interrupted status";
+    EXPECT_EQ(hex32(probe("tb_exc_cpsr") & psr::kControl), hex32(psr::kSvc | psr::kI)) << "FIQ as it was";
+    EXPECT_EQ(hex32(probe("tb_exc_spsr") & psr::kControl), hex32(psr::kSys)) << "the interrupted status";
 }
 
 TEST_F(CoreTest, AnUndefinedInstructionEntersUndWithTheLinkRegisterAfterIt) {
@@ -68,7 +68,7 @@ TEST_F(CoreTest, AnUndefinedInstructionEntersUndWithTheLinkRegisterAfterIt) {
     board.call("tb_undefined");
     EXPECT_EQ(probe("tb_exc_count"), 1u);
     EXPECT_EQ(hex32(probe("tb_exc_lr")), hex32(board.symbol("tb_undefined") + 4));
-    EXPECT_EQ(hex32(probe("tb_exc_cpsr") & 0x1f), hex32(0x1b));
+    EXPECT_EQ(hex32(psr::mode_of(probe("tb_exc_cpsr"))), hex32(psr::kUnd));
 }
 
 // The engine knows a faulting access only to its translated block, so the link register points
@@ -78,8 +78,8 @@ TEST_F(CoreTest, AnAccessWhereNothingIsMappedIsADataAbort) {
     route(pISR_DABORT, "tb_exception_return_lr_minus_4");
     board.call("tb_load_unmapped");
     EXPECT_GE(probe("tb_exc_count"), 1u);
-    EXPECT_EQ(hex32(probe("tb_exc_cpsr") & 0x1f), hex32(0x17)) << "abort mode";
-    EXPECT_EQ(hex32(probe("tb_exc_spsr") & 0x1f), hex32(0x13)) << "taken from SVC";
+    EXPECT_EQ(hex32(psr::mode_of(probe("tb_exc_cpsr"))), hex32(psr::kAbt)) << "abort mode";
+    EXPECT_EQ(hex32(psr::mode_of(probe("tb_exc_spsr"))), hex32(psr::kSvc)) << "taken from SVC";
     std::uint32_t start = board.symbol("tb_load_unmapped");
     EXPECT_GE(probe("tb_exc_lr"), start + 8);
     EXPECT_LE(probe("tb_exc_lr"), start + 12);
@@ -111,9 +111,9 @@ std::vector<Access> register_log_of_a_run() {
     b.boot();
     b.bus().set_logging(true);
     b.write32(0x0c7fff54, b.symbol("tb_irq_record"));
-    b.call("tb_irq_open", {1u << 13});
+    b.call("tb_irq_open", {mask_of(IrqSource::Timer0)});
     for (int k = 1; k <= 20; ++k)
-        b.scheduler().after(k * 137 * kMicrosecond, [&b] { b.intc().pulse(13); });
+        b.scheduler().after(k * 137 * kMicrosecond, [&b] { b.intc().pulse(IrqSource::Timer0); });
     b.call("tb_count_to", {100000});
     b.call("power_on", {8});
     return b.bus().log();

@@ -2,8 +2,8 @@
 // registers, and the chip's registers that no model answers.
 #include <gtest/gtest.h>
 
-#include "board.h"
-#include "frontends/describe.h"
+#include "board/board.h"
+#include "board/describe.h"
 
 namespace tarvo {
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
 #include "core/hex.h"
 #include "cpu/arm_decode.h"
@@ -35,7 +35,7 @@ Outcome run(std::initializer_list<std::uint32_t> program, std::uint32_t r1, bool
     for (std::uint32_t word : program)
         board.write32(at, word), at += 4;
     board.device_write(map::PLLCON, 0x38021);
-    board.cpu().set_cpsr(0xd3);
+    board.cpu().set_cpsr(psr::kSvc | psr::kMasks);
     board.cpu().set_pc(kCode);
     board.cpu().set_r(1, r1);
     board.bus().set_logging(log);
@@ -125,7 +125,7 @@ TEST(FastForward, ALoopWhereARunToStoppedIsSkippedAfterwards) {
     Board board;
     board.write32(kCode, 0xe1a00000);  // mov r0, r0
     board.write32(kCode + 4, kBranchToSelf);
-    board.cpu().set_cpsr(0xd3);
+    board.cpu().set_cpsr(psr::kSvc | psr::kMasks);
     board.cpu().set_pc(kCode);
     ASSERT_EQ(board.run_to(kCode + 4, kMillisecond), Stop::Breakpoint);
     board.run_for(5 * kMillisecond);
@@ -168,7 +168,7 @@ Finish run_machine(const Machine &m, Time span, bool fast_forward) {
     std::uint32_t at = kCode;
     for (std::uint32_t word : m.code)
         board.write32(at, word), at += 4;
-    board.cpu().set_cpsr(m.thumb ? 0xf3 : 0xd3);
+    board.cpu().set_cpsr(psr::kSvc | psr::kMasks | (m.thumb ? psr::kT : 0));
     board.cpu().set_pc(kCode);
     for (auto [n, value] : m.registers)
         board.cpu().set_r(n, value);

@@ -2,7 +2,7 @@
 // it is the table a run with --profile ends with.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "board/board.h"
 #include "gdb/gdb_monitor.h"
 #include "testbench.h"
 
@@ -10,11 +10,11 @@ namespace tarvo::test {
 namespace {
 
 TEST(GdbProfileTest, StartsStopsAndShowsTheProfileOfTheBoardTimeBetween) {
-    Board board;
+    KeptBoard board;
     board.load_elf(firmware_path("call_tree.elf"));
     board.reset();
     MonitorProfile profile(board);
-    auto monitor = [&](const char *command) { return run_monitor_command(board, command, &profile); };
+    auto monitor = [&](const char *command) { return run_monitor_command(board, board.history, command, &profile); };
     EXPECT_NE(monitor("profile show").find("none yet"), std::string::npos);
     EXPECT_NE(monitor("profile stop").find("not running"), std::string::npos);
     EXPECT_NE(monitor("profile start").find("started"), std::string::npos);
@@ -28,7 +28,7 @@ TEST(GdbProfileTest, StartsStopsAndShowsTheProfileOfTheBoardTimeBetween) {
     EXPECT_EQ(monitor("profile show"), shown) << "a stopped profile counts nothing more";
     EXPECT_NE(monitor("profile start").find("afresh"), std::string::npos);
     EXPECT_NE(monitor("profile").find("want start, stop or show"), std::string::npos);
-    EXPECT_NE(run_monitor_command(board, "profile show").find("not available"), std::string::npos);
+    EXPECT_NE(run_monitor_command(board, board.history, "profile show").find("not available"), std::string::npos);
     EXPECT_NE(monitor("help").find("profile start|stop|show"), std::string::npos);
 }
 

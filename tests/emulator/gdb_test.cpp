@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/png.h"
+#include "formats/png.h"
 #include "gdb/gdb_connection.h"
 #include "gdb/gdb_monitor.h"
 #include "gdb/gdb_stub.h"
@@ -59,12 +59,12 @@ protected:
     }
 
     bool interrupt = false;
-    GdbStub stub{board, kNever, [this] { return interrupt; }};
+    GdbStub stub{board, board.history, kNever, [this] { return interrupt; }};
 };
 
 TEST_F(GdbStubTest, ASessionsBreakpointsAndWatchpointsGoWithIt) {
     {
-        GdbStub session(board, kNever, [] { return false; });
+        GdbStub session(board, board.history, kNever, [] { return false; });
         ASSERT_EQ(session.handle("Z0," + hex(board.symbol("tb_count_to")) + ",4"), "OK");
         ASSERT_EQ(session.handle("Z2," + hex(board.symbol("tb_trace_len")) + ",4"), "OK");
     }  // the client went away without removing them
@@ -86,16 +86,16 @@ TEST_F(GdbStubTest, ReadsAndWritesRegistersInTheTargetDescriptionsOrder) {
     // A new mode in cpsr switches the bank the stack pointer is read from and written to.
     const std::uint32_t svc_sp = board.cpu().r(13);
     EXPECT_EQ(reply("P10=d2000000"), "OK");
-    EXPECT_EQ(board.cpu().cpsr() & 0x1f, 0x12u) << "IRQ mode";
-    EXPECT_EQ(reply("pd"), le_hex(board.cpu().banked_sp(0x12)));
+    EXPECT_EQ(psr::mode_of(board.cpu().cpsr()), psr::kIrq) << "IRQ mode";
+    EXPECT_EQ(reply("pd"), le_hex(board.cpu().banked_sp(psr::kIrq)));
     EXPECT_NE(board.cpu().r(13), svc_sp);
 
     // G writes cpsr before the others, so r13 lands in the packet's own mode (SVC again).
     std::string svc = reply("g");
     svc.replace(13 * 8, 8, le_hex(0x0c7ff000));
-    svc.replace(16 * 8, 8, le_hex(0x000000d3));
+    svc.replace(16 * 8, 8, le_hex(psr::kSvc | psr::kMasks));
     EXPECT_EQ(reply("G" + svc), "OK");
-    EXPECT_EQ(board.cpu().cpsr() & 0x1f, 0x13u);
+    EXPECT_EQ(psr::mode_of(board.cpu().cpsr()), psr::kSvc);
     EXPECT_EQ(board.cpu().r(13), 0x0c7ff000u);
     EXPECT_EQ(reply("G1234"), "E01") << "a short register block";
 }
@@ -209,7 +209,7 @@ TEST_F(GdbStubTest, ContinueReportsTheFirmwareStoppingAndTheEndOfTheRun) {
     for (const auto &c : cases) {
         board.boot();
         const Time end = board.now() + 200 * kMillisecond;
-        GdbStub ending_stub(board, end, [] { return false; });
+        GdbStub ending_stub(board, board.history, end, [] { return false; });
         std::string stop = ending_stub.handle("c" + hex(c.pc)).value_or("");
         EXPECT_EQ(stop.substr(0, 3), c.want) << c.name << ": " << stop;
         EXPECT_EQ(ending_stub.ending().has_value(), c.want == "W00") << c.name;
@@ -230,7 +230,7 @@ TEST_F(GdbStubTest, DetachAndKillEndTheSession) {
         {"vKill;1", "OK", GdbEnding::Killed},
     };
     for (const auto &c : cases) {
-        GdbStub session(board, kNever, [] { return false; });
+        GdbStub session(board, board.history, kNever, [] { return false; });
         EXPECT_EQ(session.handle("qAttached"), "0") << "the stub started the target: quitting kills it";
         EXPECT_EQ(session.handle(c.packet), c.reply) << c.packet;
         EXPECT_EQ(session.ending(), c.ending) << c.packet;
@@ -291,7 +291,7 @@ TEST_F(GdbStubTest, VContStepsAndRangeStepsAndTheInterruptStopsThem) {
     EXPECT_EQ(reply("vCont;x"), "E01");
 
     // main's idle loop never leaves its range: only the interrupt ends the step.
-    GdbStub interrupted(board, kNever, interrupt_after(3));
+    GdbStub interrupted(board, board.history, kNever, interrupt_after(3));
     EXPECT_EQ(interrupted.handle("vCont;r" + hex(main) + "," + hex(main + 4)).value_or("").substr(0, 3), "T02");
     EXPECT_EQ(board.cpu().pc(), main);
 }
@@ -307,8 +307,8 @@ TEST_F(GdbStubTest, BankedRegistersAreReadAndWrittenByNumberInTheirOwnMode) {
         return hex(static_cast<std::uint32_t>(n));
     };
     EXPECT_EQ(reply("P" + number("sp_irq") + "=" + le_hex(0x0c7ff000)), "OK");
-    EXPECT_EQ(board.cpu().banked_sp(0x12), 0x0c7ff000u);
-    EXPECT_EQ(board.cpu().cpsr() & 0x1f, 0x13u) << "still in SVC mode";
+    EXPECT_EQ(board.cpu().banked_sp(psr::kIrq), 0x0c7ff000u);
+    EXPECT_EQ(psr::mode_of(board.cpu().cpsr()), psr::kSvc) << "still in SVC mode";
     EXPECT_EQ(reply("p" + number("lr_svc")), le_hex(board.cpu().r(14)));
     EXPECT_EQ(reply("P" + number("spsr_irq") + "=" + le_hex(0x600000d3)), "OK");
     EXPECT_EQ(reply("P10=d0000000"), "OK") << "user mode";
@@ -342,19 +342,19 @@ TEST_F(GdbStubTest, BadRegisterWritesAreRefusedInEveryMode) {
 }
 
 TEST_F(GdbStubTest, AStepAfterAnInterruptInATightLoopReturns) {
-    GdbStub interrupted(board, kNever, interrupt_after(4));
+    GdbStub interrupted(board, board.history, kNever, interrupt_after(4));
     ASSERT_EQ(interrupted.handle("c").value_or("").substr(0, 3), "T02") << "stopped inside main's `b .`";
-    GdbStub stepping(board, kNever, [] { return false; });
+    GdbStub stepping(board, board.history, kNever, [] { return false; });
     EXPECT_EQ(stepping.handle("s").value_or("").substr(0, 3), "T05");
     EXPECT_EQ(board.cpu().pc(), board.symbol("main"));
 }
 
 TEST(GdbStubEntry, ABreakpointAtTheEntryPointIsPassedWhenContinuingFromIt) {
-    Board board;
+    KeptBoard board;
     board.load_elf(firmware_path("game.elf"));
     board.boot();
     const std::uint32_t main = board.symbol("main");
-    GdbStub stub(board, kNever, interrupt_after(3));
+    GdbStub stub(board, board.history, kNever, interrupt_after(3));
     EXPECT_EQ(stub.handle("Z0," + hex(main) + ",4"), "OK");
     EXPECT_EQ(stub.handle("c").value_or("").substr(0, 3), "T02") << "ran on into the start-up";
     EXPECT_NE(board.cpu().pc(), main);
@@ -369,7 +369,7 @@ TEST_F(GdbStubTest, OnlyDAndDPidDetach) {
         {"D", "OK", true}, {"D;1", "OK", true}, {"Dx", "", false}, {"Detach", "", false}, {"D1", "", false},
     };
     for (const auto &c : cases) {
-        GdbStub session(board, kNever, [] { return false; });
+        GdbStub session(board, board.history, kNever, [] { return false; });
         EXPECT_EQ(session.handle(c.packet), c.reply) << c.packet;
         EXPECT_EQ(session.ending() == GdbEnding::Detached, c.detached) << c.packet;
     }
@@ -433,7 +433,7 @@ TEST_F(GdbStubTest, MonitorFilesAreNewPlainFilesAndNeverReachedThroughALink) {
     std::ofstream("kept") << "kept";
     fs::create_symlink(dir / "elsewhere.png", "dangling.png");
     fs::create_symlink(dir / "elsewhere.state", "dangling.state");
-    auto monitor = [&](const std::string &command) { return run_monitor_command(board, command); };
+    auto monitor = [&](const std::string &command) { return run_monitor_command(board, board.history, command); };
     struct Case {
         std::string command, answer;
     } cases[] = {
@@ -497,8 +497,8 @@ TEST_F(GdbFramingTest, ChecksumsAreVerifiedAndAcknowledged) {
 
 // After QStartNoAckMode is answered, packets are neither acknowledged nor refused.
 TEST_F(GdbFramingTest, WithoutAcknowledgementsNothingButRepliesIsSent) {
-    Board board;
-    GdbStub stub(board, kNever, [] { return false; });
+    KeptBoard board;
+    GdbStub stub(board, board.history, kNever, [] { return false; });
     EXPECT_EQ(stub.handle("QStartNoAckMode"), "OK");
     EXPECT_FALSE(stub.acknowledging());
     connection->stop_acknowledging();

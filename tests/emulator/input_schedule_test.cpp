@@ -2,18 +2,19 @@
 // after its time, with the bounce its line asked for.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "board/board.h"
 #include "devices/buttons.h"
 #include "devices/contacts.h"
 #include "devices/keypad.h"
-#include "frontends/input_schedule.h"
+#include "app/input_schedule.h"
 #include "testbench.h"
 
 namespace tarvo {
+using test::KeptBoard;
 namespace {
 
 TEST(InputSchedule, EventsPressAndReleaseAtTheirTimesWithTheirBounce) {
-    Board board;
+    KeptBoard board;
     board.load_elf(test::firmware_path("testbench.elf"));
     board.reset();
     schedule_input(board, parse_input_script("bounce on\n10 press key5\nbounce off\n20 press pb-left\n"
@@ -32,18 +33,18 @@ TEST(InputSchedule, EventsPressAndReleaseAtTheirTimesWithTheirBounce) {
     EXPECT_TRUE(board.buttons().button_down(0));
     at(30 * kMillisecond + kBounceToggles[0] + settle);
     EXPECT_FALSE(board.keypad().key_down(5)) << "a clean release stays open";
-    ASSERT_EQ(board.history().size(), 5u) << "bounce on, press, bounce off, press, release";
-    EXPECT_EQ(board.history()[1].input, OutsideInput(KeyChange{Input::Key5, true}));
-    EXPECT_GE(board.history()[1].at.time, 10 * kMillisecond);
+    ASSERT_EQ(board.history.inputs().size(), 5u) << "bounce on, press, bounce off, press, release";
+    EXPECT_EQ(board.history.inputs()[1].input, OutsideInput(pressed(Input::Key5)));
+    EXPECT_GE(board.history.inputs()[1].at.time, 10 * kMillisecond);
 }
 
 
 TEST(InputSchedule, UartLinesHandTheirBytesToTheUartAtTheirTime) {
-    Board board;
+    KeptBoard board;
     schedule_input(board, parse_input_script("10 uart \"ab\"\n20 uart1 \"xyz\"\n", "in.txt"));
     board.run_for(30 * kMillisecond);
     std::vector<std::pair<Time, UartBytes>> got;
-    for (const auto &h : board.history())
+    for (const auto &h : board.history.inputs())
         if (auto *bytes = std::get_if<UartBytes>(&h.input))
             got.emplace_back(h.at.time, *bytes);
     ASSERT_EQ(got.size(), 2u);

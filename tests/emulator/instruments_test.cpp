@@ -11,7 +11,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/input.h"
 #include "instruments/coverage.h"
 #include "instruments/lcov.h"
@@ -34,7 +34,7 @@ struct Outside {
 
 // The game from reset: medium difficulty picked, a few moves, a button, 6 s of board time.
 Outside play_game(bool observed) {
-    Board board;
+    KeptBoard board;
     board.load_elf(firmware_path("game.elf"));
     board.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
     Outside run;
@@ -52,9 +52,9 @@ Outside play_game(bool observed) {
     board.reset();
     board.run_for(2 * kSecond);
     for (Input key : {Input::Key2, Input::KeyC, Input::KeyD, Input::PushRight}) {
-        board.press(key);
+        board.receive(pressed(key));
         board.run_for(150 * kMillisecond);
-        board.release(key);
+        board.receive(released(key));
         board.run_for(350 * kMillisecond);
     }
     board.run_for(2 * kSecond);
@@ -80,14 +80,14 @@ TEST(InstrumentsTest, ObservedRunIsTheSameRunEventForEvent) {
 }
 
 TEST(InstrumentsTest, GoingBackIsNoPartOfTheObservedRun) {
-    Board board;
+    KeptBoard board;
     board.load_elf(firmware_path("call_tree.elf"));
     Profiler profiler(board.image(), board.cpu(), board.scheduler());
     board.add_observer(profiler);
     board.reset();
     board.run_for(1500 * kMillisecond);
     std::uint64_t cycles = profiler.total_cycles();
-    ASSERT_EQ(board.reverse_step(), Board::Reverse::Done);
+    ASSERT_EQ(board.history.reverse_step(), History::Reverse::Done);
     EXPECT_EQ(profiler.total_cycles(), cycles) << "the run again to the instruction before was counted";
     board.run_for(kMillisecond);
     EXPECT_GT(profiler.total_cycles(), cycles) << "observing goes on after going back";
@@ -104,7 +104,7 @@ protected:
         ASSERT_TRUE(board.firmware_exit()) << "main did not return";
         profiler.finish();
     }
-    Board board;
+    KeptBoard board;
     Profiler profiler{load_image(), board.cpu(), board.scheduler()};
     Coverage coverage{board.image()};
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/elf.h"
+#include "formats/elf.h"
 #include "instruments/line_table.h"
 #include "testbench.h"
 

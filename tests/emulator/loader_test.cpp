@@ -7,9 +7,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "board.h"
+#include "board/board.h"
 #include "command.h"
-#include "core/assets.h"
+#include "formats/assets.h"
 #include "testbench.h"
 
 namespace tarvo::test {

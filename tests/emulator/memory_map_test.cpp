@@ -3,7 +3,7 @@
 // and a sweep of the whole space that the emulator survives with bounded warnings.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
 #include "testbench.h"
 
@@ -13,7 +13,6 @@ namespace {
 constexpr std::uint32_t kCode = 0x0c100000;
 constexpr std::uint32_t kAbortVector = 0x10, kPrefetchVector = 0x0c;
 constexpr std::uint32_t kSyscfgDataAbortsOff = 1u << 5;
-constexpr std::uint32_t kSvc = 0xd3, kAbortMode = 0x17;
 
 // ldr r0, [r1]; str r0, [r1]; add r1, r1, r2; subs r3, r3, #1; bne (the ldr); b .
 // With r1 = first address, r2 = step, r3 = count.
@@ -28,7 +27,7 @@ protected:
             board.write32(at, w);
             at += 4;
         }
-        board.cpu().set_cpsr(kSvc);
+        board.cpu().set_cpsr(psr::kSvc | psr::kMasks);
         board.cpu().set_pc(kCode);
     }
     void load_sweep(std::uint32_t first, std::uint32_t step, std::uint32_t count) {
@@ -73,7 +72,7 @@ TEST_F(MemoryMapTest, DataAbortsFollowSyscfgAtEveryAccessAndComeBackAfterAReset)
         Stop stop = board.run_to(expect_abort ? kAbortVector : kSweepEnd, 10 * kMillisecond);
         EXPECT_EQ(stop, Stop::Breakpoint) << c.what;
         if (expect_abort)
-            EXPECT_EQ(hex32(board.cpu().cpsr() & 0x1f), hex32(kAbortMode & 0x1f)) << c.what;
+            EXPECT_EQ(hex32(psr::mode_of(board.cpu().cpsr())), hex32(psr::kAbt)) << c.what;
         else
             EXPECT_EQ(board.cpu().r(3), 0u) << c.what;
     }
@@ -103,7 +102,7 @@ TEST_F(MemoryMapTest, ADataAbortLinksToTheAbortingInstructionInsideItsBlock) {
         load({0xe3a01203, 0xe3a02000, 0xe3520001, kNop, kNop, c.insn, 0xeafffffe});
         const std::uint32_t at = kCode + 5 * 4;
         ASSERT_EQ(board.run_to(kAbortVector, 10 * kMillisecond), Stop::Breakpoint) << c.what;
-        EXPECT_EQ(hex32(board.cpu().banked_lr(kAbortMode)), hex32(at + 8)) << c.what;
+        EXPECT_EQ(hex32(board.cpu().banked_lr(psr::kAbt)), hex32(at + 8)) << c.what;
     }
 }
 
@@ -125,7 +124,7 @@ TEST_F(MemoryMapTest, AJumpIntoDeviceOrBusSpaceEntersThePrefetchAbort) {
         // ldr pc, [pc, #-4]; .word target
         load({0xe51ff004, target});
         ASSERT_EQ(board.run_to(kPrefetchVector, 10 * kMillisecond), Stop::Breakpoint) << hex32(target);
-        EXPECT_EQ(hex32(board.cpu().banked_lr(kAbortMode)), hex32(target + 4)) << "LR_abt = the fetch + 4";
+        EXPECT_EQ(hex32(board.cpu().banked_lr(psr::kAbt)), hex32(target + 4)) << "LR_abt = the fetch + 4";
     }
 }
 

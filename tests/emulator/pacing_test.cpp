@@ -2,7 +2,7 @@
 // times are made up; nothing here waits.
 #include <gtest/gtest.h>
 
-#include "frontends/pacing.h"
+#include "ui/pacing.h"
 
 namespace tarvo {
 namespace {

@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "command.h"
-#include "frontends/options.h"
-#include "replay/digest.h"
-#include "replay/state_file.h"
+#include "app/options.h"
+#include "core/digest.h"
+#include "formats/state_file.h"
 #include "testbench.h"
 
 namespace tarvo::test {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "command.h"
-#include "frontends/interactive.h"
-#include "frontends/screenshot_dir.h"
+#include "ui/interactive.h"
+#include "app/screenshot_dir.h"
 #include "testbench.h"
 
 namespace tarvo::test {

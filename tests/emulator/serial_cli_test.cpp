@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "command.h"
-#include "core/png.h"
-#include "frontends/options.h"
+#include "formats/png.h"
+#include "app/options.h"
 #include "testbench.h"
 
 namespace tarvo::test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
 #include "devices/uart.h"
 #include "testbench.h"
@@ -33,7 +33,7 @@ protected:
         std::vector<Time> entries;
         const std::uint32_t handler = board.symbol("serial_echo_isr");
         Time sent = board.now();
-        board.uart_receive(0, bytes);
+        board.receive(UartBytes{0, std::string(bytes)});
         while (entries.size() < count && board.run_to(handler, 20 * character) == Stop::Breakpoint) {
             entries.push_back(board.now() - sent);
             board.run_to(handler + 4, character);  // on into the handler
@@ -65,7 +65,7 @@ TEST_F(SerialEchoTest, BelowTheTriggerTheTimeOutEntersItThreeCharacterTimesLater
 
 TEST_F(SerialEchoTest, EveryByteComesBackAtTheLineRate) {
     const std::string text = "The quick brown fox jumps over the lazy dog.\n";
-    board.uart_receive(0, text);
+    board.receive(UartBytes{0, std::string(text)});
     board.run_for((text.size() + 8) * character);
     EXPECT_EQ(board.console(), text);
     EXPECT_TRUE(board.warnings().empty()) << board.warnings().front();
@@ -88,7 +88,7 @@ TEST_F(SerialEchoTest, WatchpointsOnTheDataRegistersLeaveTheEchoAsItIs) {
         SetUp();
         ASSERT_TRUE(board.add_watchpoint(c.kind, c.address, 1)) << c.what;
         std::string before = board.console();
-        board.uart_receive(0, text);
+        board.receive(UartBytes{0, std::string(text)});
         const Time end = board.now() + (text.size() + 8) * character;
         unsigned stops = 0;
         while (board.run_for(end - board.now()) == Stop::Watchpoint) {

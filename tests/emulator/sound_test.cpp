@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "command.h"
-#include "frontends/options.h"
+#include "app/options.h"
 
 namespace tarvo::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "frontends/terminal_screen.h"
+#include "ui/terminal_screen.h"
 
 namespace tarvo {
 namespace {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/png.h"
+#include "formats/png.h"
 #include "command.h"
 #include "testbench.h"
 

@@ -7,32 +7,32 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "devices/panel.h"
-#include "core/input_script.h"
-#include "frontends/input_schedule.h"
-#include "gdb/gdb_registers.h"
-#include "replay/register_names.h"
+#include "formats/input_script.h"
+#include "app/input_schedule.h"
+#include "cpu/cpu_registers.h"
 #include "testbench.h"
 
 namespace tarvo {
 namespace {
 
+using test::KeptBoard;
 using test::load_game;
 
 std::vector<std::uint32_t> registers(Board &board) {
     std::vector<std::uint32_t> out;
-    for (unsigned n = 0; n < register_count(); ++n)
-        out.push_back(read_gdb_register(board.cpu(), n).value_or(0));
+    for (unsigned n = 0; n < cpu_register_count(); ++n)
+        out.push_back(read_cpu_register(board.cpu(), n).value_or(0));
     return out;
 }
 
 // The menu, then the medium game: its tick runs from then on.
 void start_game(Board &board) {
     board.run_for(2 * kSecond);
-    board.press(Input::Key2);
+    board.receive(pressed(Input::Key2));
     board.run_for(120 * kMillisecond);
-    board.release(Input::Key2);
+    board.receive(released(Input::Key2));
     board.run_for(500 * kMillisecond);
 }
 
@@ -93,7 +93,7 @@ TEST(ExactPosition, ThumbCodeWithoutSymbolsCountsTheSameWhereverARunStops) {
     for (Board *b : {&straight, &stopped}) {
         for (std::uint32_t k = 0; k < std::size(code); ++k)
             b->write32(0x0c100000 + 4 * k, code[k]);
-        b->cpu().set_cpsr(0xd3);
+        b->cpu().set_cpsr(psr::kSvc | psr::kMasks);
         b->cpu().set_pc(0x0c100000);
     }
     stopped.run_for(3 * kMillisecond);
@@ -108,15 +108,15 @@ TEST(ExactPosition, ThumbCodeWithoutSymbolsCountsTheSameWhereverARunStops) {
 }
 
 TEST(GoingBack, AStepBackThenAStepForwardComesBackToTheSamePlace) {
-    Board board;
+    KeptBoard board;
     load_game(board);
-    EXPECT_EQ(board.reverse_step(), Board::Reverse::NoHistory) << "nothing before the reset";
+    EXPECT_EQ(board.history.reverse_step(), History::Reverse::NoHistory) << "nothing before the reset";
     board.run_for(2500 * kMillisecond);
     board.step();
     const std::uint64_t here = board.instructions();
     const auto regs = registers(board);
     const std::string console = board.console();
-    ASSERT_EQ(board.reverse_step(), Board::Reverse::Done);
+    ASSERT_EQ(board.history.reverse_step(), History::Reverse::Done);
     EXPECT_EQ(board.instructions(), here - 1);
     EXPECT_EQ(board.console(), console.substr(0, board.console().size())) << "the console as it was then";
     board.step();
@@ -126,7 +126,7 @@ TEST(GoingBack, AStepBackThenAStepForwardComesBackToTheSamePlace) {
 }
 
 TEST(GoingBack, AReverseContinueStopsAtThePreviousHitWithTheMachineAsItWasThen) {
-    Board board;
+    KeptBoard board;
     load_game(board);
     const std::uint32_t tick = board.symbol("isr_tick");
     start_game(board);
@@ -145,13 +145,13 @@ TEST(GoingBack, AReverseContinueStopsAtThePreviousHitWithTheMachineAsItWasThen) 
     later_hit = board.instructions();
     board.run_for(kMillisecond);
 
-    ASSERT_EQ(board.reverse_continue(), Board::Reverse::Done);
+    ASSERT_EQ(board.history.reverse_continue(), History::Reverse::Done);
     EXPECT_EQ(board.instructions(), later_hit) << "the last hit before now";
-    ASSERT_EQ(board.reverse_continue(), Board::Reverse::Done);
+    ASSERT_EQ(board.history.reverse_continue(), History::Reverse::Done);
     EXPECT_LT(board.instructions(), later_hit);
     EXPECT_GT(board.instructions(), last_hit) << "a hit between the two, while the breakpoint was out";
     while (board.instructions() > last_hit)
-        ASSERT_EQ(board.reverse_continue(), Board::Reverse::Done);
+        ASSERT_EQ(board.history.reverse_continue(), History::Reverse::Done);
     EXPECT_EQ(board.instructions(), last_hit);
     EXPECT_EQ(board.cpu().pc(), tick);
     EXPECT_EQ(board.state_digest(), last_digest) << "memory, registers and devices as they were then";
@@ -161,7 +161,7 @@ TEST(GoingBack, AReverseContinueStopsAtThePreviousHitWithTheMachineAsItWasThen) 
 // Stopped at the third write of a global and stepped over it, as a debugger does: going back,
 // the first watched access met is that third write, and the stop there is a watchpoint's.
 TEST(GoingBack, AReverseContinueOverAWatchedWriteStopsBeforeThatWrite) {
-    Board board;
+    KeptBoard board;
     load_game(board);
     start_game(board);
     const std::uint32_t fifo = board.symbol("fifo");  // the event queue, written at every tick
@@ -173,7 +173,7 @@ TEST(GoingBack, AReverseContinueOverAWatchedWriteStopsBeforeThatWrite) {
     }
     const std::uint64_t digest = board.state_digest();
     board.step();
-    ASSERT_EQ(board.reverse_continue(), Board::Reverse::Done);
+    ASSERT_EQ(board.history.reverse_continue(), History::Reverse::Done);
     EXPECT_EQ(board.instructions(), third) << "before the third write, not the second";
     EXPECT_EQ(board.state_digest(), digest);
     ASSERT_TRUE(board.watch_hit().has_value()) << "reported as the watchpoint's stop";
@@ -184,10 +184,10 @@ TEST(GoingBack, AReverseContinueOverAWatchedWriteStopsBeforeThatWrite) {
 }
 
 TEST(GoingBack, AReverseContinueWithNoHitBeforeStandsAtTheStart) {
-    Board board;
+    KeptBoard board;
     load_game(board);
     board.run_for(500 * kMillisecond);
-    EXPECT_EQ(board.reverse_continue(), Board::Reverse::NoHistory);
+    EXPECT_EQ(board.history.reverse_continue(), History::Reverse::NoHistory);
     EXPECT_EQ(board.instructions(), 0u);
     EXPECT_EQ(board.console(), "");
 }
@@ -195,22 +195,22 @@ TEST(GoingBack, AReverseContinueWithNoHitBeforeStandsAtTheStart) {
 // A debugger stops the game at a breakpoint and writes memory and a register; the
 // recording of that session, replayed on a fresh board, comes to the same machine.
 TEST(Recording, ADebuggersWritesReplayAtTheirInstruction) {
-    Board live;
+    KeptBoard live;
     load_game(live);
     std::string script;
-    live.set_input_observer([&](const TimedInput &input) { script += script_line(input) + "\n"; });
+    live.history.set_input_observer([&](const TimedInput &input) { script += script_line(input) + "\n"; });
     start_game(live);
-    live.press(Input::KeyD);
+    live.receive(pressed(Input::KeyD));
     live.set_breakpoint(live.symbol("isr_tick"), true);
     ASSERT_EQ(live.run_for(kSecond), Stop::Breakpoint);
     live.step();
     ASSERT_TRUE(live.debugger_write_memory(live.symbol("count"), {0x34, 0x12}));
-    ASSERT_TRUE(live.debugger_write_register(*register_number("r4"), 0x1234));
-    EXPECT_FALSE(live.debugger_write_register(*register_number("cpsr"), 0x0)) << "no such mode";
+    ASSERT_TRUE(live.debugger_write_register(*cpu_register_number("r4"), 0x1234));
+    EXPECT_FALSE(live.debugger_write_register(*cpu_register_number("cpsr"), 0x0)) << "no such mode";
     EXPECT_FALSE(live.debugger_write_memory(0x20000000, {1, 2, 3})) << "not memory, not one register";
     live.set_breakpoint(live.symbol("isr_tick"), false);
     live.run_for(150 * kMillisecond);
-    live.release(Input::KeyD);
+    live.receive(released(Input::KeyD));
     live.run_for(2 * kSecond);
     EXPECT_NE(script.find(" poke 0x"), std::string::npos) << script;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/address_map.h"
 #include "core/trace.h"
 #include "devices/intc.h"
@@ -39,7 +39,7 @@ protected:
     std::vector<std::string> trace(const char *choice, Time span = 2 * kMillisecond) {
         TraceChoice parsed = Trace::parse(choice);
         board.start_trace(parsed.kinds, out_, parsed.filter);
-        board.cpu().set_cpsr(0xd3);
+        board.cpu().set_cpsr(psr::kSvc | psr::kMasks);
         board.cpu().set_pc(kCode);
         std::fflush(out_);
         const std::size_t before = size_;
@@ -108,9 +108,9 @@ TEST_F(TraceTest, IrqShowsTheRequestTheEntryAndTheReturn) {
     board.write32(0x0c7fff18, kHandler);  // pISR_IRQ
     // msr cpsr_c, #0x53 (IRQ on); b .
     load(kCode, {0xe321f053, kBranchToSelf});
-    board.device_write(map::INTMSK, ~(1u << 13) & 0x03ffffff);
+    board.device_write(map::INTMSK, ~mask_of(IrqSource::Timer0) & kAllIrqSources);
     board.device_write(map::INTCON, 0x5);  // IRQ on, non-vectored
-    board.scheduler().after(1 * kMillisecond, [&] { board.intc().pulse(13); });
+    board.scheduler().after(1 * kMillisecond, [&] { board.intc().pulse(IrqSource::Timer0); });
     auto lines = untimed(trace("irq"));
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
+#include "devices/interrupt_sources.h"
 
 namespace tarvo {
 namespace {
@@ -29,7 +30,8 @@ TEST(UnmodelledSources, EachSourceWithoutAModelIsReportedOnceWhenUnmasked) {
 
 TEST(UnmodelledSources, SourcesWithAModelAreUnmaskedSilently) {
     Board board;
-    board.device_write(INTMSK, 1u << 19 | 1u << 18 | 1u << 5 | 1u << 4 | 1u << 0);
+    board.device_write(INTMSK, mask_of(IrqSource::Zdma0) | mask_of(IrqSource::Zdma1) | mask_of(IrqSource::Iic) |
+                                     mask_of(IrqSource::Sio) | mask_of(IrqSource::Adc));
     EXPECT_TRUE(board.warnings().empty()) << board.warnings().front();
 }
 

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "command.h"
 #include "core/address_map.h"
-#include "core/vcd.h"
+#include "formats/vcd.h"
 #include "devices/clock_power.h"
 #include "devices/uart.h"
-#include "frontends/options.h"
+#include "app/options.h"
 #include "testbench.h"
 #include "vcd_reader.h"
-#include "waveforms.h"
+#include "board/waveforms.h"
 
 namespace tarvo::test {
 namespace {
@@ -146,17 +146,17 @@ std::string decode_8n1(const std::vector<VcdValue> &line, Time bit) {
 }
 
 TEST(BoardWaves, AKeyPressShowsOnTheKeypadLinesWithTheEint1RequestAndTheScanThatReadsIt) {
-    Board board;
+    KeptBoard board;
     board.load_elf(firmware_path("keys.elf"));
     board.reset();
     Waves waves(board, "");
-    board.receive_at(Moment{600 * kMillisecond}, KeyChange{Input::Key5, true});
-    board.receive_at(Moment{800 * kMillisecond}, KeyChange{Input::Key5, false});
+    board.receive_at(Moment{600 * kMillisecond}, pressed(Input::Key5));
+    board.receive_at(Moment{800 * kMillisecond}, released(Input::Key5));
     board.run_until([&] { return board.console().ends_with("key 5\n"); }, 2 * kSecond);
     board.run_for(1 * kMillisecond);  // the last character's stop bit
     VcdFile vcd = waves.finish();
-    ASSERT_EQ(board.history().size(), 2u);
-    const Time down = board.history()[0].at.time, up = board.history()[1].at.time;
+    ASSERT_EQ(board.history.inputs().size(), 2u);
+    const Time down = board.history.inputs()[0].at.time, up = board.history.inputs()[1].at.time;
 
     EXPECT_EQ(vcd.of("board.keypad.keys"), (std::vector<VcdValue>{{0, 0}, {down, 1u << 5}, {up, 0}}));
     EXPECT_EQ(vcd.of("board.keypad.nkey_down"), (std::vector<VcdValue>{{0, 1}, {down, 0}, {up, 1}}));
@@ -180,16 +180,16 @@ TEST(BoardWaves, AKeyPressShowsOnTheKeypadLinesWithTheEint1RequestAndTheScanThat
 // of a run that never went back.
 TEST(BoardWaves, GoingBackLeavesTheWaveformsAsAStraightRunWritesThem) {
     auto run = [](bool back) {
-        Board board;
+        KeptBoard board;
         board.load_elf(firmware_path("keys.elf"));
         board.reset();
         MemoryFile out;
         Waveforms waves(board, out.get());
-        board.receive_at(Moment{600 * kMillisecond}, KeyChange{Input::Key5, true});
-        board.receive_at(Moment{800 * kMillisecond}, KeyChange{Input::Key5, false});
+        board.receive_at(Moment{600 * kMillisecond}, pressed(Input::Key5));
+        board.receive_at(Moment{800 * kMillisecond}, released(Input::Key5));
         board.run_for(700 * kMillisecond);
         if (back) {
-            EXPECT_EQ(board.reverse_step(), Board::Reverse::Done);
+            EXPECT_EQ(board.history.reverse_step(), History::Reverse::Done);
         }
         board.run_for(1 * kSecond - board.now());
         waves.finish();
@@ -204,16 +204,16 @@ TEST(BoardWaves, GoingBackLeavesTheWaveformsAsAStraightRunWritesThem) {
 // waveforms read every line again, so a key held in the run given up is not left down.
 TEST(BoardWaves, AStateLoadedShowsTheLinesAsTheStateHasThem) {
     const fs::path state = fs::path(::testing::TempDir()) / "waves_before_the_press.state";
-    Board board;
+    KeptBoard board;
     board.load_elf(firmware_path("keys.elf"));
     board.reset();
     MemoryFile out;
     Waveforms waves(board, out.get());
     board.run_for(500 * kMillisecond);
-    board.save_state(state);
-    board.receive_at(Moment{600 * kMillisecond}, KeyChange{Input::Key5, true});
+    board.history.save_state(state);
+    board.receive_at(Moment{600 * kMillisecond}, pressed(Input::Key5));
     board.run_for(200 * kMillisecond);
-    board.load_state(state);
+    board.history.load_state(state);
     board.run_for(50 * kMillisecond);
     waves.finish();
     VcdFile vcd = read_vcd(out.text());
@@ -231,7 +231,7 @@ TEST_F(BoardLineWaves, TheLedsTheDigitsBarsAndTheButtonsShowAsTheyAre) {
     board.device_write(map::PCONB, 0x1ff);        // PB9 and PB10 outputs
     board.device_write(map::PDATB, 1u << 10);     // PB9 low: the left LED lit
     board.device_write(map::kSegsBase, 0x12, 1);  // the digit 0: every bar but the middle one
-    board.press(Input::PushRight);
+    board.receive(pressed(Input::PushRight));
     VcdFile vcd = waves.finish();
     const Time t = board.now();
     struct Want {
@@ -277,7 +277,7 @@ TEST_F(UartWaves, EachLineControlFramesACharacterAsItsBitsAtTheLinesRateOnTxAndR
         board.device_write(map::UBRDIV1, 3);
         const Time start = board.now();
         board.device_write(map::UTXH1, 0x4b, 1);
-        board.receive_uart(1, "\x4b");
+        board.receive(UartBytes{1, std::string("\x4b")});
         board.run_for(20 * bit);
         VcdFile vcd = waves.finish();
         std::vector<VcdValue> want{{vcd.start, 1}};
@@ -388,17 +388,17 @@ TEST(WaveSelection, TheOptionTakesTheFileUpToTheLastColon) {
 // without: the same run, instruction for instruction.
 TEST(BoardWaves, ARunIsTheSameWithWaveformsAsWithout) {
     auto play = [](bool waves) {
-        Board board;
+        KeptBoard board;
         board.load_elf(firmware_path("game.elf"));
         board.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
         board.reset();
         std::optional<Waves> w;
         if (waves)
             w.emplace(board, "all");
-        board.receive_at(Moment{2000 * kMillisecond}, KeyChange{Input::Key1, true});
-        board.receive_at(Moment{2100 * kMillisecond}, KeyChange{Input::Key1, false});
-        board.receive_at(Moment{2600 * kMillisecond}, KeyChange{Input::KeyD, true});
-        board.receive_at(Moment{2700 * kMillisecond}, KeyChange{Input::KeyD, false});
+        board.receive_at(Moment{2000 * kMillisecond}, pressed(Input::Key1));
+        board.receive_at(Moment{2100 * kMillisecond}, released(Input::Key1));
+        board.receive_at(Moment{2600 * kMillisecond}, pressed(Input::KeyD));
+        board.receive_at(Moment{2700 * kMillisecond}, released(Input::KeyD));
         board.run_for(3 * kSecond);
         if (w) {
             VcdFile vcd = w->finish();
@@ -419,14 +419,14 @@ TEST(BoardWaves, EachTickShowsAsATimer0RequestWithTheIrqItRaisesUntilItsHandlerC
     for (TimingMode timing : {TimingMode::Fixed, TimingMode::Board}) {
         SCOPED_TRACE(timing == TimingMode::Fixed ? "fixed timing" : "board timing");
         const Time slack = timing == TimingMode::Fixed ? 0 : 2 * kMicrosecond;
-        Board board;
+        KeptBoard board;
         board.set_timing(timing);
         board.load_elf(firmware_path("game.elf"));
         board.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
         board.reset();
         Waves waves(board, "irq");
-        board.receive_at(Moment{2000 * kMillisecond}, KeyChange{Input::Key1, true});
-        board.receive_at(Moment{2100 * kMillisecond}, KeyChange{Input::Key1, false});
+        board.receive_at(Moment{2000 * kMillisecond}, pressed(Input::Key1));
+        board.receive_at(Moment{2100 * kMillisecond}, released(Input::Key1));
         board.run_for(2500 * kMillisecond);
         VcdFile vcd = waves.finish();
         auto timer0 = vcd.of("board.irq.TIMER0"), irq = vcd.of("board.irq.IRQ");

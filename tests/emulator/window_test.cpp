@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "command.h"
-#include "core/png.h"
-#include "frontends/board_view.h"
-#include "frontends/options.h"
+#include "formats/png.h"
+#include "ui/board_view.h"
+#include "app/options.h"
 #include "process.h"
 #include "testbench.h"
 

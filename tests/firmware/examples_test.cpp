@@ -89,9 +89,9 @@ TEST_F(ExampleTest, KeyReaderPrintsEachKeyOnceReleasedAndNothingForAPressWithinT
     };
     std::string want = "press a key\n";
     for (const auto &p : presses) {
-        board.press(p.key);
+        board.receive(pressed(p.key));
         board.run_for(p.held);
-        board.release(p.key);
+        board.receive(released(p.key));
         board.run_for(200 * kMillisecond);
         want += p.printed;
         EXPECT_EQ(transcript(), want) << p.key << " held " << to_ms(p.held) << " ms";
@@ -101,9 +101,9 @@ TEST_F(ExampleTest, KeyReaderPrintsEachKeyOnceReleasedAndNothingForAPressWithinT
 TEST_F(ExampleTest, UartEchoSendsBackWhatArrivesFromTheReceiveInterrupt) {
     start(firmware_path("uart_echo.elf"));
     ASSERT_EQ(run_until_printed("echo: type something\n", 1 * kSecond), Stop::Condition) << transcript();
-    board.uart_receive(0, "hello, board\n");
+    board.receive(UartBytes{0, std::string("hello, board\n")});
     EXPECT_EQ(run_until_printed("something\nhello, board\n", 1 * kSecond), Stop::Condition) << transcript();
-    board.uart_receive(0, "x");
+    board.receive(UartBytes{0, std::string("x")});
     EXPECT_EQ(run_until_printed("board\nx", 1 * kSecond), Stop::Condition)
         << "one byte, under the FIFO's trigger level, comes back after the receive time-out: " << transcript();
 }
@@ -125,7 +125,7 @@ TEST_F(ExampleTest, CTicksCountsTimerTicksInAPlainCHandlerAndTalksThroughStdio) 
     ASSERT_EQ(run_until_printed(want, 1 * kSecond), Stop::Condition) << transcript();
     board.run_for(100 * kMillisecond);
     EXPECT_EQ(transcript(), want) << "getchar waits for the line";
-    board.uart_receive(0, "x\n");
+    board.receive(UartBytes{0, std::string("x\n")});
     EXPECT_EQ(run_until_printed(want + "you pressed 'x'\n", 1 * kSecond), Stop::Condition) << transcript();
 }
 

@@ -93,10 +93,10 @@ TEST_F(FifoTest, AnAppendedEntryRunsAfterThoseAlreadyQueued) {
 // An interrupt appends while the loop runs; the handler's own append lands behind it.
 TEST_F(FifoTest, AnEntryAppendedByAnInterruptMeanwhileRunsBeforeALaterAppend) {
     board.write32(0x0c7fff54, board.symbol("tb_irq_append_b"));  // pISR_TIMER0
-    board.call("tb_irq_open", {1u << 13});
+    board.call("tb_irq_open", {mask_of(IrqSource::Timer0)});
     enqueue("tb_handler_wait_irq_then_append_c");
     enqueue("tb_handler_finish");
-    board.scheduler().after(1 * kMillisecond, [this] { board.intc().pulse(13); });
+    board.scheduler().after(1 * kMillisecond, [this] { board.intc().pulse(IrqSource::Timer0); });
     board.call("dispatch_loop");
     EXPECT_EQ(trace(), "pFbc") << "b, appended by the interrupt while p ran, comes before c, appended by p";
 }

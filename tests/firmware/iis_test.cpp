@@ -11,6 +11,7 @@
 #include "devices/codec.h"
 #include "devices/intc.h"
 #include "devices/sound_output.h"
+#include "app/wav_recording.h"
 
 namespace tarvo::test {
 namespace {
@@ -21,7 +22,7 @@ constexpr std::uint32_t BDCON0 = 0x01f80000, BDISRC0 = 0x01f80004, BDIDES0 = 0x0
                         BDCSRC0 = 0x01f80010;
 constexpr std::uint32_t PLLCON = 0x01d80000, PCONC = 0x01d20010, PCONE = 0x01d20028;
 constexpr std::uint32_t INTCON = 0x01e00000, INTPND = 0x01e00004, INTMSK = 0x01e0000c, pISR_BDMA0 = 0x0c7fff64;
-constexpr std::uint32_t BIT_BDMA0 = 1u << 17, BIT_GLOBAL = 1u << 26;
+constexpr std::uint32_t BIT_BDMA0 = mask_of(IrqSource::Bdma0), BIT_GLOBAL = 1u << 26;
 constexpr std::uint32_t IIS_DMA = 1, IIS_POLLING = 2;
 constexpr std::uint32_t kBufferA = 0x0c300000, kBufferB = 0x0c340000, kWav = 0x0c380000;
 constexpr Time kFrame = 32 * kMicrosecond;
@@ -272,7 +273,7 @@ TEST_F(IisFirmwareTest, AOneShotSoundEndsWithTheInterruptAndTheInterfaceStopped)
     const unsigned frames = 100;
     fill(kBufferA, frames, frame_a);
     board.device_write(INTCON, 0x1);  // vectored, IRQ line on, as start-up sets it
-    board.cpu().set_cpsr(0x13);
+    board.cpu().set_cpsr(psr::kSvc);
     start_dma(kBufferA, frames, 0);
     ASSERT_EQ(board.run_until([this] { return (board.device_read(IISCON) & 1) == 0; }, 10 * kMillisecond),
               Stop::Condition);
@@ -353,12 +354,13 @@ TEST_F(IisFirmwareTest, AVolumeChangeShowsInTheRecordedLevel) {
     const unsigned frames = 100;
     fill(kBufferA, frames, [](unsigned k) { return k % 20 < 10 ? StereoFrame{16000, 16000} : StereoFrame{-16000, -16000}; });
     auto file = std::filesystem::temp_directory_path() / ("tarvo-iis-volume-" + std::to_string(::getpid()) + ".wav");
-    ASSERT_TRUE(board.sound().record_wav(file));
+    auto recording = WavRecording::start(board.sound(), file, 0, DeviceLog(board.log(), "sound"));
+    ASSERT_TRUE(recording);
     start_dma(kBufferA, frames, 1);
     board.run_for(500 * kFrame);
     board.call("uda1341ts_setvol", {0x20});
     board.run_for(500 * kFrame);
-    board.sound().finish();
+    recording->finish();
 
     std::ifstream in(file, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

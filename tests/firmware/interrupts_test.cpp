@@ -123,11 +123,11 @@ TEST_F(InterruptsTest, TheHandlersReturnResumesTheInterruptedInstruction) {
 TEST_F(InterruptsTest, IrqMaskedAtTheCoreDelaysEntry) {
     route(TIMER0);
     board.call("tb_irq_open", {1u << TIMER0});
-    board.cpu().set_cpsr(board.cpu().cpsr() | 0x80);
+    board.cpu().set_cpsr(board.cpu().cpsr() | psr::kI);
     board.intc().pulse(TIMER0);
     board.run_for(1 * kMillisecond);
     EXPECT_EQ(handled(), 0u);
-    board.cpu().set_cpsr(board.cpu().cpsr() & ~0x80u);
+    board.cpu().set_cpsr(board.cpu().cpsr() & ~psr::kI);
     board.run_for(1 * kMillisecond);
     EXPECT_EQ(handled(), 1u);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "devices/keypad.h"
+#include "devices/interrupt_sources.h"
 
 namespace tarvo::test {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 constexpr std::uint32_t CLKCON = 0x01d80004, PCONB = 0x01d20008, PCONG = 0x01d20040, PUPG = 0x01d20048,
                         EXTINT = 0x01d20050, TCON = 0x01d50008, INTMSK = 0x01e0000c, INTPND = 0x01e00004;
 constexpr std::uint32_t KEYPAD_ADDR = 0x06000000, PDATG = 0x01d20044;
-constexpr std::uint32_t BIT_KEYPAD = 1u << 24, BIT_GLOBAL = 1u << 26;
+constexpr std::uint32_t BIT_KEYPAD = mask_of(IrqSource::Eint1), BIT_GLOBAL = 1u << 26;
 constexpr std::uint32_t FAILURE = 0xff, TIMEOUT = 0xfe;
 constexpr std::uint32_t pISR_KEYPAD = 0x0c7fff80;
 
@@ -29,8 +30,8 @@ protected:
     }
     // Key `name` goes down `from` after now and comes up again `held` later.
     void keystroke(Input key, Time from, Time held) {
-        board.scheduler().after(from, [this, key] { board.press(key); });
-        board.scheduler().after(from + held, [this, key] { board.release(key); });
+        board.scheduler().after(from, [this, key] { board.receive(pressed(key)); });
+        board.scheduler().after(from + held, [this, key] { board.receive(released(key)); });
     }
     // Calls `function` and says how long it ran, in ms of board time.
     std::uint32_t timed_call(const char *function, std::initializer_list<std::uint32_t> args, double &ms) {
@@ -193,8 +194,8 @@ TEST_F(KeypadTest, TimeoutGetcharKeepsItsBudgetWithin1To6553Ms) {
 
 TEST_F(KeypadTest, OpenRunsTheHandlerOnACleanPressButNotForAStaleRequest) {
     board.call("tb_irq_open", {0});
-    board.press(Input::Key1);
-    board.release(Input::Key1);
+    board.receive(pressed(Input::Key1));
+    board.receive(released(Input::Key1));
     ASSERT_TRUE(board.device_read(INTPND) & BIT_KEYPAD) << "a stale EINT1 request";
     board.call("keypad_open", {board.symbol("tb_keypad_isr")});
     EXPECT_EQ(board.read32(pISR_KEYPAD), board.symbol("tb_keypad_isr"));

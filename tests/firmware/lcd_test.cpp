@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/png.h"
+#include "formats/png.h"
 #include "devices/lcd.h"
 #include "devices/panel.h"
 #include "display_fixture.h"

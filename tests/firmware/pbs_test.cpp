@@ -4,13 +4,14 @@
 #include <string>
 
 #include "devices/buttons.h"
+#include "devices/interrupt_sources.h"
 
 namespace tarvo::test {
 namespace {
 
 constexpr std::uint32_t PCONG = 0x01d20040, PUPG = 0x01d20048, EXTINT = 0x01d20050, EXTINTPND = 0x01d20054,
                         TCON = 0x01d50008, INTMSK = 0x01e0000c, INTPND = 0x01e00004;
-constexpr std::uint32_t BIT_PB = 1u << 21, BIT_GLOBAL = 1u << 26;
+constexpr std::uint32_t BIT_PB = mask_of(IrqSource::Eint4567), BIT_GLOBAL = 1u << 26;
 constexpr std::uint32_t LEFT = 0x40, RIGHT = 0x80, FAILURE = 0xff, TIMEOUT = 0xfe;
 constexpr std::uint32_t pISR_PB = 0x0c7fff74;
 
@@ -26,8 +27,8 @@ protected:
     }
     // Button `name` goes down `from` after now and comes up again `held` later.
     void push(Input button, Time from, Time held) {
-        board.scheduler().after(from, [this, button] { board.press(button); });
-        board.scheduler().after(from + held, [this, button] { board.release(button); });
+        board.scheduler().after(from, [this, button] { board.receive(pressed(button)); });
+        board.scheduler().after(from + held, [this, button] { board.receive(released(button)); });
     }
     // Calls `function` and says how long it ran, in ms of board time.
     std::uint32_t timed_call(const char *function, std::initializer_list<std::uint32_t> args, double &ms) {
@@ -129,8 +130,8 @@ TEST_F(PbsTest, TimeoutGetcharGivesUpWhenTheBudgetRunsOut) {
 
 TEST_F(PbsTest, OpenRunsTheHandlerOnACleanPressButNotForAStaleFlag) {
     board.call("tb_irq_open", {0});
-    board.press(Input::PushLeft);
-    board.release(Input::PushLeft);
+    board.receive(pressed(Input::PushLeft));
+    board.receive(released(Input::PushLeft));
     ASSERT_EQ(board.device_read(EXTINTPND), 0x4u) << "a stale EINT6 flag";
     board.call("pbs_open", {board.symbol("tb_pb_isr")});
     EXPECT_EQ(board.read32(pISR_PB), board.symbol("tb_pb_isr"));

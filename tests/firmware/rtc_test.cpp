@@ -6,6 +6,8 @@
 
 #include "testbench.h"
 
+#include "devices/interrupt_sources.h"
+
 namespace tarvo::test {
 namespace {
 
@@ -16,7 +18,7 @@ constexpr std::uint32_t RTCCON = 0x01d70040, RTCALM = 0x01d70050, ALMSEC = 0x01d
                         TICNT = 0x01d7008c;
 constexpr std::uint32_t CLKCON = 0x01d80004, INTMSK = 0x01e0000c;
 constexpr std::uint32_t pISR_TICK = 0x0c7fff70;
-constexpr std::uint32_t BIT_TICK = 1u << 20, BIT_GLOBAL = 1u << 26;
+constexpr std::uint32_t BIT_TICK = mask_of(IrqSource::Tick), BIT_GLOBAL = 1u << 26;
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 

@@ -1,12 +1,13 @@
 // Pictures and sprites, run in the emulated CPU: lcd_putBmp, lcd_clearWindow and the four sprite
 // tables drawn through sprite_plot and sprite_clear.
 #include "display_fixture.h"
+#include "game_assets.h"
 
 namespace tarvo::test {
 namespace {
 
-constexpr std::uint32_t LANDSCAPE = 0x0c250000, FIREMEN = 0x0c260000, CRASH = 0x0c260800, DUMMY_0 = 0x0c270000,
-                        DUMMY_90 = 0x0c270400, DUMMY_180 = 0x0c270800, DUMMY_270 = 0x0c270c00, LIFE = 0x0c271000;
+using game_assets::CRASH, game_assets::DUMMY_0, game_assets::DUMMY_90, game_assets::DUMMY_180,
+    game_assets::DUMMY_270, game_assets::FIREMEN, game_assets::LANDSCAPE, game_assets::LIFE;
 
 // A picture `width` x `height` whose stored byte k is `first` + k.
 std::vector<std::uint8_t> counting_rows(unsigned width, unsigned height, std::uint8_t first) {

@@ -16,8 +16,7 @@ namespace {
 
 constexpr std::uint32_t UTXH0 = 0x01d00020, UTRSTAT0 = 0x01d00010;
 constexpr std::uint32_t SVCSTACK = 0x0c7ff100;
-constexpr std::uint32_t kModeMask = 0x1f, kSvc = 0x13;
-constexpr std::uint32_t kIrqDisabled = 1u << 7, kFiqDisabled = 1u << 6;
+using psr::kMasks, psr::kSvc;
 
 std::string hex(std::uint32_t v) {
     char text[16];
@@ -160,7 +159,7 @@ TEST_F(SystemTest, StartUpWritesEveryRegisterInOrder) {
             << "write " << k << ": " << hex32(writes[k].address) << " = " << hex32(writes[k].value) << ", want "
             << hex32(want[k].address) << " = " << hex32(want[k].value);
 
-    EXPECT_EQ(board.cpu().cpsr() & (kModeMask | kIrqDisabled | kFiqDisabled), kSvc | kFiqDisabled)
+    EXPECT_EQ(board.cpu().cpsr() & (psr::kModeMask | kMasks), kSvc | psr::kF)
         << "SVC, IRQ enabled, FIQ disabled";
     EXPECT_EQ(board.read32(board.symbol("mclk")), 64000000u);
     EXPECT_EQ(board.scheduler().mclk(), 64000000u);
@@ -220,7 +219,10 @@ struct ModeCase {
 // execution carries on in SVC mode, the mode's own stack left empty.
 TEST_F(SystemTest, AnotherModesStackMovesBelowTheSvcStack) {
     const ModeCase cases[] = {
-        {"FIQ", 0xd1, 0x400}, {"IRQ", 0xd2, 0x300}, {"ABT", 0xd7, 0x200}, {"UND", 0xdb, 0x100},
+        {"FIQ", psr::kFiq | kMasks, 0x400},
+        {"IRQ", psr::kIrq | kMasks, 0x300},
+        {"ABT", psr::kAbt | kMasks, 0x200},
+        {"UND", psr::kUnd | kMasks, 0x100},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
@@ -236,10 +238,10 @@ TEST_F(SystemTest, AnotherModesStackMovesBelowTheSvcStack) {
         const std::vector<std::uint8_t> live = board.read_bytes(sp, top - sp);
 
         ASSERT_EQ(board.run_to(back, 1 * kSecond), Stop::Breakpoint);
-        EXPECT_EQ(board.cpu().cpsr() & kModeMask, kSvc);
+        EXPECT_EQ(psr::mode_of(board.cpu().cpsr()), kSvc);
         EXPECT_EQ(hex32(board.cpu().r(13)), hex32(sp - c.distance)) << "the stack pointer";
         EXPECT_EQ(hex32(board.cpu().r(11)), hex32(fp - c.distance)) << "sys_init's frame pointer";
-        EXPECT_EQ(hex32(board.cpu().banked_sp(c.psr & kModeMask)), hex32(top)) << "the mode's stack left empty";
+        EXPECT_EQ(hex32(board.cpu().banked_sp(psr::mode_of(c.psr))), hex32(top)) << "the mode's stack left empty";
         // Word by word at the same distances, sys_init's link to its caller's frame lowered.
         const std::vector<std::uint8_t> moved = board.read_bytes(sp - c.distance, top - sp);
         for (std::uint32_t at = 0; at < live.size(); at += 4) {
@@ -264,7 +266,7 @@ TEST_F(SystemTest, AnotherModesStackMovesBelowTheSvcStack) {
 }
 
 TEST_F(SystemTest, UserOrSystemModeStopsSilently) {
-    const ModeCase cases[] = {{"USR", 0xd0, 0}, {"SYS", 0xdf, 0}};
+    const ModeCase cases[] = {{"USR", psr::kUsr | kMasks, 0}, {"SYS", psr::kSys | kMasks, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
         board.set_entry_psr(c.psr);
@@ -278,7 +280,7 @@ TEST_F(SystemTest, UserOrSystemModeStopsSilently) {
         EXPECT_EQ(hex32(board.cpu().pc()), hex32(pc)) << "held in one place";
         EXPECT_GT(board.instructions(), executed) << "running, in an endless loop";
         EXPECT_LT(pc - board.symbol("sys_recovery"), 0x100u) << "inside sys_recovery";
-        EXPECT_EQ(board.cpu().cpsr() & kModeMask, c.psr & kModeMask);
+        EXPECT_EQ(psr::mode_of(board.cpu().cpsr()), psr::mode_of(c.psr));
         EXPECT_EQ(board.console().size(), console) << "no message";
     }
 }

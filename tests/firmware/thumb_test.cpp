@@ -15,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kThumbState = 1u << 5;  // CPSR T
-
 // The division is libgcc's ARM code; the time-out code comes back from a driver that called the
 // image's own Thumb functions.
 const std::string kThumbHelloOutput = "hello from Thumb\n1000 / 7 = 142\na read with nothing down ends in 0x5a\n";
@@ -38,7 +36,7 @@ TEST(Thumb, ARunStoppedAtAThumbMainGoesOnInThumbState) {
     board.load_elf(firmware_path("thumb_hello.elf"));
     board.reset();
     ASSERT_EQ(board.run_to(board.image().entry & ~1u, 1 * kSecond), Stop::Breakpoint) << board.console();
-    EXPECT_TRUE(board.cpu().cpsr() & kThumbState) << "CPSR at main " << hex32(board.cpu().cpsr());
+    EXPECT_TRUE(board.cpu().cpsr() & psr::kT) << "CPSR at main " << hex32(board.cpu().cpsr());
     EXPECT_EQ(board.run_until([&] { return board.console().ends_with(kThumbHelloOutput); }, 2 * kSecond),
               Stop::Condition)
         << board.console();
@@ -53,7 +51,7 @@ TEST(Thumb, TwoByteInstructionsCountAsInstructionsAndSwiLinksPastItself) {
     board.device_write(0x01d80000, 0x38021);  // PLLCON: 64 MHz
     board.write16(kCode, 0x3001);             // adds r0, #1
     board.write16(kCode + 2, 0xe7fd);         // b .-2 (to the adds)
-    board.cpu().set_cpsr(0xd3);
+    board.cpu().set_cpsr(psr::kSvc | psr::kMasks);
     board.cpu().branch_exchange(kCode | 1u);
     board.run_for(1 * kMillisecond);
     EXPECT_EQ(board.instructions(), 16000u) << "1 ms at 64 MHz, 4 cycles an instruction";

@@ -6,6 +6,8 @@
 
 #include "testbench.h"
 
+#include "devices/interrupt_sources.h"
+
 namespace tarvo::test {
 namespace {
 
@@ -15,7 +17,7 @@ constexpr std::uint32_t TCFG0 = 0x01d50000, TCFG1 = 0x01d50004, TCON = 0x01d5000
 constexpr std::uint32_t PLLCON = 0x01d80000, CLKCON = 0x01d80004, CLKSLOW = 0x01d80008;
 constexpr std::uint32_t INTMSK = 0x01e0000c, INTPND = 0x01e00004;
 constexpr std::uint32_t pISR_TIMER0 = 0x0c7fff54;
-constexpr std::uint32_t BIT_TIMER0 = 1u << 13, BIT_GLOBAL = 1u << 26;
+constexpr std::uint32_t BIT_TIMER0 = mask_of(IrqSource::Timer0), BIT_GLOBAL = 1u << 26;
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 

@@ -196,7 +196,7 @@ TEST_F(UartTest, ByteReadySaysWithoutWaitingWhetherAReceivedByteIsThere) {
         const std::string uart = "uart" + std::to_string(n);
         const std::string ready = uart + "_byte_ready", getchar = uart + "_getchar";
         EXPECT_EQ(board.call(ready, {}, 1 * kMillisecond), 0u) << ready << " with nothing received";
-        board.uart_receive(n, "z");
+        board.receive(UartBytes{n, std::string("z")});
         board.run_for(1 * kMillisecond);
         EXPECT_EQ(board.call(ready, {}, 1 * kMillisecond), 1u) << ready << " once 'z' arrived";
         EXPECT_EQ(board.call(getchar, {}, 1 * kMillisecond), static_cast<std::uint32_t>('z')) << getchar;

@@ -35,7 +35,7 @@ TEST_F(GameTest, ButtonsStepTheVolumeAndResumeAndPauseTheMusicDuringPlay) {
     EXPECT_EQ(listen(200 * kMillisecond).frames, 0u);
 
     // A press of one button while the other is held counts once, and nothing else happens.
-    board.press(Input::PushLeft);
+    board.receive(pressed(Input::PushLeft));
     board.run_for(50 * kMillisecond);
     EXPECT_TRUE(iis_running());
     tap(Input::PushRight);
@@ -43,7 +43,7 @@ TEST_F(GameTest, ButtonsStepTheVolumeAndResumeAndPauseTheMusicDuringPlay) {
     EXPECT_EQ(lines(), 5u);
     EXPECT_TRUE(iis_running()) << "the right press also toggled the music";
     EXPECT_EQ(count_entries("isr_pb", 100 * kMillisecond), 0u) << "the buttons' request stays up";
-    board.release(Input::PushLeft);
+    board.receive(released(Input::PushLeft));
     board.run_for(50 * kMillisecond);
     EXPECT_TRUE(iis_running());
     EXPECT_EQ(board.device_read(EXTINTPND) & 0xc, 0u);

@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/input.h"
-#include "core/input_script.h"
+#include "formats/input_script.h"
 #include "devices/buttons.h"
 #include "devices/keypad.h"
 #include "devices/leds.h"
@@ -37,7 +37,7 @@
 #include "devices/ports.h"
 #include "devices/segs.h"
 #include "devices/sound_output.h"
-#include "frontends/input_schedule.h"
+#include "app/input_schedule.h"
 
 namespace tarvo::core_equivalence {
 
@@ -122,8 +122,8 @@ public:
     }
     // The input goes down `from` now, and up again `held` later, as device events.
     void hold(Input input, Time from, Time held) {
-        board.scheduler().after(from, [this, input] { board.press(input); });
-        board.scheduler().after(from + held, [this, input] { board.release(input); });
+        board.scheduler().after(from, [this, input] { board.receive(pressed(input)); });
+        board.scheduler().after(from + held, [this, input] { board.receive(released(input)); });
     }
     unsigned byte(const char *name) { return board.read8(board.symbol(name)); }
     std::uint32_t word(const char *name) { return board.read32(board.symbol(name)); }
@@ -150,9 +150,9 @@ inline std::string won_game(Driver &d) {
         for (unsigned landed : {3u, 9u, 16u}) {
             if (!d.run_until([&] { return d.byte("dummyPos") == landed; }, 2 * kSecond))
                 return "crossing " + std::to_string(crossing) + ": the dummy did not reach " + std::to_string(landed);
-            d.board.press(Input::KeyD);
+            d.board.receive(pressed(Input::KeyD));
             d.run_for(120 * kMillisecond);
-            d.board.release(Input::KeyD);
+            d.board.receive(released(Input::KeyD));
         }
     d.hold(Input::PushLeft, 500 * kMillisecond, 1500 * kMillisecond);
     d.hold(Input::PushRight, 900 * kMillisecond, 100 * kMillisecond);
@@ -238,7 +238,8 @@ public:
     Watcher(Board &b, Record &r) : board_(b), record_(r) {
         board_.scheduler().set_observer([this](Time due, Scheduler::EventId) { after_event(due); });
         board_.sound().set_listener([this](std::int16_t l, std::int16_t r) { codec_frame(l, r); });
-        board_.sound().set_output_listener([this](std::int16_t l, std::int16_t r) { output_frame(l, r); });
+        output_listener_ =
+            board_.sound().add_output_listener([this](std::int16_t l, std::int16_t r) { output_frame(l, r); });
         // The ports keep their listeners: the board goes with the watcher, at the end of the run.
         board_.ports().on_write([this](Port port) {
             if (port == Port::B)
@@ -248,7 +249,7 @@ public:
     ~Watcher() {
         board_.scheduler().set_observer(nullptr);
         board_.sound().set_listener(nullptr);
-        board_.sound().set_output_listener(nullptr);
+        board_.sound().remove_output_listener(output_listener_);
     }
     Watcher(const Watcher &) = delete;
     Watcher &operator=(const Watcher &) = delete;
@@ -293,6 +294,7 @@ private:
 
     Board &board_;
     Record &record_;
+    SoundOutput::ListenerId output_listener_ = 0;
     bool check_pending_ = false;
     std::uint64_t seen_ = 0;
     Time output_time_ = 0;

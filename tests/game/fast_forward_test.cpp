@@ -99,8 +99,8 @@ public:
 
     Board &b() { return *current_; }
     void hold(Input input, Time from, Time held) {
-        b().scheduler().after(from, [this, input] { b().press(input); });
-        b().scheduler().after(from + held, [this, input] { b().release(input); });
+        b().scheduler().after(from, [this, input] { b().receive(pressed(input)); });
+        b().scheduler().after(from + held, [this, input] { b().receive(released(input)); });
     }
     std::uint8_t byte_of(const char *name) { return b().read8(b().symbol(name)); }
 
@@ -119,9 +119,9 @@ void win(FastForwardTest &t) {
     for (int crossing = 0; crossing < 9; ++crossing)
         for (std::uint8_t landed : {3, 9, 16}) {
             ASSERT_EQ(t.b().run_until([&] { return t.byte_of("dummyPos") == landed; }, 2 * kSecond), Stop::Condition);
-            t.b().press(Input::KeyD);
+            t.b().receive(pressed(Input::KeyD));
             t.b().run_for(120 * kMillisecond);
-            t.b().release(Input::KeyD);
+            t.b().receive(released(Input::KeyD));
         }
     t.hold(Input::PushLeft, 500 * kMillisecond, 1500 * kMillisecond);  // held over the right one
     t.hold(Input::PushRight, 900 * kMillisecond, 100 * kMillisecond);

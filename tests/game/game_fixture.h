@@ -13,24 +13,25 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
-#include "core/png.h"
+#include "board/board.h"
+#include "formats/png.h"
 #include "devices/codec.h"
+#include "devices/interrupt_sources.h"
 #include "devices/lcd.h"
 #include "devices/panel.h"
 #include "devices/sound_output.h"
 #include "coverage_run.h"
+#include "game_assets.h"
 #include "golden.h"
 #include "testbench.h"
 
 namespace tarvo::test {
 
-// The game's assets and the registers the tests read, in the board's terms.
-inline constexpr std::uint32_t GAMEOVER = 0x0c41a000, MENU = 0x0c47a000, GAMEWIN = 0x0c4fa000;
-inline constexpr std::uint32_t GAMEOVER_SIZE = 286000, MENU_SIZE = 512000, GAMEWIN_SIZE = 512000;
+// The game's sounds, and the registers the tests read, in the board's terms.
+using game_assets::GAMEOVER, game_assets::GAMEOVER_SIZE, game_assets::GAMEWIN, game_assets::MENU, game_assets::MENU_SIZE;
 inline constexpr std::uint32_t IISCON = 0x01d18000, BDISRC0 = 0x01f80004, BDICNT0 = 0x01f8000c;
 inline constexpr std::uint32_t EXTINTPND = 0x01d20054, INTMSK = 0x01e0000c, pISR_TIMER0 = 0x0c7fff54;
-inline constexpr std::uint32_t BIT_TIMER0 = 1u << 13;
+inline constexpr std::uint32_t BIT_TIMER0 = mask_of(IrqSource::Timer0);
 inline constexpr std::uint32_t BDICNT_AUTO_RELOAD = 1u << 21;
 inline constexpr std::uint8_t LIFE_LOST = 0xff;
 
@@ -78,9 +79,9 @@ protected:
 
     // Holds `name` down for `hold`, then lets go.
     void tap(Input name, Time hold = 120 * kMillisecond) {
-        board.press(name);
+        board.receive(pressed(name));
         board.run_for(hold);
-        board.release(name);
+        board.receive(released(name));
     }
     bool run_until(const std::function<bool()> &done, Time timeout) {
         return board.run_until(done, timeout) == Stop::Condition;

@@ -6,8 +6,8 @@ namespace {
 
 TEST_F(GameTest, EachKeyPressMovesTheFiremanOnceHoweverLongItIsHeld) {
     start_game(Input::Key1);
-    board.press(Input::KeyD);
-    board.scheduler().after(2 * kSecond, [&] { board.release(Input::KeyD); });
+    board.receive(pressed(Input::KeyD));
+    board.scheduler().after(2 * kSecond, [&] { board.receive(released(Input::KeyD)); });
     EXPECT_EQ(count_entries("moveFireman", 2 * kSecond + 100 * kMillisecond), 1u) << "key D held for 2 s";
     EXPECT_EQ(byte("FireMenPos"), 1);
 
@@ -18,9 +18,9 @@ TEST_F(GameTest, EachKeyPressMovesTheFiremanOnceHoweverLongItIsHeld) {
         std::uint8_t to;
     } taps[] = {{Input::KeyD, 2}, {Input::KeyD, 0}, {Input::KeyC, 2}, {Input::Key5, 2}};
     for (const auto &t : taps) {
-        board.press(t.key);
+        board.receive(pressed(t.key));
         EXPECT_EQ(count_entries("moveFireman", 120 * kMillisecond), 1u) << input_name(t.key);
-        board.release(t.key);
+        board.receive(released(t.key));
         board.run_for(100 * kMillisecond);
         EXPECT_EQ(byte("FireMenPos"), t.to) << input_name(t.key);
     }
@@ -31,8 +31,8 @@ TEST_F(GameTest, KeyLetGoBetweenTwoPollsMovesNothing) {
     start_game(Input::Key1);
     ASSERT_EQ(entries("ReconocimientoKeypad", 2, 200 * kMillisecond).size(), 2u);
     board.run_for(45 * kMillisecond);
-    board.press(Input::KeyD);
-    board.scheduler().after(15 * kMillisecond, [&] { board.release(Input::KeyD); });
+    board.receive(pressed(Input::KeyD));
+    board.scheduler().after(15 * kMillisecond, [&] { board.receive(released(Input::KeyD)); });
     EXPECT_EQ(count_entries("moveFireman", 300 * kMillisecond), 0u);
     EXPECT_EQ(byte("FireMenPos"), 0);
 }

@@ -74,7 +74,7 @@ TEST_F(LoseTest, FourMissesLoseTheGameAndTheGameOverScreenStaysLiveForTheButtons
     // main has paused the music. A left press now resumes the menu music (IISCON bit 0 set), and
     // the jingle still starts: the music is paused again and BDMA0 moves to the jingle.
     board.bus().set_logging(true);
-    board.press(Input::PushLeft);
+    board.receive(pressed(Input::PushLeft));
     board.run_for(20 * kMillisecond);
     board.bus().set_logging(false);
     std::vector<unsigned> started;
@@ -104,7 +104,7 @@ TEST_F(LoseTest, FourMissesLoseTheGameAndTheGameOverScreenStaysLiveForTheButtons
     show_frame();
     expect_golden("game_over.png");
     EXPECT_TRUE(board.device_read(INTMSK) & BIT_TIMER0) << "the tick is still open";
-    board.release(Input::PushLeft);
+    board.receive(released(Input::PushLeft));
 
     // The jingle: the raw samples, looping, at the tunes' volume 32 (30 dB down).
     ASSERT_TRUE(iis_running());

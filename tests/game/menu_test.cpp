@@ -1,6 +1,6 @@
 // The menu, from reset to the first playfield: the prompt, the keys it ignores, the menu music,
 // the difficulty's pace, and the screens it shows.
-#include "frontends/input_schedule.h"
+#include "app/input_schedule.h"
 #include "game_fixture.h"
 
 namespace tarvo::test {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "instruments/coverage.h"
 #include "instruments/lcov.h"
 #include "instruments/line_table.h"

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/address_map.h"
@@ -15,6 +17,7 @@
 #include "core/scheduler.h"
 #include "core/wiring.h"
 #include "devices/clock_power.h"
+#include "devices/interrupt_sources.h"
 #include "devices/intc.h"
 #include "devices/ports.h"
 
@@ -32,7 +35,7 @@ public:
     };
 
     explicit IrqRecorder(const Scheduler &clock) : clock_(clock) {}
-    IrqLine line(unsigned bit) { return {this, bit}; }
+    IrqLine line(IrqSource source) { return {this, bit_of(source)}; }
     void pulse(unsigned bit) override { events_.push_back({clock_.now(), bit, Kind::Pulse}); }
     void set_line(unsigned bit, bool active) override {
         events_.push_back({clock_.now(), bit, active ? Kind::Raised : Kind::Lowered});
@@ -44,6 +47,18 @@ private:
     const Scheduler &clock_;
     std::vector<Event> events_;
 };
+
+// A field as the model's own register table names it (what --describe shows), for tests that
+// drive a model through the names its table gives.
+inline Field table_field(const Device &device, std::string_view reg, std::string_view field) {
+    for (const RegisterInfo &r : device.registers())
+        if (r.name == reg)
+            for (const Field &f : r.fields)
+                if (f.name == field)
+                    return f;
+    throw std::out_of_range(std::string(device.name()) + " has no field " + std::string(field) + " in " +
+                            std::string(reg));
+}
 
 class DeviceRig {
 public:
@@ -68,12 +83,12 @@ public:
             ram_.resize(map::kRamSize);
         return {ram_, map::kRamBase};
     }
-    // The I/O ports, attached at their address, their external interrupts (EINT0..3 on
-    // sources 25..22, EINT4..7 on 21) wired to `intc`.
+    // The I/O ports, attached at their address, their external interrupts wired to `intc`.
     Ports &ports() {
         if (!ports_) {
-            ports_ = std::make_unique<Ports>(std::array{intc.line(25), intc.line(24), intc.line(23), intc.line(22)},
-                                             intc.line(21));
+            ports_ = std::make_unique<Ports>(std::array{intc.line(IrqSource::Eint0), intc.line(IrqSource::Eint1),
+                                                        intc.line(IrqSource::Eint2), intc.line(IrqSource::Eint3)},
+                                             intc.line(IrqSource::Eint4567));
             attach(map::kPortsBase, 0x58, *ports_);
         }
         return *ports_;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "board.h"
-#include "core/png.h"
+#include "board/board.h"
+#include "formats/png.h"
 #include "devices/panel.h"
 
 namespace tarvo::test {

@@ -5,14 +5,20 @@
 
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "core/hex.h"
+#include "replay/history.h"
 
 namespace tarvo::test {
 
 inline std::string firmware_path(const char *name) { return std::string(TARVO_FIRMWARE_DIR) + "/" + name; }
 
 inline std::string hex32(std::uint32_t v) { return hex(v); }
+
+// A board with its history: going back, save states, the inputs so far.
+struct KeptBoard : Board {
+    History history{*this};
+};
 
 // The game's image and its assets on `board`, reset.
 inline void load_game(Board &board) {
@@ -37,7 +43,7 @@ protected:
     }
     // The test provokes warnings on purpose and checks them itself.
     void expect_warnings() { warnings_expected_ = true; }
-    Board board;
+    KeptBoard board;
 
 private:
     bool warnings_expected_ = false;
