@@ -22,9 +22,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "board.h"
-#include "core/input_script.h"
-#include "frontends/input_schedule.h"
+#include "board/board.h"
+#include "formats/input_script.h"
+#include "app/input_schedule.h"
 
 using namespace tarvo;
 
