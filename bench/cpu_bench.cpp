@@ -12,9 +12,9 @@
 // per host second.
 //
 //   cpu_bench [--quick]   --quick: short runs, for a smoke run
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,11 +30,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/input_schedule.h"
 #include "board/board.h"
+#include "formats/input_script.h"
 #include "instruments/coverage.h"
 #include "instruments/profiler.h"
-#include "formats/input_script.h"
-#include "app/input_schedule.h"
 
 using namespace tarvo;
 
@@ -46,9 +46,9 @@ struct Kernel {
 };
 
 constexpr Kernel kKernels[] = {
-    {"alu", "ALU (data processing)"},  {"loads", "loads (LDR)"},
-    {"stores", "stores (8 STR of 10)"},  {"mix", "load/store/ALU mix"},
-    {"memcpy", "memcpy 256 B (LDM/STM)"}, {"memset", "memset 256 B (STM)"},
+    {"alu", "ALU (data processing)"},      {"loads", "loads (LDR)"},
+    {"stores", "stores (8 STR of 10)"},    {"mix", "load/store/ALU mix"},
+    {"memcpy", "memcpy 256 B (LDM/STM)"},  {"memset", "memset 256 B (STM)"},
     {"count", "counting loop (subs/bne)"},
 };
 
@@ -104,9 +104,26 @@ std::vector<std::string> qemu_arguments(const std::string &elf, std::uint32_t co
     std::snprintf(loader, sizeof loader, "loader,addr=0x%08x,data=%u,data-len=4", count_address, passes);
     // No -icount: QEMU runs at its own pace by default. The audio backend is "none" so that the
     // machine's sound chip neither looks for a sound card nor complains.
-    return {"qemu-system-arm", "-M", "versatilepb", "-m", "256M", "-nographic", "-monitor", "none",
-            "-serial", "null", "-semihosting-config", "enable=on,target=native", "-audiodev", "none,id=none",
-            "-global", "pl041.audiodev=none", "-kernel", elf, "-device", loader};
+    return {"qemu-system-arm",
+            "-M",
+            "versatilepb",
+            "-m",
+            "256M",
+            "-nographic",
+            "-monitor",
+            "none",
+            "-serial",
+            "null",
+            "-semihosting-config",
+            "enable=on,target=native",
+            "-audiodev",
+            "none,id=none",
+            "-global",
+            "pl041.audiodev=none",
+            "-kernel",
+            elf,
+            "-device",
+            loader};
 }
 
 void exec_quietly(const std::vector<std::string> &arguments) {
@@ -199,8 +216,8 @@ KernelRates measure_kernel(const Kernel &kernel, bool with_qemu, double target) 
     rates.per_pass = run_on_board(elf, 2).instructions - run_on_board(elf, 1).instructions;
     Span ours = time_loop([&](std::uint32_t passes) { return run_on_board(elf, passes).seconds; }, target);
     rates.ours = ours.passes * double(rates.per_pass) / ours.seconds / 1e6;
-    Span fixed = time_loop(
-        [&](std::uint32_t passes) { return run_on_board(elf, passes, TimingMode::Fixed).seconds; }, target);
+    Span fixed =
+        time_loop([&](std::uint32_t passes) { return run_on_board(elf, passes, TimingMode::Fixed).seconds; }, target);
     rates.fixed = fixed.passes * double(rates.per_pass) / fixed.seconds / 1e6;
     if (with_qemu) {
         Board board;
@@ -214,8 +231,8 @@ KernelRates measure_kernel(const Kernel &kernel, bool with_qemu, double target) 
 
 void kernel_table(double target) {
     bool with_qemu = qemu_installed();
-    std::printf("%-28s %9s %11s %11s %11s %10s\n", "kernel (host CPU time)", "instr/pass", "ours MIPS",
-                "fixed MIPS", "QEMU MIPS", "ours/QEMU");
+    std::printf("%-28s %9s %11s %11s %11s %10s\n", "kernel (host CPU time)", "instr/pass", "ours MIPS", "fixed MIPS",
+                "QEMU MIPS", "ours/QEMU");
     for (const Kernel &kernel : kKernels) {
         KernelRates rates = measure_kernel(kernel, with_qemu, target);
         std::printf("%-28s %9llu %11.1f %11.1f", kernel.what, static_cast<unsigned long long>(rates.per_pass),

@@ -15,8 +15,8 @@ using namespace tarvo;
 namespace {
 
 constexpr std::uint32_t kLandscape = game_assets::LANDSCAPE, kDummy90 = game_assets::DUMMY_90;
-constexpr std::uint32_t kScratch = 0x0c300000;    // free RAM for the string
-constexpr std::uint32_t kBmpHeader = 118;         // 16-colour BMP: 54-byte header and the palette
+constexpr std::uint32_t kScratch = 0x0c300000;  // free RAM for the string
+constexpr std::uint32_t kBmpHeader = 118;       // 16-colour BMP: 54-byte header and the palette
 
 // A 4-bit BMP with pixel data at byte 118; the header's only field read is that offset.
 std::vector<std::uint8_t> bmp(unsigned width, unsigned height) {
@@ -84,4 +84,3 @@ int main() {
                     timed.ms, plain.ms);
     }
 }
-

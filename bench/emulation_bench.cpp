@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "board/board.h"
 #include "app/input_schedule.h"
+#include "board/board.h"
 #include "devices/intc.h"
 
 using namespace tarvo;

@@ -66,5 +66,6 @@ int main() {
     double plain = game_run_seconds(false), watched = game_run_seconds(true);
     std::printf("10 s of the game: %.2f host-s plain, %.2f host-s with a watchpoint on dummyPos (x%.2f)\n", plain,
                 watched, watched / plain);
-    std::printf("packets for one next over the keypad's polling loop: %ld\n", session_packets(true) - session_packets(false));
+    std::printf("packets for one next over the keypad's polling loop: %ld\n",
+                session_packets(true) - session_packets(false));
 }

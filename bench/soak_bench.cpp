@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "board/board.h"
-#include "replay/history.h"
-#include "core/input.h"
 #include "app/input_schedule.h"
+#include "board/board.h"
+#include "core/input.h"
+#include "replay/history.h"
 
 using namespace tarvo;
 
@@ -97,9 +97,15 @@ public:
         const Time end = start + kSecond;
         while (t < end) {
             switch (below(8)) {
-            case 0: t = burst(presses, t, end); break;
-            case 1: t = both_buttons(presses, t); break;
-            default: t = tap(presses, t, below(kInputs)); break;
+            case 0:
+                t = burst(presses, t, end);
+                break;
+            case 1:
+                t = both_buttons(presses, t);
+                break;
+            default:
+                t = tap(presses, t, below(kInputs));
+                break;
             }
         }
         return presses;

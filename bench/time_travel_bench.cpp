@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/input_schedule.h"
 #include "board/board.h"
 #include "replay/history.h"
-#include "app/input_schedule.h"
 
 using namespace tarvo;
 
@@ -87,8 +87,7 @@ int main() {
         board.step();
         std::printf("one step back after %-6s           %.4f s\n", stop.name, seconds([&] { history.reverse_step(); }));
         if (stop.at == 600 * kSecond)
-            std::printf("5000 steps back after 10 min:         %.3f s\n",
-                        seconds([&] {
+            std::printf("5000 steps back after 10 min:         %.3f s\n", seconds([&] {
                             for (int k = 0; k < 5000; ++k)
                                 history.reverse_step();
                         }));
@@ -123,11 +122,13 @@ int main() {
             fresh_board_history.set_checkpoint_interval(interval);
             Player same;
             std::size_t ignored = 0;
-            fastest = std::min(fastest, seconds([&] { play_to(fresh_board, fresh_board_history, same, 600 * kSecond, ignored); }));
+            fastest = std::min(
+                fastest, seconds([&] { play_to(fresh_board, fresh_board_history, same, 600 * kSecond, ignored); }));
         }
         return fastest;
     };
     const double with = ten_minutes(History::kCheckpointInterval), without = ten_minutes(kNever);
     std::printf("10 min forward, checkpoints on:       %.3f s\n", with);
-    std::printf("10 min forward, checkpoints off:      %.3f s (on is %+.1f%%)\n", without, 100.0 * (with / without - 1));
+    std::printf("10 min forward, checkpoints off:      %.3f s (on is %+.1f%%)\n", without,
+                100.0 * (with / without - 1));
 }

@@ -22,9 +22,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/input_schedule.h"
 #include "board/board.h"
 #include "formats/input_script.h"
-#include "app/input_schedule.h"
 
 using namespace tarvo;
 
@@ -145,8 +145,7 @@ int main(int argc, char **argv) {
                 compare(kernel, rounds, [&](TimingMode mode) { return run_kernel(kernel, passes, mode); });
         if (!only.empty() && only != "game")
             return 0;
-        compare("game, fast-forward off", rounds,
-                [&](TimingMode mode) { return run_game(game_seconds, false, mode); });
+        compare("game, fast-forward off", rounds, [&](TimingMode mode) { return run_game(game_seconds, false, mode); });
         // A tenth of the host time of the run without: more rounds for the same confidence.
         compare("game, fast-forward on", 4 * rounds,
                 [&](TimingMode mode) { return run_game(game_seconds, true, mode); });

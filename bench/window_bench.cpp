@@ -173,8 +173,10 @@ int main(int argc, char **argv) {
     fs::create_directories(temp);
     char run_for[32];
     std::snprintf(run_for, sizeof run_for, "%gs", s.seconds);
-    std::vector<std::string> args = {s.emulator, "--window", "--elf", std::string(TARVO_FIRMWARE_DIR) + "/game.elf",
-                                     "--assets", std::string(TARVO_ASSETS_DIR) + "/assets.map", "--run-for", run_for};
+    std::vector<std::string> args = {s.emulator,  "--window",
+                                     "--elf",     std::string(TARVO_FIRMWARE_DIR) + "/game.elf",
+                                     "--assets",  std::string(TARVO_ASSETS_DIR) + "/assets.map",
+                                     "--run-for", run_for};
     if (!s.menu)
         args.insert(args.end(), {"--input", write_script(temp / "play.txt", s.seconds).string()});
     Process emulator(args, {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=disk",

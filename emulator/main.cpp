@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <exception>
 
-#include "formats/elf.h"
 #include "app/default_files.h"
 #include "app/session.h"
-#include "board/describe.h"
 #include "app/version.h"
+#include "board/describe.h"
+#include "formats/elf.h"
 #include "ui/front_ends.h"
 
 using namespace tarvo;
@@ -47,14 +47,17 @@ void print_help() {
 int run(Session &session) {
     const Options &options = session.options();
     // The debugger comes with a window or a terminal only when one is asked for.
-    FrontEnd front_end = options.gdb_port && options.front_end == FrontEnd::Automatic ? FrontEnd::Headless
-                                                                                      : choose(options);
+    FrontEnd front_end =
+        options.gdb_port && options.front_end == FrontEnd::Automatic ? FrontEnd::Headless : choose(options);
     if (options.gdb_port && front_end == FrontEnd::Headless)
         return run_gdb(session, *options.gdb_port);
     switch (front_end) {
-    case FrontEnd::Window: return run_window(session);
-    case FrontEnd::Terminal: return run_terminal(session);
-    default: return run_headless(session);
+    case FrontEnd::Window:
+        return run_window(session);
+    case FrontEnd::Terminal:
+        return run_terminal(session);
+    default:
+        return run_headless(session);
     }
 }
 

@@ -38,24 +38,28 @@ constexpr u32 ldr(u32 rd, u32 rn, int offset = 0) { return mem(true, false, rd, 
 constexpr u32 str(u32 rd, u32 rn, int offset = 0) { return mem(false, false, rd, rn, offset); }
 // Halfword and signed loads and halfword stores (sh: 1 H, 2 SB, 3 SH) with an immediate offset.
 constexpr u32 mem_half(bool load, u32 sh, u32 rd, u32 rn, u32 offset, u32 cond = kAl) {
-    return cond << 28 | 1u << 24 | 1u << 23 | 1u << 22 | u32{load} << 20 | rn << 16 | rd << 12 | (offset >> 4 & 15) << 8 |
-           1u << 7 | sh << 5 | 1u << 4 | (offset & 15);
+    return cond << 28 | 1u << 24 | 1u << 23 | 1u << 22 | u32{load} << 20 | rn << 16 | rd << 12 |
+           (offset >> 4 & 15) << 8 | 1u << 7 | sh << 5 | 1u << 4 | (offset & 15);
 }
-constexpr u32 branch(u32 cond, u32 from, u32 to) {
-    return cond << 28 | 0x0a000000 | ((to - from - 8) >> 2 & 0xffffff);
-}
+constexpr u32 branch(u32 cond, u32 from, u32 to) { return cond << 28 | 0x0a000000 | ((to - from - 8) >> 2 & 0xffffff); }
 constexpr u32 bx(u32 rm) { return 0xe12fff10 | rm; }
 constexpr u32 msr_control(u32 value) { return 0xe321f000 | value; }
 constexpr u32 kUndefined = 0xe7f000f0;
 constexpr u32 kReturnFromIrq = 0xe25ef004;  // subs pc, lr, #4
 
-constexpr u16 t_branch(u32 cond, u32 from, u32 to) { return static_cast<u16>(0xd000 | cond << 8 | ((to - from - 4) >> 1 & 0xff)); }
-constexpr u16 t_imm8(u32 op, u32 rd, u32 imm) { return static_cast<u16>(0x2000 | op << 11 | rd << 8 | (imm & 0xff)); }  // mov cmp add sub
+constexpr u16 t_branch(u32 cond, u32 from, u32 to) {
+    return static_cast<u16>(0xd000 | cond << 8 | ((to - from - 4) >> 1 & 0xff));
+}
+constexpr u16 t_imm8(u32 op, u32 rd, u32 imm) {
+    return static_cast<u16>(0x2000 | op << 11 | rd << 8 | (imm & 0xff));
+}  // mov cmp add sub
 constexpr u16 t_alu(u32 op, u32 rd, u32 rs) { return static_cast<u16>(0x4000 | op << 6 | rs << 3 | rd); }
-constexpr u16 t_mem(u32 opcode, u32 rd, u32 rb, u32 imm5) { return static_cast<u16>(opcode | (imm5 & 31) << 6 | rb << 3 | rd); }
+constexpr u16 t_mem(u32 opcode, u32 rd, u32 rb, u32 imm5) {
+    return static_cast<u16>(opcode | (imm5 & 31) << 6 | rb << 3 | rd);
+}
 constexpr u16 kTLdr = 0x6800, kTStr = 0x6000, kTLdrb = 0x7800, kTStrb = 0x7000, kTLdrh = 0x8800, kTStrh = 0x8000;
-constexpr u16 kTNop = 0x46c0;    // mov r8, r8
-constexpr u16 kTBxPc = 0x4778;   // bx pc: back to ARM state at the next word
+constexpr u16 kTNop = 0x46c0;   // mov r8, r8
+constexpr u16 kTBxPc = 0x4778;  // bx pc: back to ARM state at the next word
 
 // ---- Code ----------------------------------------------------------------------------------------------
 

@@ -17,8 +17,8 @@
 
 #include "board/board.h"
 #include "core/address_map.h"
-#include "gdb/gdb_stub.h"
 #include "cpu/cpu_registers.h"
+#include "gdb/gdb_stub.h"
 #include "replay/checkpoints.h"
 
 namespace {
@@ -27,7 +27,6 @@ using namespace tarvo;
 
 constexpr Time kRun = 5 * kMillisecond;
 constexpr unsigned kMaxPoints = 8, kMaxStops = 400;
-
 
 // A fresh board with the echo image, a line of text on its way in.
 void start(Board &board) {
@@ -94,8 +93,8 @@ Reused as_new() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     Board &want = without_points();
     auto [board, history, console_before, instructions_before] = as_new();
-    const std::uint32_t places[] = {map::UTXH0 & ~0xffu, map::kTimersBase, map::kIntcBase, map::kPortsBase,
-                                    board.symbol("main") & ~0xffu, 0x0c7fff00, 0x30000000};
+    const std::uint32_t places[] = {map::UTXH0 & ~0xffu,           map::kTimersBase, map::kIntcBase, map::kPortsBase,
+                                    board.symbol("main") & ~0xffu, 0x0c7fff00,       0x30000000};
     const Time end = board.now() + kRun;
     GdbStub stub(board, history, end, [] { return false; });
     std::string off[kMaxPoints];
@@ -118,12 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t ram = map::kRamSize;
     const std::string console = board.console().substr(console_before);
     const std::uint64_t instructions = board.instructions() - instructions_before;
-    if (console != want.console() || instructions != want.instructions() ||
-        !same_registers(board, want) || std::memcmp(board.ram_at(map::kRamBase, ram), want.ram_at(map::kRamBase, ram), ram)) {
+    if (console != want.console() || instructions != want.instructions() || !same_registers(board, want) ||
+        std::memcmp(board.ram_at(map::kRamBase, ram), want.ram_at(map::kRamBase, ram), ram)) {
         std::fprintf(stderr, "the points changed the run: %llu instructions against %llu, console `%s` against `%s`\n",
                      static_cast<unsigned long long>(instructions),
-                     static_cast<unsigned long long>(want.instructions()), console.c_str(),
-                     want.console().c_str());
+                     static_cast<unsigned long long>(want.instructions()), console.c_str(), want.console().c_str());
         std::abort();
     }
     return 0;

@@ -52,10 +52,10 @@ private:
 
 // ---- The data page ---------------------------------------------------------------------------------------
 
-constexpr u32 kTicks = 0x00;        // the interrupt handler's count
-constexpr u32 kCounters = 0x04;     // the delays' count words, 0x04..0x1c
-constexpr u32 kSavedLr = 0x20;      // main's return address
-constexpr u32 kRandom = 0x40;       // random words from here to the end of the page
+constexpr u32 kTicks = 0x00;                       // the interrupt handler's count
+constexpr u32 kCounters = 0x04;                    // the delays' count words, 0x04..0x1c
+constexpr u32 kSavedLr = 0x20;                     // main's return address
+constexpr u32 kRandom = 0x40;                      // random words from here to the end of the page
 constexpr u32 kAudio = 0x800, kAudioSize = 0x400;  // where the receive DMA writes, when it runs
 constexpr u32 kDataSize = 0x1000;
 
@@ -63,10 +63,10 @@ constexpr u32 kDataSize = 0x1000;
 // outer loop's count, r8 the data page, r9 and r10 device registers, r11 a word of ROM, r12 the
 // loop's count or polled value.
 constexpr u32 kDevicesRead[] = {
-    map::INTPND, map::INTMSK, map::TCNTO0, map::TCNTO1, map::TCNTO4, map::TCNTB0, map::TCON, map::UFSTAT0,
-    map::UTRSTAT0, map::URXH0, map::PDATG, map::BDISRC0, map::BDIDES0, map::IISMOD, map::IISPSR, map::BCDSEC,
-    map::TICNT, map::I_ISPR, map::LCDCON1, map::WTCNT, map::CLKCON, map::BDCCNT0, map::IISFCON, map::PDATC,
-    map::EXTINTPND, map::kKeypadBase,
+    map::INTPND,  map::INTMSK,   map::TCNTO0, map::TCNTO1,    map::TCNTO4,      map::TCNTB0,  map::TCON,
+    map::UFSTAT0, map::UTRSTAT0, map::URXH0,  map::PDATG,     map::BDISRC0,     map::BDIDES0, map::IISMOD,
+    map::IISPSR,  map::BCDSEC,   map::TICNT,  map::I_ISPR,    map::LCDCON1,     map::WTCNT,   map::CLKCON,
+    map::BDCCNT0, map::IISFCON,  map::PDATC,  map::EXTINTPND, map::kKeypadBase,
 };
 constexpr u32 kDevicesCounted[] = {map::INTMSK, map::TCNTB2, map::TCMPB2, map::IISPSR, map::BDIDES1, map::UBRDIV1};
 constexpr const char *device_name(u32 address) {
@@ -87,7 +87,9 @@ private:
     // ARM bodies: `idempotent` keeps every pass the same pass (sources never written in it).
     void body(unsigned length, bool idempotent);
     u32 body_instruction(bool idempotent, unsigned left);
-    u32 source(bool idempotent) { return idempotent ? c_.pick({r0, r1, r2, r6, r12}) : c_.pick({r0, r1, r2, r3, r4, r5, r6, r12}); }
+    u32 source(bool idempotent) {
+        return idempotent ? c_.pick({r0, r1, r2, r6, r12}) : c_.pick({r0, r1, r2, r3, r4, r5, r6, r12});
+    }
     u32 destination(bool idempotent) { return idempotent ? c_.pick({r3, r4, r5}) : c_.pick({r0, r1, r2, r3, r4, r5}); }
     u32 condition() { return c_.one_in(4) ? c_.below(14) : kAl; }
     u32 data_processing(bool idempotent);
@@ -126,7 +128,8 @@ private:
     bool forever_ = false;
     bool uart_receive_ = false;
     u32 irq_handler_ = 0, fiq_handler_ = 0;
-    u32 unmasked_ = psr::kSvc | psr::kF;  // the status word of a loop with interrupts on: IRQ, and FIQ when a source has it
+    u32 unmasked_ =
+        psr::kSvc | psr::kF;  // the status word of a loop with interrupts on: IRQ, and FIQ when a source has it
 };
 
 u32 Generator::data_processing(bool idempotent) {
@@ -159,7 +162,8 @@ u32 Generator::multiply(bool idempotent) {
         hi = r4, lo = r5, rm = r0;
     u32 sign_accumulate[] = {0x4, 0x6, 0x5, 0x7};  // umull smull umlal smlal as U and A bits
     u32 ua = sign_accumulate[kind - 2];
-    return cond << 28 | 0x00800090 | (ua >> 1 & 1) << 22 | (ua & 1) << 21 | s << 20 | hi << 16 | lo << 12 | rs << 8 | rm;
+    return cond << 28 | 0x00800090 | (ua >> 1 & 1) << 22 | (ua & 1) << 21 | s << 20 | hi << 16 | lo << 12 | rs << 8 |
+           rm;
 }
 
 u32 Generator::load(bool idempotent) {
@@ -178,9 +182,21 @@ u32 Generator::load(bool idempotent) {
 
 u32 Generator::body_instruction(bool idempotent, unsigned left) {
     switch (c_.below(16)) {
-    case 0: case 1: case 2: case 3: case 4: case 5: return data_processing(idempotent);
-    case 6: case 7: return multiply(idempotent);
-    case 8: case 9: case 10: case 11: return load(idempotent);
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return data_processing(idempotent);
+    case 6:
+    case 7:
+        return multiply(idempotent);
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+        return load(idempotent);
     case 12: {  // ldm from the data page or ROM, any direction, no write-back
         u32 list = 0;
         for (u32 r : {r0, r1, r2, r3, r4, r5})
@@ -276,9 +292,12 @@ void Generator::write_registers(std::span<const std::pair<u32, u32>> writes) {
 // interrupt: the frames come in batches unless something reads the IIS or the DMA.
 void Generator::audio_into_ram() {
     const std::pair<u32, u32> writes[] = {
-        {map::IISPSR, 0x77},         {map::IISMOD, 0x49},
-        {map::IISFCON, 0x500},       {map::BDISRC0, 0x71d18010},
-        {map::BDIDES0, 0x90000000 | (kData + kAudio)}, {map::BDICNT0, 0x44000000 | 0x100000 | kAudioSize},
+        {map::IISPSR, 0x77},
+        {map::IISMOD, 0x49},
+        {map::IISFCON, 0x500},
+        {map::BDISRC0, 0x71d18010},
+        {map::BDIDES0, 0x90000000 | (kData + kAudio)},
+        {map::BDICNT0, 0x44000000 | 0x100000 | kAudioSize},
         {map::IISCON, 0x13},
     };
     write_registers(writes);
@@ -483,7 +502,8 @@ void Generator::delay() {
     code_.arm(dp_imm(kAl, down ? Sub : Add, false, r12, r12, 1));
     code_.arm(str(r12, base, static_cast<int>(offset)));
     code_.arm(ldr(r12, base, static_cast<int>(offset)));
-    code_.arm(limit_in_register ? dp_shift(kAl, Cmp, true, 0, r12, r6, 0, 0) : dp_imm(kAl, Cmp, true, 0, r12, imm8, rot));
+    code_.arm(limit_in_register ? dp_shift(kAl, Cmp, true, 0, r12, r6, 0, 0)
+                                : dp_imm(kAl, Cmp, true, 0, r12, imm8, rot));
     bool extra = c_.one_in(6);
     if (extra)
         code_.arm(body_instruction(true, 0));
@@ -584,7 +604,8 @@ void Generator::self_modifying() {
     code_.patch(store, mem(false, true, r12, pc, static_cast<int>(target) - static_cast<int>(store + 8)));
     code_.arm(dp_imm(kAl, Sub, true, r12, r12, 1));
     code_.arm(branch(kNe, code_.here(), head));
-    say("rewrite " + std::string(earlier ? "an earlier" : "a later") + " instruction, " + std::to_string(passes) + " passes");
+    say("rewrite " + std::string(earlier ? "an earlier" : "a later") + " instruction, " + std::to_string(passes) +
+        " passes");
 }
 
 void Generator::thumb_body(unsigned length) {
@@ -596,20 +617,30 @@ void Generator::thumb_body(unsigned length) {
         u32 kind = c_.below(10), op = c_.below(16), rd = c_.pick({r0, r1, r3}), rs = c_.below(4), rn = c_.below(4);
         u32 imm = c_.below(256), base = c_.pick({r4, r5, r6});
         switch (kind) {
-        case 0: code_.thumb(static_cast<u16>(op % 3 << 11 | (imm & 31) << 6 | rs << 3 | rd)); break;
-        case 1: code_.thumb(static_cast<u16>(0x1800 | op % 4 << 9 | rn << 6 | rs << 3 | rd)); break;
-        case 2: code_.thumb(t_imm8(op % 4, rd, imm)); break;
+        case 0:
+            code_.thumb(static_cast<u16>(op % 3 << 11 | (imm & 31) << 6 | rs << 3 | rd));
+            break;
+        case 1:
+            code_.thumb(static_cast<u16>(0x1800 | op % 4 << 9 | rn << 6 | rs << 3 | rd));
+            break;
+        case 2:
+            code_.thumb(t_imm8(op % 4, rd, imm));
+            break;
         case 5:  // a load: r4 the data page, r5 its random words, r6 a device register
             code_.thumb(base == r6 ? t_mem(kTLdr, rd, r6, 0) : t_mem(loads[op % 3], rd, base, imm));
             break;
-        case 6: code_.thumb(t_mem(op % 2 ? kTStr : op % 4 ? kTStrb : kTStrh, rs, r5, imm)); break;
+        case 6:
+            code_.thumb(t_mem(op % 2 ? kTStr : op % 4 ? kTStrb : kTStrh, rs, r5, imm));
+            break;
         case 7:
             if (left > 0) {
                 code_.thumb(static_cast<u16>(0xd000 | op % 14 << 8 | (1 + imm % left - 1)));
                 break;
             }
             [[fallthrough]];
-        default: code_.thumb(t_alu(op, rd, rs)); break;
+        default:
+            code_.thumb(t_alu(op, rd, rs));
+            break;
         }
     }
 }
@@ -689,16 +720,36 @@ void Generator::loop(bool nested_inside) {
     if (masked)
         say("masked: ");
     switch (c_.below(nested_inside ? 7 : 10)) {
-    case 0: wait_for_ticks(); break;
-    case 1: delay(); break;
-    case 2: poll_device(); break;
-    case 3: counter(); break;
-    case 4: self_modifying(); break;
-    case 5: wait_idle(); break;
-    case 6: poll_ram(); break;
-    case 7: nested(); break;
-    case 8: thumb_loop(); break;
-    default: forever(); break;
+    case 0:
+        wait_for_ticks();
+        break;
+    case 1:
+        delay();
+        break;
+    case 2:
+        poll_device();
+        break;
+    case 3:
+        counter();
+        break;
+    case 4:
+        self_modifying();
+        break;
+    case 5:
+        wait_idle();
+        break;
+    case 6:
+        poll_ram();
+        break;
+    case 7:
+        nested();
+        break;
+    case 8:
+        thumb_loop();
+        break;
+    default:
+        forever();
+        break;
     }
 }
 
@@ -849,7 +900,8 @@ LoopImage Generator::make() {
     image.semihosting = semihosting_;
     image.run = (fast_clock ? c_.between(3, 15) : c_.between(8, 45)) * kMillisecond;
     image.save_at = 1 + c_.below(static_cast<u32>(image.run / kMicrosecond)) * kMicrosecond;
-    image.save_again_at = image.save_at + c_.below(static_cast<u32>((image.run - image.save_at) / kMicrosecond)) * kMicrosecond;
+    image.save_again_at =
+        image.save_at + c_.below(static_cast<u32>((image.run - image.save_at) / kMicrosecond)) * kMicrosecond;
     image.resume_fast_forward = !c_.one_in(3);
     for (Time &pause : image.pauses)
         pause = c_.below(static_cast<u32>(image.run / kNanosecond)) * kNanosecond;

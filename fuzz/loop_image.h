@@ -33,19 +33,19 @@
 namespace tarvo::loops {
 
 struct LoopImage {
-    std::vector<std::uint8_t> elf;  // a 32-bit ARM executable: code at kCode, data at kData
-    bool semihosting = false;       // the image ends through a semihosting exit
-    Time run = 0;                   // how long a run of it lasts
-    Time save_at = 0;               // when a run saves its state, to resume from there
-    Time save_again_at = 0;         // when the resumed run saves its own, later
+    std::vector<std::uint8_t> elf;    // a 32-bit ARM executable: code at kCode, data at kData
+    bool semihosting = false;         // the image ends through a semihosting exit
+    Time run = 0;                     // how long a run of it lasts
+    Time save_at = 0;                 // when a run saves its state, to resume from there
+    Time save_again_at = 0;           // when the resumed run saves its own, later
     bool resume_fast_forward = true;  // the resumed run's (the whole runs go with and without; the
                                       // run resumed from the resumed one's state the other way)
     // A moment each run stops at besides those they all stop at (the fast-forward's, the one
     // without, the resumed one's, the one resumed from that): where a run stops must not change it.
     std::array<Time, 4> pauses{};
     std::vector<std::pair<Time, std::string>> uart_input;  // bytes that reach UART0, and when
-    std::vector<std::pair<Time, KeyChange>> presses;        // keys and buttons pressed and released
-    std::string description;        // the loops and interrupts, for a person reading a failure
+    std::vector<std::pair<Time, KeyChange>> presses;       // keys and buttons pressed and released
+    std::string description;                               // the loops and interrupts, for a person reading a failure
 };
 
 inline constexpr std::uint32_t kCode = 0x0c100000;

@@ -9,9 +9,9 @@
 
 #include "board/board.h"
 #include "core/address_map.h"
-#include "formats/elf.h"
 #include "core/hex.h"
 #include "cpu/cpu_registers.h"
+#include "formats/elf.h"
 #include "replay/history.h"
 #include "rewrite_file.h"
 
@@ -22,8 +22,7 @@ namespace {
 // A file of this process's own in the temporary folder, removed with it.
 struct ScratchFile {
     std::string path;
-    explicit ScratchFile(const char *what)
-        : path("/tmp/tarvo-loops-" + std::to_string(getpid()) + "-" + what) {}
+    explicit ScratchFile(const char *what) : path("/tmp/tarvo-loops-" + std::to_string(getpid()) + "-" + what) {}
     ~ScratchFile() { unlink(path.c_str()); }
     void write(const std::vector<std::uint8_t> &bytes) const { rewrite_file(path, bytes); }
 };
@@ -47,12 +46,12 @@ std::unique_ptr<KeptBoard> board_for(const ScratchFile &elf, const LoopImage &im
 
 // How a run ended, in words that two runs can be compared by.
 std::string ending(Board &board, Stop last) {
-    static const char *const kStops[] = {"the time up", "a condition", "a breakpoint", "the CPU parked", "a watchpoint",
-                                         "a range left"};
+    static const char *const kStops[] = {"the time up",    "a condition",  "a breakpoint",
+                                         "the CPU parked", "a watchpoint", "a range left"};
     std::string text = kStops[static_cast<int>(last)];
     if (const auto &exit = board.firmware_exit())
         text += exit->way == FirmwareExit::Way::Semihosting ? ", semihosting exit " + hex(exit->value)
-                                                             : ", main returned " + hex(exit->value);
+                                                            : ", main returned " + hex(exit->value);
     if (board.monitor_halted())
         text += ", the monitor halted";
     if (board.idle())
@@ -134,8 +133,8 @@ Resumed resume(const ScratchFile &elf, const LoopImage &image, const ScratchFile
 }
 
 // Where a resumed run parts from the whole run, which ended with `whole_end` and `digest`.
-std::optional<std::string> resumed_difference(const char *what, Resumed &run, Board &whole, const std::string &whole_end,
-                                              std::uint64_t digest) {
+std::optional<std::string> resumed_difference(const char *what, Resumed &run, Board &whole,
+                                              const std::string &whole_end, std::uint64_t digest) {
     if (run.refused)
         return std::string(what) + ": the saved state does not load: " + *run.refused;
     if (auto difference = machine_difference(whole, *run.board))

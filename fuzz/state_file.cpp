@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "formats/elf.h"
-#include "core/time_text.h"
 #include "core/digest.h"
+#include "core/time_text.h"
+#include "formats/elf.h"
 #include "formats/state_file.h"
 #include "testbench_board.h"
 

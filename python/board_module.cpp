@@ -20,10 +20,10 @@
 
 #include "board/board.h"
 #include "core/input.h"
-#include "formats/png.h"
 #include "core/time_text.h"
 #include "core/trace.h"
 #include "devices/panel.h"
+#include "formats/png.h"
 #include "instruments/profiler.h"
 #include "replay/history.h"
 
@@ -61,9 +61,9 @@ unsigned uart_number(unsigned n) {
 
 // The CPU's registers by name, as the current mode sees them.
 const std::map<std::string, unsigned, std::less<>> kRegisterNumbers = {
-    {"r0", 0},  {"r1", 1},   {"r2", 2},   {"r3", 3},   {"r4", 4},   {"r5", 5},   {"r6", 6},
-    {"r7", 7},  {"r8", 8},   {"r9", 9},   {"r10", 10}, {"r11", 11}, {"r12", 12}, {"r13", 13},
-    {"sp", 13}, {"r14", 14}, {"lr", 14},  {"r15", 15}, {"pc", 15},
+    {"r0", 0},  {"r1", 1},   {"r2", 2},  {"r3", 3},   {"r4", 4},   {"r5", 5},   {"r6", 6},
+    {"r7", 7},  {"r8", 8},   {"r9", 9},  {"r10", 10}, {"r11", 11}, {"r12", 12}, {"r13", 13},
+    {"sp", 13}, {"r14", 14}, {"lr", 14}, {"r15", 15}, {"pc", 15},
 };
 
 // A firmware call with the argument count known when compiled, as Board::call takes them.
@@ -252,114 +252,161 @@ PYBIND11_MODULE(_board, m) {
         .value("WATCHPOINT", Stop::Watchpoint)
         .value("LEFT_RANGE", Stop::LeftRange);
 
-    m.def("board_time", [](const py::object &t) { return board_time(t); },
-          "A time in seconds (a number) or as text ('2s', '150ms') as picoseconds of board time.");
+    m.def(
+        "board_time", [](const py::object &t) { return board_time(t); },
+        "A time in seconds (a number) or as text ('2s', '150ms') as picoseconds of board time.");
 
     py::class_<ScriptedBoard>(m, "Board", "The board at power-on, with no firmware loaded.")
         .def(py::init<>())
         // Loading.
-        .def("load_elf", [](ScriptedBoard &s, const std::filesystem::path &f) { s.board().load_elf(f); }, py::arg("elf"))
-        .def("load_assets", [](ScriptedBoard &s, const std::filesystem::path &f) { s.board().load_assets(f); },
-             py::arg("map"))
-        .def("reset", [](ScriptedBoard &s) { s.board().reset(); },
-             "Power-on reset: the CPU at the monitor's reset vector; RAM keeps its contents.")
-        .def("boot", [](ScriptedBoard &s) { s.board().boot(); }, "Resets and runs the monitor to the image's entry.")
+        .def(
+            "load_elf", [](ScriptedBoard &s, const std::filesystem::path &f) { s.board().load_elf(f); }, py::arg("elf"))
+        .def(
+            "load_assets", [](ScriptedBoard &s, const std::filesystem::path &f) { s.board().load_assets(f); },
+            py::arg("map"))
+        .def(
+            "reset", [](ScriptedBoard &s) { s.board().reset(); },
+            "Power-on reset: the CPU at the monitor's reset vector; RAM keeps its contents.")
+        .def(
+            "boot", [](ScriptedBoard &s) { s.board().boot(); }, "Resets and runs the monitor to the image's entry.")
         // Running on board time (picoseconds; the Python side takes seconds or text). A run that
         // calls no Python lets other threads go on, boards of their own among them.
-        .def("_run_for", [](ScriptedBoard &s, Time t) { return s.board().run_for(t); }, kWithoutTheLock)
-        .def("_run_to_symbol", [](ScriptedBoard &s, const std::string &f, Time t) { return s.board().run_to(f, t); },
-             kWithoutTheLock)
-        .def("_run_to_address", [](ScriptedBoard &s, std::uint32_t a, Time t) { return s.board().run_to(a, t); },
-             kWithoutTheLock)
-        .def("_run_until", [](ScriptedBoard &s, const std::function<bool()> &done, Time t) {
-            return s.board().run_until(done, t);
-        })
+        .def(
+            "_run_for", [](ScriptedBoard &s, Time t) { return s.board().run_for(t); }, kWithoutTheLock)
+        .def(
+            "_run_to_symbol", [](ScriptedBoard &s, const std::string &f, Time t) { return s.board().run_to(f, t); },
+            kWithoutTheLock)
+        .def(
+            "_run_to_address", [](ScriptedBoard &s, std::uint32_t a, Time t) { return s.board().run_to(a, t); },
+            kWithoutTheLock)
+        .def("_run_until",
+             [](ScriptedBoard &s, const std::function<bool()> &done, Time t) { return s.board().run_until(done, t); })
         .def("_run_until_output", &ScriptedBoard::run_until_output, kWithoutTheLock)
         .def("_call", &ScriptedBoard::call, kWithoutTheLock)
         .def_property_readonly("_now", [](ScriptedBoard &s) { return s.board().now(); })
         .def_property_readonly("instructions", [](ScriptedBoard &s) { return s.board().instructions(); })
         // Inputs.
-        .def("press", [](ScriptedBoard &s, const std::string &n) { s.board().receive(pressed(input_named(n))); }, py::arg("input"))
-        .def("release", [](ScriptedBoard &s, const std::string &n) { s.board().receive(released(input_named(n))); },
-             py::arg("input"))
-        .def("_send", [](ScriptedBoard &s, const py::bytes &bytes, unsigned n) {
-            s.board().receive(UartBytes{uart_number(n), std::string(bytes)});
-        })
+        .def(
+            "press", [](ScriptedBoard &s, const std::string &n) { s.board().receive(pressed(input_named(n))); },
+            py::arg("input"))
+        .def(
+            "release", [](ScriptedBoard &s, const std::string &n) { s.board().receive(released(input_named(n))); },
+            py::arg("input"))
+        .def("_send",
+             [](ScriptedBoard &s, const py::bytes &bytes, unsigned n) {
+                 s.board().receive(UartBytes{uart_number(n), std::string(bytes)});
+             })
         .def("_output", [](const ScriptedBoard &s, unsigned n) { return py::bytes(s.output(n)); })
         .def("_sent", &ScriptedBoard::sent)
         // Memory, symbols, registers.
-        .def("symbol", [](ScriptedBoard &s, const std::string &n) { return s.board().symbol(n); }, py::arg("name"))
-        .def("read8", [](ScriptedBoard &s, std::uint32_t a) { return s.board().read8(a); }, py::arg("address"))
-        .def("read16", [](ScriptedBoard &s, std::uint32_t a) { return s.board().read16(a); }, py::arg("address"))
-        .def("read32", [](ScriptedBoard &s, std::uint32_t a) { return s.board().read32(a); }, py::arg("address"))
-        .def("write8", [](ScriptedBoard &s, std::uint32_t a, std::uint8_t v) { s.board().write8(a, v); },
-             py::arg("address"), py::arg("value"))
-        .def("write16", [](ScriptedBoard &s, std::uint32_t a, std::uint16_t v) { s.board().write16(a, v); },
-             py::arg("address"), py::arg("value"))
-        .def("write32", [](ScriptedBoard &s, std::uint32_t a, std::uint32_t v) { s.board().write32(a, v); },
-             py::arg("address"), py::arg("value"))
-        .def("read", [](ScriptedBoard &s, std::uint32_t a, std::size_t n) {
-            std::vector<std::uint8_t> bytes = s.board().read_bytes(a, n);
-            return py::bytes(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-        }, py::arg("address"), py::arg("count"))
-        .def("write", [](ScriptedBoard &s, std::uint32_t a, const py::bytes &bytes) {
-            std::string text(bytes);
-            s.board().write_bytes(a, std::vector<std::uint8_t>(text.begin(), text.end()));
-        }, py::arg("address"), py::arg("data"))
-        .def("read_string", [](ScriptedBoard &s, std::uint32_t a, std::size_t max) { return s.board().read_string(a, max); },
-             py::arg("address"), py::arg("max") = 4096)
+        .def(
+            "symbol", [](ScriptedBoard &s, const std::string &n) { return s.board().symbol(n); }, py::arg("name"))
+        .def(
+            "read8", [](ScriptedBoard &s, std::uint32_t a) { return s.board().read8(a); }, py::arg("address"))
+        .def(
+            "read16", [](ScriptedBoard &s, std::uint32_t a) { return s.board().read16(a); }, py::arg("address"))
+        .def(
+            "read32", [](ScriptedBoard &s, std::uint32_t a) { return s.board().read32(a); }, py::arg("address"))
+        .def(
+            "write8", [](ScriptedBoard &s, std::uint32_t a, std::uint8_t v) { s.board().write8(a, v); },
+            py::arg("address"), py::arg("value"))
+        .def(
+            "write16", [](ScriptedBoard &s, std::uint32_t a, std::uint16_t v) { s.board().write16(a, v); },
+            py::arg("address"), py::arg("value"))
+        .def(
+            "write32", [](ScriptedBoard &s, std::uint32_t a, std::uint32_t v) { s.board().write32(a, v); },
+            py::arg("address"), py::arg("value"))
+        .def(
+            "read",
+            [](ScriptedBoard &s, std::uint32_t a, std::size_t n) {
+                std::vector<std::uint8_t> bytes = s.board().read_bytes(a, n);
+                return py::bytes(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+            },
+            py::arg("address"), py::arg("count"))
+        .def(
+            "write",
+            [](ScriptedBoard &s, std::uint32_t a, const py::bytes &bytes) {
+                std::string text(bytes);
+                s.board().write_bytes(a, std::vector<std::uint8_t>(text.begin(), text.end()));
+            },
+            py::arg("address"), py::arg("data"))
+        .def(
+            "read_string",
+            [](ScriptedBoard &s, std::uint32_t a, std::size_t max) { return s.board().read_string(a, max); },
+            py::arg("address"), py::arg("max") = 4096)
         .def("reg", &ScriptedBoard::reg, py::arg("name"))
         .def("set_reg", &ScriptedBoard::set_reg, py::arg("name"), py::arg("value"))
-        .def("device_read", [](ScriptedBoard &s, std::uint32_t a, unsigned size) { return s.board().device_read(a, size); },
-             py::arg("address"), py::arg("size") = 4)
-        .def("device_write", [](ScriptedBoard &s, std::uint32_t a, std::uint32_t v, unsigned size) {
-            s.board().device_write(a, v, size);
-        }, py::arg("address"), py::arg("value"), py::arg("size") = 4)
+        .def(
+            "device_read",
+            [](ScriptedBoard &s, std::uint32_t a, unsigned size) { return s.board().device_read(a, size); },
+            py::arg("address"), py::arg("size") = 4)
+        .def(
+            "device_write",
+            [](ScriptedBoard &s, std::uint32_t a, std::uint32_t v, unsigned size) {
+                s.board().device_write(a, v, size);
+            },
+            py::arg("address"), py::arg("value"), py::arg("size") = 4)
         // The panel.
         .def("frame", &ScriptedBoard::frame,
              "The panel as a 240 x 320 NumPy array of 8-bit grey, 255 white, as a screenshot holds it.")
         .def("frame_png", &ScriptedBoard::frame_png, "The panel as the bytes of a PNG file.")
         .def_property_readonly("frames", [](ScriptedBoard &s) { return s.board().panel().frames(); })
         // Save states.
-        .def("save_state", [](ScriptedBoard &s, const std::filesystem::path &f) { s.history().save_state(f); },
-             py::arg("file"))
+        .def(
+            "save_state", [](ScriptedBoard &s, const std::filesystem::path &f) { s.history().save_state(f); },
+            py::arg("file"))
         .def("load_state", &ScriptedBoard::load_state, py::arg("file"))
         // The profile.
         .def("start_profile", &ScriptedBoard::start_profile,
              "Counts the MCLK cycles of every instruction from now, by function and call stack (a "
              "profile already running starts afresh).")
         .def("stop_profile", &ScriptedBoard::stop_profile, "Stops counting; the profile stays to be read.")
-        .def("profile_folded", [](const ScriptedBoard &s) { return s.profiler().folded(); },
-             "Cycles by call stack, outermost function first, joined by ';' (folded stacks).")
-        .def("profile_functions", [](const ScriptedBoard &s) {
-            std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> rows;
-            for (const Profiler::Function &f : s.profiler().functions())
-                rows.emplace_back(f.name, f.self, f.total);
-            return rows;
-        }, "(function, self cycles, total cycles) for every function that ran, most self cycles first.")
-        .def("profile_interrupts", [](const ScriptedBoard &s) {
-            std::map<std::string, std::map<std::string, double>> handlers;
-            for (const auto &[name, h] : s.profiler().interrupts())
-                handlers[name] = {{"count", static_cast<double>(h.count)}, {"min", static_cast<double>(h.min)},
-                                  {"mean", h.mean()}, {"max", static_cast<double>(h.max)},
-                                  {"cycles", static_cast<double>(h.cycles)}};
-            return handlers;
-        }, "Each interrupt's or exception's handler: its count and its min, mean and max cycles.")
-        .def("profile_summary", [](const ScriptedBoard &s) { return s.profiler().summary(); },
-             "The table a run with --profile ends with.")
+        .def(
+            "profile_folded", [](const ScriptedBoard &s) { return s.profiler().folded(); },
+            "Cycles by call stack, outermost function first, joined by ';' (folded stacks).")
+        .def(
+            "profile_functions",
+            [](const ScriptedBoard &s) {
+                std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> rows;
+                for (const Profiler::Function &f : s.profiler().functions())
+                    rows.emplace_back(f.name, f.self, f.total);
+                return rows;
+            },
+            "(function, self cycles, total cycles) for every function that ran, most self cycles first.")
+        .def(
+            "profile_interrupts",
+            [](const ScriptedBoard &s) {
+                std::map<std::string, std::map<std::string, double>> handlers;
+                for (const auto &[name, h] : s.profiler().interrupts())
+                    handlers[name] = {{"count", static_cast<double>(h.count)},
+                                      {"min", static_cast<double>(h.min)},
+                                      {"mean", h.mean()},
+                                      {"max", static_cast<double>(h.max)},
+                                      {"cycles", static_cast<double>(h.cycles)}};
+                return handlers;
+            },
+            "Each interrupt's or exception's handler: its count and its min, mean and max cycles.")
+        .def(
+            "profile_summary", [](const ScriptedBoard &s) { return s.profiler().summary(); },
+            "The table a run with --profile ends with.")
         // The trace.
         .def("start_trace", &ScriptedBoard::start_trace, py::arg("kinds"), py::arg("file") = py::none(),
              "Trace lines of these kinds, as --trace takes them ('io=uart0,irq@1s..2s'), to a file, or "
              "kept for trace() without one.")
-        .def("trace", &ScriptedBoard::trace_text, "The trace's lines so far when kept in memory; a trace to a file is flushed and '' returned.")
+        .def("trace", &ScriptedBoard::trace_text,
+             "The trace's lines so far when kept in memory; a trace to a file is flushed and '' returned.")
         // How the run stands.
         .def_property_readonly("warnings", [](ScriptedBoard &s) { return s.board().warnings(); })
         .def_property_readonly("fatal_entered", [](ScriptedBoard &s) { return s.board().fatal_entered(); })
         .def_property_readonly("monitor_halted", [](ScriptedBoard &s) { return s.board().monitor_halted(); })
-        .def_property_readonly("exit_status", [](ScriptedBoard &s) -> std::optional<std::uint32_t> {
-            if (auto exit = s.board().firmware_exit())
-                return exit->value;
-            return std::nullopt;
-        }, "main's r0 or the semihosting exit's status, once the firmware has ended the run.")
-        .def("set_semihosting", [](ScriptedBoard &s, bool on) { s.board().set_semihosting(on); }, py::arg("on"));
+        .def_property_readonly(
+            "exit_status",
+            [](ScriptedBoard &s) -> std::optional<std::uint32_t> {
+                if (auto exit = s.board().firmware_exit())
+                    return exit->value;
+                return std::nullopt;
+            },
+            "main's r0 or the semihosting exit's status, once the firmware has ended the run.")
+        .def(
+            "set_semihosting", [](ScriptedBoard &s, bool on) { s.board().set_semihosting(on); }, py::arg("on"));
 }

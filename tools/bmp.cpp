@@ -7,29 +7,26 @@ namespace {
 
 class ByteWriter {
 public:
-    explicit ByteWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    explicit ByteWriter(std::vector<std::uint8_t> &out) : out_(out) {}
 
     void u8(std::uint8_t value) { out_.push_back(value); }
-    void u16(std::uint16_t value)
-    {
+    void u16(std::uint16_t value) {
         u8(static_cast<std::uint8_t>(value));
         u8(static_cast<std::uint8_t>(value >> 8));
     }
-    void u32(std::uint32_t value)
-    {
+    void u32(std::uint32_t value) {
         u16(static_cast<std::uint16_t>(value));
         u16(static_cast<std::uint16_t>(value >> 16));
     }
 
 private:
-    std::vector<std::uint8_t>& out_;
+    std::vector<std::uint8_t> &out_;
 };
 
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kPixelsPerMetre = 2835;  // 72 dpi, a neutral value for viewers
 
-void write_headers(ByteWriter& out, const PixelMap& map, std::uint32_t pixel_bytes)
-{
+void write_headers(ByteWriter &out, const PixelMap &map, std::uint32_t pixel_bytes) {
     out.u8('B');
     out.u8('M');
     out.u32(kBmpPixelDataOffset + pixel_bytes);
@@ -48,8 +45,7 @@ void write_headers(ByteWriter& out, const PixelMap& map, std::uint32_t pixel_byt
     out.u32(0);   // all of them important
 }
 
-void write_palette(ByteWriter& out)
-{
+void write_palette(ByteWriter &out) {
     for (std::uint8_t value = 0; value < 16; ++value) {
         auto grey = static_cast<std::uint8_t>(value * 17);  // file value v shows as level 15 - v
         out.u8(grey);
@@ -59,8 +55,7 @@ void write_palette(ByteWriter& out)
     }
 }
 
-void write_pixels(ByteWriter& out, const PixelMap& map)
-{
+void write_pixels(ByteWriter &out, const PixelMap &map) {
     for (int y = map.height - 1; y >= 0; --y)
         for (int x = 0; x < map.width; x += 2) {
             auto left = static_cast<std::uint8_t>(15 - map.at(x, y));
@@ -71,8 +66,7 @@ void write_pixels(ByteWriter& out, const PixelMap& map)
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_bmp4(const PixelMap& map)
-{
+std::vector<std::uint8_t> encode_bmp4(const PixelMap &map) {
     if (map.width <= 0 || map.height <= 0 || map.width % 8 != 0)
         throw std::invalid_argument("4-bit BMP width must be a positive multiple of 8");
     auto pixel_bytes = static_cast<std::uint32_t>(map.width / 2 * map.height);

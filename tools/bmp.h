@@ -18,6 +18,6 @@ inline constexpr std::uint32_t kBmpPixelDataOffset = 14 + 40 + 16 * 4;
 static_assert(kBmpPixelDataOffset == 118);
 
 // The width must be a multiple of 8, so that every row is a whole BMP row with no padding.
-std::vector<std::uint8_t> encode_bmp4(const PixelMap& map);
+std::vector<std::uint8_t> encode_bmp4(const PixelMap &map);
 
 }  // namespace tools

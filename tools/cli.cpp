@@ -7,16 +7,15 @@
 
 namespace tools {
 
-int run_tool(const std::function<void()>& body)
-{
+int run_tool(const std::function<void()> &body) {
     try {
         body();
         return 0;
-    } catch (const ToolError& error) {
+    } catch (const ToolError &error) {
         std::cerr << "tools: " << error.what() << "\n";
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         std::cerr << "tools: out of memory\n";
-    } catch (const std::exception& error) {
+    } catch (const std::exception &error) {
         std::cerr << "tools: " << error.what() << "\n";
     }
     return 2;

@@ -7,6 +7,6 @@
 
 namespace tools {
 
-int run_tool(const std::function<void()>& body);
+int run_tool(const std::function<void()> &body);
 
 }  // namespace tools

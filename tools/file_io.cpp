@@ -20,8 +20,7 @@ std::string errno_text() { return std::strerror(errno); }
 
 // What stands at `path` that must not be replaced (a link not followed), or nothing when it is
 // absent or a regular file.
-const char* not_replaceable(const std::filesystem::path& path)
-{
+const char *not_replaceable(const std::filesystem::path &path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? tarvo::irregular_kind(st.st_mode) : nullptr;
 }
@@ -30,17 +29,14 @@ const char* not_replaceable(const std::filesystem::path& path)
 // predictable name can redirect the write; removed again unless it is renamed into place.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::filesystem::path& beside)
-        : name_(beside.string() + ".XXXXXX")
-    {
+    explicit TemporaryFile(const std::filesystem::path &beside) : name_(beside.string() + ".XXXXXX") {
         fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
         if (fd_ < 0)
             throw error_in(beside.string(), "cannot write: " + errno_text());
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile()
-    {
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    ~TemporaryFile() {
         if (fd_ >= 0)
             ::close(fd_);
         if (!kept_)
@@ -48,8 +44,7 @@ public:
     }
 
     // True when every byte was written and the file closed cleanly.
-    bool write_all(std::span<const std::uint8_t> bytes)
-    {
+    bool write_all(std::span<const std::uint8_t> bytes) {
         while (!bytes.empty()) {
             ssize_t n = ::write(fd_, bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR)
@@ -65,8 +60,7 @@ public:
         fd_ = -1;
         return ::fchmod(fd, 0666 & ~mask) == 0 && ::close(fd) == 0;
     }
-    bool rename_to(const std::filesystem::path& path)
-    {
+    bool rename_to(const std::filesystem::path &path) {
         kept_ = ::rename(name_.c_str(), path.c_str()) == 0;
         return kept_;
     }
@@ -79,8 +73,7 @@ private:
 
 }  // namespace
 
-std::istringstream open_input(const std::string& path)
-{
+std::istringstream open_input(const std::string &path) {
     // A pipe or a device is read as a stream; only a folder has nothing to read.
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -101,12 +94,11 @@ std::istringstream open_input(const std::string& path)
     return std::istringstream(std::move(text));
 }
 
-void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes)
-{
+void write_file(const std::filesystem::path &path, std::span<const std::uint8_t> bytes) {
     std::error_code ec;
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), ec);
-    if (const char* wrong = not_replaceable(path))
+    if (const char *wrong = not_replaceable(path))
         throw error_in(path.string(), "is " + std::string(wrong) + ", not a regular file; not replacing it");
     TemporaryFile temporary(path);
     if (!temporary.write_all(bytes))
@@ -115,13 +107,11 @@ void write_file(const std::filesystem::path& path, std::span<const std::uint8_t>
         throw error_in(path.string(), "cannot write: " + errno_text());
 }
 
-void write_file(const std::filesystem::path& path, std::string_view text)
-{
-    write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+void write_file(const std::filesystem::path &path, std::string_view text) {
+    write_file(path, std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()));
 }
 
-bool read_line(std::istream& in, std::string& line)
-{
+bool read_line(std::istream &in, std::string &line) {
     if (!std::getline(in, line))
         return false;
     if (!line.empty() && line.back() == '\r')

@@ -18,15 +18,15 @@ inline constexpr std::size_t kMaxInputBytes = 16u << 20;
 
 // The whole input (a file, or a pipe or device read up to kMaxInputBytes); a ToolError for a
 // folder, a file that cannot be read, or more input than the limit.
-std::istringstream open_input(const std::string& path);
+std::istringstream open_input(const std::string &path);
 
 // Writes through a new temporary file beside `path`, then renames it over `path`. Something at
 // `path` that is not a regular file (a symbolic link, a FIFO, a folder, a device) is left alone
 // and reported as a ToolError.
-void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-void write_file(const std::filesystem::path& path, std::string_view text);
+void write_file(const std::filesystem::path &path, std::span<const std::uint8_t> bytes);
+void write_file(const std::filesystem::path &path, std::string_view text);
 
 // Reads one line, without its line end ("\n" or "\r\n"); false at the end of the input.
-bool read_line(std::istream& in, std::string& line);
+bool read_line(std::istream &in, std::string &line);
 
 }  // namespace tools

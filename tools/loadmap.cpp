@@ -11,15 +11,13 @@
 namespace tools {
 namespace {
 
-std::string hex(std::uint64_t value)
-{
+std::string hex(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
     return text;
 }
 
-std::uint32_t parse_address(const std::string& word, const std::string& name, int line)
-{
+std::uint32_t parse_address(const std::string &word, const std::string &name, int line) {
     std::uint32_t address = 0;
     if (word.starts_with("0x") || word.starts_with("0X")) {
         auto [end, ec] = std::from_chars(word.data() + 2, word.data() + word.size(), address, 16);
@@ -29,15 +27,11 @@ std::uint32_t parse_address(const std::string& word, const std::string& name, in
     throw error_at(name, line, "bad address '" + word + "', want hexadecimal such as 0x0c250000");
 }
 
-std::string range_text(const MapEntry& entry)
-{
-    return hex(entry.address) + "-" + hex(entry.address + entry.size - 1);
-}
+std::string range_text(const MapEntry &entry) { return hex(entry.address) + "-" + hex(entry.address + entry.size - 1); }
 
 }  // namespace
 
-std::vector<MapEntry> parse_load_map(std::istream& in, const std::string& name)
-{
+std::vector<MapEntry> parse_load_map(std::istream &in, const std::string &name) {
     std::vector<MapEntry> entries;
     std::string line;
     for (int line_number = 1; read_line(in, line); ++line_number) {
@@ -52,57 +46,54 @@ std::vector<MapEntry> parse_load_map(std::istream& in, const std::string& name)
     return entries;
 }
 
-void measure_files(std::vector<MapEntry>& entries, const std::string& map_name,
-                   const std::filesystem::path& directory)
-{
-    for (MapEntry& entry : entries) {
+void measure_files(std::vector<MapEntry> &entries, const std::string &map_name,
+                   const std::filesystem::path &directory) {
+    for (MapEntry &entry : entries) {
         std::error_code ec;
         entry.size = std::filesystem::file_size(directory / entry.file, ec);
         if (ec)
             throw error_at(map_name, entry.line,
-                           "cannot read " + (directory / entry.file).string() + ": " +
-                               ec.message());
+                           "cannot read " + (directory / entry.file).string() + ": " + ec.message());
         if (entry.size == 0)
             throw error_at(map_name, entry.line, (directory / entry.file).string() + " is empty");
     }
 }
 
-void check_layout(const std::vector<MapEntry>& entries, const std::string& map_name)
-{
-    std::vector<const MapEntry*> by_address;
-    for (const MapEntry& entry : entries)
+void check_layout(const std::vector<MapEntry> &entries, const std::string &map_name) {
+    std::vector<const MapEntry *> by_address;
+    for (const MapEntry &entry : entries)
         by_address.push_back(&entry);
     std::stable_sort(by_address.begin(), by_address.end(),
-                     [](const MapEntry* a, const MapEntry* b) { return a->address < b->address; });
+                     [](const MapEntry *a, const MapEntry *b) { return a->address < b->address; });
     for (std::size_t i = 0; i < by_address.size(); ++i) {
-        const MapEntry& entry = *by_address[i];
+        const MapEntry &entry = *by_address[i];
         std::uint64_t end = entry.address + entry.size;
         if (entry.address < kRamStart || end > kRamEnd)
             throw error_at(map_name, entry.line,
-                           entry.file + " (" + range_text(entry) + ") does not fit in RAM (" +
-                               hex(kRamStart) + "-" + hex(kRamEnd - 1) + ")");
+                           entry.file + " (" + range_text(entry) + ") does not fit in RAM (" + hex(kRamStart) + "-" +
+                               hex(kRamEnd - 1) + ")");
         if (i + 1 < by_address.size() && end > by_address[i + 1]->address)
             throw error_at(map_name, entry.line,
-                           entry.file + " (" + range_text(entry) + ") runs into " +
-                               by_address[i + 1]->file + " at " + hex(by_address[i + 1]->address));
+                           entry.file + " (" + range_text(entry) + ") runs into " + by_address[i + 1]->file + " at " +
+                               hex(by_address[i + 1]->address));
     }
 }
 
-std::string format_load_map(const std::vector<MapEntry>& entries, const std::string& source)
-{
+std::string format_load_map(const std::vector<MapEntry> &entries, const std::string &source) {
     std::ostringstream out;
     out << "# Asset load map: ADDRESS FILE, the file relative to this map's directory.\n"
-           "# Generated from " << source << " by tarvo_loadmap; every file is checked to fit\n"
+           "# Generated from "
+        << source
+        << " by tarvo_loadmap; every file is checked to fit\n"
            "# in RAM before the next asset.\n";
-    for (const MapEntry& entry : entries)
+    for (const MapEntry &entry : entries)
         out << "# " << entry.file << ": " << entry.size << " bytes, " << range_text(entry) << "\n";
-    for (const MapEntry& entry : entries)
+    for (const MapEntry &entry : entries)
         out << hex(entry.address) << " " << entry.file << "\n";
     return out.str();
 }
 
-std::string format_gdb_script(const std::vector<MapEntry>& entries, const std::string& source)
-{
+std::string format_gdb_script(const std::vector<MapEntry> &entries, const std::string &source) {
     std::ostringstream out;
     out << "# Loads the game into a real S3CEV40 board through a JTAG GDB server.\n"
            "# File names are relative to the directory holding this script, so run gdb from it:\n"
@@ -111,9 +102,11 @@ std::string format_gdb_script(const std::vector<MapEntry>& entries, const std::s
            "# or, in a gdb already connected with `target remote ...`, from that directory:\n"
            "#   source load_board.gdb\n"
            "# The board's ROM monitor should have run first (it sets the mode stacks).\n"
-           "# Generated by tarvo_loadmap from " << source << ".\n\n"
+           "# Generated by tarvo_loadmap from "
+        << source
+        << ".\n\n"
            "# Assets, each at its fixed address.\n";
-    for (const MapEntry& entry : entries)
+    for (const MapEntry &entry : entries)
         out << "restore " << entry.file << " binary " << hex(entry.address) << "\n";
     out << "\n# The firmware image named on gdb's command line.\n"
            "load\n\n"

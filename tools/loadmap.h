@@ -26,17 +26,16 @@ struct MapEntry {
     std::uint64_t size = 0;  // bytes, once the file is known
 };
 
-std::vector<MapEntry> parse_load_map(std::istream& in, const std::string& name);
+std::vector<MapEntry> parse_load_map(std::istream &in, const std::string &name);
 
 // Fills in each entry's size from the file beside the map in `directory`.
-void measure_files(std::vector<MapEntry>& entries, const std::string& map_name,
-                   const std::filesystem::path& directory);
+void measure_files(std::vector<MapEntry> &entries, const std::string &map_name, const std::filesystem::path &directory);
 
 // Each file must lie inside RAM and end before the next asset's address starts.
-void check_layout(const std::vector<MapEntry>& entries, const std::string& map_name);
+void check_layout(const std::vector<MapEntry> &entries, const std::string &map_name);
 
 // `source` names the map the entries came from, for the generated files' header comments.
-std::string format_load_map(const std::vector<MapEntry>& entries, const std::string& source);
-std::string format_gdb_script(const std::vector<MapEntry>& entries, const std::string& source);
+std::string format_load_map(const std::vector<MapEntry> &entries, const std::string &source);
+std::string format_gdb_script(const std::vector<MapEntry> &entries, const std::string &source);
 
 }  // namespace tools

@@ -11,8 +11,7 @@
 
 namespace {
 
-void write_map(int argc, char** argv)
-{
+void write_map(int argc, char **argv) {
     if (argc != 3)
         throw tools::ToolError("usage: tarvo_loadmap SOURCE.map OUTDIR");
     const std::string map_name = argv[1];
@@ -27,7 +26,6 @@ void write_map(int argc, char** argv)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char **argv) {
     return tools::run_tool([&] { write_map(argc, argv); });
 }

@@ -24,10 +24,8 @@ struct PixelMap {
     int height = 0;
     std::vector<std::uint8_t> levels;  // row-major, width * height entries
 
-    std::uint8_t at(int x, int y) const
-    {
-        return levels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                      static_cast<std::size_t>(x)];
+    std::uint8_t at(int x, int y) const {
+        return levels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
     }
 };
 
@@ -35,10 +33,10 @@ struct PixelMap {
 Size parse_size(std::string_view text);
 
 // Reads a map that must be exactly `expected` in size; `name` labels error messages.
-PixelMap parse_pixmap(std::istream& in, const std::string& name, Size expected);
-PixelMap read_pixmap(const std::string& path, Size expected);
+PixelMap parse_pixmap(std::istream &in, const std::string &name, Size expected);
+PixelMap read_pixmap(const std::string &path, Size expected);
 
 // The picture turned clockwise by quarter_turns * 90 degrees (any integer, taken modulo 4).
-PixelMap rotate_clockwise(const PixelMap& map, int quarter_turns);
+PixelMap rotate_clockwise(const PixelMap &map, int quarter_turns);
 
 }  // namespace tools

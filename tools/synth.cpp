@@ -23,8 +23,7 @@ struct StereoMix {
 };
 
 // Sum of the wave's harmonics up to `harmonics`, each scaled as the ideal wave's series.
-double wave_value(Wave wave, double phase, int harmonics)
-{
+double wave_value(Wave wave, double phase, int harmonics) {
     if (wave == Wave::sine)
         return std::sin(phase);
     double sum = 0.0;
@@ -34,15 +33,13 @@ double wave_value(Wave wave, double phase, int harmonics)
         else  // triangle
             sum += ((k / 2) % 2 == 0 ? 1.0 : -1.0) * std::sin(k * phase) / (k * k);
     }
-    return wave == Wave::square ? sum * 4.0 / std::numbers::pi
-                                : sum * 8.0 / (std::numbers::pi * std::numbers::pi);
+    return wave == Wave::square ? sum * 4.0 / std::numbers::pi : sum * 8.0 / (std::numbers::pi * std::numbers::pi);
 }
 
 // A 16-bit Galois LFSR: deterministic white noise, the same on every machine.
 class Noise {
 public:
-    double next()
-    {
+    double next() {
         state_ = static_cast<std::uint16_t>((state_ >> 1) ^ (-(state_ & 1u) & 0xB400u));
         return (state_ & 1u) ? 1.0 : -1.0;
     }
@@ -52,8 +49,7 @@ private:
 };
 
 // Rises from 0 at the first frame, falls to exactly 0 at the last one.
-double envelope(int t, int length, double decay_seconds)
-{
+double envelope(int t, int length, double decay_seconds) {
     double attack = std::min(kAttackSeconds * kFrameRate, length / 4.0);
     double release = std::min(kReleaseSeconds * kFrameRate, length / 2.0);
     double gain = std::min(1.0, t / attack) * std::min(1.0, (length - 1 - t) / release);
@@ -62,25 +58,21 @@ double envelope(int t, int length, double decay_seconds)
     return gain;
 }
 
-double vibrato_factor(int t)
-{
+double vibrato_factor(int t) {
     double seconds = static_cast<double>(t) / kFrameRate;
     double swell = std::min(1.0, seconds / kVibratoOnsetSeconds);
     return 1.0 + kVibratoDepth * swell * std::sin(kTwoPi * kVibratoHz * seconds);
 }
 
-void add_note(StereoMix& mix, const Voice& voice, const Note& note, Noise& noise)
-{
+void add_note(StereoMix &mix, const Voice &voice, const Note &note, Noise &noise) {
     double angle = (voice.pan + 1.0) * std::numbers::pi / 4.0;  // equal-power panning
     double gain_left = voice.level * std::cos(angle);
     double gain_right = voice.level * std::sin(angle);
     double top_frequency = note.frequency * (note.vibrato ? 1.0 + kVibratoDepth : 1.0);
-    int harmonics =
-        std::max(1, static_cast<int>(kHarmonicCeilingHz / std::max(top_frequency, 1.0)));
+    int harmonics = std::max(1, static_cast<int>(kHarmonicCeilingHz / std::max(top_frequency, 1.0)));
     double phase = 0.0;
     for (int t = 0; t < note.length; ++t) {
-        double value = voice.wave == Wave::noise ? noise.next()
-                                                 : wave_value(voice.wave, phase, harmonics);
+        double value = voice.wave == Wave::noise ? noise.next() : wave_value(voice.wave, phase, harmonics);
         value *= envelope(t, note.length, voice.decay_seconds);
         auto frame = static_cast<std::size_t>(note.start + t);
         mix.left[frame] += value * gain_left;
@@ -90,8 +82,7 @@ void add_note(StereoMix& mix, const Voice& voice, const Note& note, Noise& noise
     }
 }
 
-std::vector<std::int16_t> scale_to_peak(const StereoMix& mix)
-{
+std::vector<std::int16_t> scale_to_peak(const StereoMix &mix) {
     double peak = 0.0;
     for (std::size_t i = 0; i < mix.left.size(); ++i)
         peak = std::max({peak, std::abs(mix.left[i]), std::abs(mix.right[i])});
@@ -107,13 +98,12 @@ std::vector<std::int16_t> scale_to_peak(const StereoMix& mix)
 
 }  // namespace
 
-std::vector<std::int16_t> render_tune(const Tune& tune, int frames)
-{
+std::vector<std::int16_t> render_tune(const Tune &tune, int frames) {
     StereoMix mix{std::vector<double>(static_cast<std::size_t>(frames)),
                   std::vector<double>(static_cast<std::size_t>(frames))};
-    for (const Voice& voice : tune.voices) {
+    for (const Voice &voice : tune.voices) {
         Noise noise;
-        for (const Note& note : voice.notes)
+        for (const Note &note : voice.notes)
             add_note(mix, voice, note, noise);
     }
     return scale_to_peak(mix);

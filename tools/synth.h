@@ -13,6 +13,6 @@
 
 namespace tools {
 
-std::vector<std::int16_t> render_tune(const Tune& tune, int frames);
+std::vector<std::int16_t> render_tune(const Tune &tune, int frames);
 
 }  // namespace tools

@@ -13,15 +13,11 @@ public:
 };
 
 // "FILE:LINE: what" — the position of a bad input line.
-inline ToolError error_at(const std::string& file, int line, const std::string& what)
-{
+inline ToolError error_at(const std::string &file, int line, const std::string &what) {
     return ToolError(file + ":" + std::to_string(line) + ": " + what);
 }
 
 // "FILE: what" — a fault of the file as a whole.
-inline ToolError error_in(const std::string& file, const std::string& what)
-{
-    return ToolError(file + ": " + what);
-}
+inline ToolError error_in(const std::string &file, const std::string &what) { return ToolError(file + ": " + what); }
 
 }  // namespace tools

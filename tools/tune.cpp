@@ -13,8 +13,7 @@
 namespace tools {
 namespace {
 
-std::vector<std::string> split_words(const std::string& line)
-{
+std::vector<std::string> split_words(const std::string &line) {
     std::istringstream words(line);
     std::vector<std::string> out;
     for (std::string word; words >> word;)
@@ -22,8 +21,7 @@ std::vector<std::string> split_words(const std::string& line)
     return out;
 }
 
-std::optional<double> parse_number(std::string_view text)
-{
+std::optional<double> parse_number(std::string_view text) {
     double value = 0.0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
@@ -31,8 +29,7 @@ std::optional<double> parse_number(std::string_view text)
     return value;
 }
 
-std::optional<Wave> parse_wave(std::string_view text)
-{
+std::optional<Wave> parse_wave(std::string_view text) {
     if (text == "sine")
         return Wave::sine;
     if (text == "square")
@@ -45,8 +42,7 @@ std::optional<Wave> parse_wave(std::string_view text)
 }
 
 // C4 = MIDI note 60; A4 (69) is 440 Hz.
-std::optional<double> parse_pitch(std::string_view text)
-{
+std::optional<double> parse_pitch(std::string_view text) {
     static constexpr int kSemitones[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
     if (text.size() < 2 || text[0] < 'A' || text[0] > 'G')
         return std::nullopt;
@@ -66,10 +62,9 @@ std::optional<double> parse_pitch(std::string_view text)
 
 class TuneParser {
 public:
-    TuneParser(const std::string& name, int frames) : name_(name), frames_(frames) {}
+    TuneParser(const std::string &name, int frames) : name_(name), frames_(frames) {}
 
-    void parse_line(const std::string& line, int line_number)
-    {
+    void parse_line(const std::string &line, int line_number) {
         line_ = line_number;
         auto words = split_words(line);
         if (words.empty() || words[0].starts_with('#'))
@@ -85,18 +80,16 @@ public:
     Tune finish() { return std::move(tune_); }
 
 private:
-    [[noreturn]] void fail(const std::string& what) const { throw error_at(name_, line_, what); }
+    [[noreturn]] void fail(const std::string &what) const { throw error_at(name_, line_, what); }
 
-    double number(const std::string& word, const char* what) const
-    {
+    double number(const std::string &word, const char *what) const {
         auto value = parse_number(word);
         if (!value)
             fail(std::string("bad ") + what + " '" + word + "'");
         return *value;
     }
 
-    void parse_tempo(const std::vector<std::string>& words)
-    {
+    void parse_tempo(const std::vector<std::string> &words) {
         if (words.size() != 2)
             fail("want: tempo FRAMES");
         tune_.frames_per_beat = number(words[1], "tempo");
@@ -104,8 +97,7 @@ private:
             fail("tempo must be above 0");
     }
 
-    void parse_voice(const std::vector<std::string>& words)
-    {
+    void parse_voice(const std::vector<std::string> &words) {
         if (words.size() != 6)
             fail("want: voice NAME WAVE LEVEL PAN DECAY");
         if (find_voice(words[1]))
@@ -125,8 +117,7 @@ private:
         voice_beats_.push_back(0.0);
     }
 
-    void parse_notes(const std::vector<std::string>& words)
-    {
+    void parse_notes(const std::vector<std::string> &words) {
         auto index = find_voice(words[0]);
         if (!index)
             fail("unknown voice or directive '" + words[0] + "'");
@@ -136,9 +127,8 @@ private:
             add_note(*index, words[i]);
     }
 
-    void add_note(std::size_t voice_index, const std::string& word)
-    {
-        Voice& voice = tune_.voices[voice_index];
+    void add_note(std::size_t voice_index, const std::string &word) {
+        Voice &voice = tune_.voices[voice_index];
         auto colon = word.find(':');
         if (colon == std::string::npos)
             fail("bad note '" + word + "', want NOTE:BEATS");
@@ -152,21 +142,20 @@ private:
             fail("note length must be above 0 in '" + word + "'");
         // Frames are counted in double until the end is known to lie inside the tune, so no
         // length, however long, can wrap an int.
-        double& position = voice_beats_[voice_index];
+        double &position = voice_beats_[voice_index];
         double start = frame_at(position);
         position += beats;
         double end = frame_at(position);
         if (end > frames_)
-            fail("voice " + voice.name + " runs to frame " + frame_text(end) +
-                 ", past the tune's end at " + std::to_string(frames_));
+            fail("voice " + voice.name + " runs to frame " + frame_text(end) + ", past the tune's end at " +
+                 std::to_string(frames_));
         if (pitch == "r")
             return;
-        voice.notes.push_back({static_cast<int>(start), static_cast<int>(end - start),
-                               note_frequency(voice, pitch), vibrato});
+        voice.notes.push_back(
+            {static_cast<int>(start), static_cast<int>(end - start), note_frequency(voice, pitch), vibrato});
     }
 
-    double note_frequency(const Voice& voice, const std::string& pitch) const
-    {
+    double note_frequency(const Voice &voice, const std::string &pitch) const {
         if (voice.wave == Wave::noise) {
             if (pitch != "x")
                 fail("noise voice " + voice.name + " takes 'x' or 'r', not '" + pitch + "'");
@@ -180,22 +169,20 @@ private:
 
     double frame_at(double beats) const { return std::round(beats * tune_.frames_per_beat); }
 
-    static std::string frame_text(double frame)
-    {
+    static std::string frame_text(double frame) {
         char text[32];
         std::snprintf(text, sizeof text, frame < 1e15 ? "%.0f" : "%.3g", frame);
         return text;
     }
 
-    std::optional<std::size_t> find_voice(const std::string& voice_name) const
-    {
+    std::optional<std::size_t> find_voice(const std::string &voice_name) const {
         for (std::size_t i = 0; i < tune_.voices.size(); ++i)
             if (tune_.voices[i].name == voice_name)
                 return i;
         return std::nullopt;
     }
 
-    const std::string& name_;
+    const std::string &name_;
     int frames_;
     int line_ = 0;
     Tune tune_;
@@ -204,8 +191,7 @@ private:
 
 }  // namespace
 
-Tune parse_tune(std::istream& in, const std::string& name, int frames)
-{
+Tune parse_tune(std::istream &in, const std::string &name, int frames) {
     TuneParser parser(name, frames);
     std::string line;
     for (int line_number = 1; read_line(in, line); ++line_number)
@@ -213,8 +199,7 @@ Tune parse_tune(std::istream& in, const std::string& name, int frames)
     return parser.finish();
 }
 
-Tune read_tune(const std::string& path, int frames)
-{
+Tune read_tune(const std::string &path, int frames) {
     auto in = open_input(path);
     return parse_tune(in, path, frames);
 }

@@ -46,7 +46,7 @@ struct Tune {
 };
 
 // Reads a tune that must fit in `frames` frames; `name` labels error messages.
-Tune parse_tune(std::istream& in, const std::string& name, int frames);
-Tune read_tune(const std::string& path, int frames);
+Tune parse_tune(std::istream &in, const std::string &name, int frames);
+Tune read_tune(const std::string &path, int frames);
 
 }  // namespace tools

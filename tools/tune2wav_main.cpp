@@ -15,22 +15,19 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: tarvo_tune2wav IN.tune OUT wav|raw BYTES";
+constexpr const char *kUsage = "usage: tarvo_tune2wav IN.tune OUT wav|raw BYTES";
 
-int frames_for(const std::string& bytes_text)
-{
+int frames_for(const std::string &bytes_text) {
     int bytes = 0;
-    const char* last = bytes_text.data() + bytes_text.size();
+    const char *last = bytes_text.data() + bytes_text.size();
     auto [end, ec] = std::from_chars(bytes_text.data(), last, bytes);
-    if (ec != std::errc() || end != last || bytes <= 0 ||
-        bytes % tools::kBytesPerFrame != 0)
+    if (ec != std::errc() || end != last || bytes <= 0 || bytes % tools::kBytesPerFrame != 0)
         throw tools::ToolError("bad length '" + bytes_text + "', want a positive multiple of " +
                                std::to_string(tools::kBytesPerFrame) + " bytes");
     return bytes / tools::kBytesPerFrame;
 }
 
-void synthesise(int argc, char** argv)
-{
+void synthesise(int argc, char **argv) {
     if (argc != 5)
         throw tools::ToolError(kUsage);
     std::string format = argv[3];
@@ -38,13 +35,11 @@ void synthesise(int argc, char** argv)
         throw tools::ToolError("bad format '" + format + "', want wav or raw");
     int frames = frames_for(argv[4]);
     auto samples = tools::render_tune(tools::read_tune(argv[1], frames), frames);
-    tools::write_file(argv[2], format == "wav" ? tools::encode_wav(samples)
-                                               : tools::encode_raw(samples));
+    tools::write_file(argv[2], format == "wav" ? tools::encode_wav(samples) : tools::encode_raw(samples));
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char **argv) {
     return tools::run_tool([&] { synthesise(argc, argv); });
 }

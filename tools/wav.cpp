@@ -6,16 +6,14 @@
 namespace tools {
 namespace {
 
-void put_u16(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
+void put_u16(std::vector<std::uint8_t> &out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
     out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_raw(std::span<const std::int16_t> samples)
-{
+std::vector<std::uint8_t> encode_raw(std::span<const std::int16_t> samples) {
     std::vector<std::uint8_t> out;
     out.reserve(samples.size() * 2);
     for (std::int16_t sample : samples)
@@ -23,8 +21,7 @@ std::vector<std::uint8_t> encode_raw(std::span<const std::int16_t> samples)
     return out;
 }
 
-std::vector<std::uint8_t> encode_wav(std::span<const std::int16_t> samples)
-{
+std::vector<std::uint8_t> encode_wav(std::span<const std::int16_t> samples) {
     auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
     std::vector<std::uint8_t> out;
     out.reserve(tarvo::kWavHeaderBytes + data_bytes);

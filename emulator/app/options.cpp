@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/amplifier.h"
+#include "board/waveforms.h"
 #include "core/time_text.h"
 #include "core/trace.h"
 #include "cpu/psr.h"
-#include "app/amplifier.h"
-#include "board/waveforms.h"
 
 namespace tarvo {
 
@@ -20,10 +20,45 @@ namespace {
 // getopt_long's codes for the options: above every character, so that getopt's `optopt` tells a
 // long option (a code) from a short one (a character).
 enum Code : int {
-    kElf = 256, kAssets, kHeadless, kWindow, kTerminal, kRunFor, kInput, kUartOut, kScreenshot, kScreenshotAt,
-    kWav, kWindowShot, kGdb, kGdbWaitReset, kGdbRun, kEntryMode, kNoFastForward, kTiming, kTrace, kDescribe, kVersion, kHelp,
-    kUartIn, kUartIn1, kUartTcp, kUartTcp1, kSemihosting, kRecord, kSaveStateAt, kLoadState, kSpeakerGain, kWavGain,
-    kScreenshotDir, kVcd, kScreenshotMatches, kProfile, kTimeline, kCoverage, kHistoryMemory,
+    kElf = 256,
+    kAssets,
+    kHeadless,
+    kWindow,
+    kTerminal,
+    kRunFor,
+    kInput,
+    kUartOut,
+    kScreenshot,
+    kScreenshotAt,
+    kWav,
+    kWindowShot,
+    kGdb,
+    kGdbWaitReset,
+    kGdbRun,
+    kEntryMode,
+    kNoFastForward,
+    kTiming,
+    kTrace,
+    kDescribe,
+    kVersion,
+    kHelp,
+    kUartIn,
+    kUartIn1,
+    kUartTcp,
+    kUartTcp1,
+    kSemihosting,
+    kRecord,
+    kSaveStateAt,
+    kLoadState,
+    kSpeakerGain,
+    kWavGain,
+    kScreenshotDir,
+    kVcd,
+    kScreenshotMatches,
+    kProfile,
+    kTimeline,
+    kCoverage,
+    kHistoryMemory,
 };
 
 const option kLongOptions[] = {
@@ -133,7 +168,8 @@ std::uint16_t port_value(int code, std::string_view text) {
     const char *last = text.data() + text.size();
     auto [end, error] = std::from_chars(text.data(), last, port);
     if (error != std::errc() || end != last || port < 1 || port > 65535)
-        throw UsageError(option_name(code) + ": `" + std::string(text) + "` is not a port (a whole number from 1 to 65535)");
+        throw UsageError(option_name(code) + ": `" + std::string(text) +
+                         "` is not a port (a whole number from 1 to 65535)");
     return static_cast<std::uint16_t>(port);
 }
 
@@ -173,10 +209,14 @@ TimingMode timing_value(std::string_view text) {
 
 const char *front_end_option(FrontEnd f) {
     switch (f) {
-    case FrontEnd::Headless: return "--headless";
-    case FrontEnd::Window: return "--window";
-    case FrontEnd::Terminal: return "--terminal";
-    case FrontEnd::Automatic: break;
+    case FrontEnd::Headless:
+        return "--headless";
+    case FrontEnd::Window:
+        return "--window";
+    case FrontEnd::Terminal:
+        return "--terminal";
+    case FrontEnd::Automatic:
+        break;
     }
     return "";
 }
@@ -225,25 +265,61 @@ void set_gdb_start(Options &o, GdbStart start) {
 
 void apply(Options &o, int code, std::string_view value) {
     switch (code) {
-    case kElf: o.elf = file_value(code, value); break;
-    case kAssets: o.assets = file_value(code, value); break;
-    case kHeadless: set_front_end(o, FrontEnd::Headless); break;
-    case kWindow: set_front_end(o, FrontEnd::Window); break;
-    case kTerminal: set_front_end(o, FrontEnd::Terminal); break;
-    case kRunFor: o.run_for = time_value(code, value, PlainUnit::Seconds); break;
-    case kInput: o.input = file_value(code, value); break;
+    case kElf:
+        o.elf = file_value(code, value);
+        break;
+    case kAssets:
+        o.assets = file_value(code, value);
+        break;
+    case kHeadless:
+        set_front_end(o, FrontEnd::Headless);
+        break;
+    case kWindow:
+        set_front_end(o, FrontEnd::Window);
+        break;
+    case kTerminal:
+        set_front_end(o, FrontEnd::Terminal);
+        break;
+    case kRunFor:
+        o.run_for = time_value(code, value, PlainUnit::Seconds);
+        break;
+    case kInput:
+        o.input = file_value(code, value);
+        break;
     // `-` is standard output, where the console goes anyway.
-    case kUartOut: o.uart_out = value == "-" ? std::nullopt : std::optional(file_value(code, value)); break;
-    case kScreenshot: o.screenshot = file_value(code, value); break;
-    case kScreenshotAt: o.screenshots_at.push_back(shot_value(code, value)); break;
-    case kScreenshotMatches: o.screenshot_matches = file_value(code, value); break;
-    case kWav: o.wav = file_value(code, value); break;
-    case kWindowShot: o.window_shot = file_value(code, value); break;
-    case kGdb: o.gdb_port = port_value(code, value); break;
-    case kGdbWaitReset: set_gdb_start(o, GdbStart::AtReset); break;
-    case kGdbRun: set_gdb_start(o, GdbStart::Running); break;
-    case kUartIn: o.uart_in[0] = file_value(code, value); break;
-    case kUartIn1: o.uart_in[1] = file_value(code, value); break;
+    case kUartOut:
+        o.uart_out = value == "-" ? std::nullopt : std::optional(file_value(code, value));
+        break;
+    case kScreenshot:
+        o.screenshot = file_value(code, value);
+        break;
+    case kScreenshotAt:
+        o.screenshots_at.push_back(shot_value(code, value));
+        break;
+    case kScreenshotMatches:
+        o.screenshot_matches = file_value(code, value);
+        break;
+    case kWav:
+        o.wav = file_value(code, value);
+        break;
+    case kWindowShot:
+        o.window_shot = file_value(code, value);
+        break;
+    case kGdb:
+        o.gdb_port = port_value(code, value);
+        break;
+    case kGdbWaitReset:
+        set_gdb_start(o, GdbStart::AtReset);
+        break;
+    case kGdbRun:
+        set_gdb_start(o, GdbStart::Running);
+        break;
+    case kUartIn:
+        o.uart_in[0] = file_value(code, value);
+        break;
+    case kUartIn1:
+        o.uart_in[1] = file_value(code, value);
+        break;
     case kUartTcp:
     case kUartTcp1: {
         unsigned n = code == kUartTcp ? 0 : 1;
@@ -251,26 +327,64 @@ void apply(Options &o, int code, std::string_view value) {
         o.uart_tcp[n] = port_value(code, o.uart_tcp_wait[n] ? value.substr(0, value.size() - 5) : value);
         break;
     }
-    case kSemihosting: o.semihosting = true; break;
-    case kScreenshotDir: o.screenshot_dir = file_value(code, value); break;
-    case kSpeakerGain: o.speaker_gain_db = gain_value(code, value); break;
-    case kWavGain: o.wav_gain_db = gain_value(code, value); break;
-    case kEntryMode: o.entry_psr = mode_value(value); break;
-    case kNoFastForward: o.fast_forward = false; break;
-    case kTiming: o.timing = timing_value(value); break;
-    case kTrace: trace_value(o, value); break;
-    case kVcd: vcd_value(o, value); break;
-    case kDescribe: o.describe = true; break;
-    case kVersion: o.version = true; break;
+    case kSemihosting:
+        o.semihosting = true;
+        break;
+    case kScreenshotDir:
+        o.screenshot_dir = file_value(code, value);
+        break;
+    case kSpeakerGain:
+        o.speaker_gain_db = gain_value(code, value);
+        break;
+    case kWavGain:
+        o.wav_gain_db = gain_value(code, value);
+        break;
+    case kEntryMode:
+        o.entry_psr = mode_value(value);
+        break;
+    case kNoFastForward:
+        o.fast_forward = false;
+        break;
+    case kTiming:
+        o.timing = timing_value(value);
+        break;
+    case kTrace:
+        trace_value(o, value);
+        break;
+    case kVcd:
+        vcd_value(o, value);
+        break;
+    case kDescribe:
+        o.describe = true;
+        break;
+    case kVersion:
+        o.version = true;
+        break;
     case kHelp:
-    case 'h': o.help = true; break;
-    case kRecord: o.record = file_value(code, value); break;
-    case kSaveStateAt: o.save_states_at.push_back(shot_value(code, value)); break;
-    case kLoadState: o.load_state = file_value(code, value); break;
-    case kProfile: o.profile = file_value(code, value); break;
-    case kTimeline: o.timeline = file_value(code, value); break;
-    case kCoverage: o.coverage = file_value(code, value); break;
-    case kHistoryMemory: o.history_memory = size_value(code, value); break;
+    case 'h':
+        o.help = true;
+        break;
+    case kRecord:
+        o.record = file_value(code, value);
+        break;
+    case kSaveStateAt:
+        o.save_states_at.push_back(shot_value(code, value));
+        break;
+    case kLoadState:
+        o.load_state = file_value(code, value);
+        break;
+    case kProfile:
+        o.profile = file_value(code, value);
+        break;
+    case kTimeline:
+        o.timeline = file_value(code, value);
+        break;
+    case kCoverage:
+        o.coverage = file_value(code, value);
+        break;
+    case kHistoryMemory:
+        o.history_memory = size_value(code, value);
+        break;
     }
 }
 

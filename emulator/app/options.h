@@ -54,8 +54,8 @@ struct Options {
     std::optional<std::uint32_t> entry_psr;  // none: the board's own (SVC, IRQ and FIQ masked)
     bool fast_forward = true;
     TimingMode timing = TimingMode::Board;
-    unsigned trace_kinds = 0;                      // core/trace.h's kinds
-    TraceFilter trace_filter;                      // which io lines and when
+    unsigned trace_kinds = 0;                         // core/trace.h's kinds
+    TraceFilter trace_filter;                         // which io lines and when
     std::optional<std::filesystem::path> trace_file;  // none: standard error
     std::optional<std::filesystem::path> vcd;         // the board's lines as waveforms
     std::string vcd_signals;                          // which (see waveforms.h); empty: the default
@@ -65,7 +65,7 @@ struct Options {
     std::optional<std::filesystem::path> coverage;    // lcov tracefile of the source lines run
     std::vector<ScheduledShot> save_states_at;        // a save state at a board time
     std::optional<std::filesystem::path> load_state;
-    std::optional<std::size_t> history_memory;       // none: the board's default budget
+    std::optional<std::size_t> history_memory;  // none: the board's default budget
     bool describe = false;
     bool help = false;
     bool version = false;

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "board/board.h"
 #include "app/options.h"
+#include "board/board.h"
 #include "instruments/coverage.h"
 #include "instruments/line_table.h"
 #include "instruments/profiler.h"

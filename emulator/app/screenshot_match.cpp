@@ -10,8 +10,8 @@ GreyImage read_panel_picture(const std::filesystem::path &file) {
         throw LoadError(file.string() + ": not a PNG picture");
     if (picture->width != Panel::kWidth || picture->height != Panel::kHeight)
         throw LoadError(file.string() + ": a picture of " + std::to_string(picture->width) + " x " +
-                        std::to_string(picture->height) + " pixels, not the panel's " +
-                        std::to_string(Panel::kWidth) + " x " + std::to_string(Panel::kHeight));
+                        std::to_string(picture->height) + " pixels, not the panel's " + std::to_string(Panel::kWidth) +
+                        " x " + std::to_string(Panel::kHeight));
     return *picture;
 }
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "formats/png.h"
 #include "devices/panel.h"
+#include "formats/png.h"
 
 namespace tarvo {
 

@@ -97,8 +97,8 @@ public:
         while (client_.get() < 0) {
             pollfd ready{listener_.get(), POLLIN, 0};
             if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
-                throw LoadError("--uart-tcp " + std::to_string(port) + ": waiting for a client failed: " +
-                                std::strerror(errno));
+                throw LoadError("--uart-tcp " + std::to_string(port) +
+                                ": waiting for a client failed: " + std::strerror(errno));
             accept_clients();
         }
     }
@@ -126,8 +126,8 @@ private:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (fd.get() < 0 || ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0 ||
             ::bind(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) < 0 || ::listen(fd.get(), 4) < 0)
-            throw LoadError("--uart-tcp " + std::to_string(port) + ": cannot listen on 127.0.0.1:" +
-                            std::to_string(port) + ": " + std::strerror(errno));
+            throw LoadError("--uart-tcp " + std::to_string(port) +
+                            ": cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
         return fd;
     }
 

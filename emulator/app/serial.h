@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 
-#include "board/board.h"
 #include "app/options.h"
+#include "board/board.h"
 
 namespace tarvo {
 

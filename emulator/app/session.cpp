@@ -5,16 +5,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/default_files.h"
+#include "app/input_schedule.h"
+#include "app/screenshot_match.h"
+#include "app/stop_signals.h"
 #include "core/file_checks.h"
 #include "core/hex.h"
-#include "formats/input_script.h"
-#include "app/input_schedule.h"
 #include "devices/panel.h"
 #include "devices/segs.h"
 #include "devices/sound_output.h"
-#include "app/default_files.h"
-#include "app/screenshot_match.h"
-#include "app/stop_signals.h"
+#include "formats/input_script.h"
 #include "formats/state_file.h"
 
 namespace tarvo {
@@ -51,8 +51,7 @@ void require_writable_folder(const std::optional<std::filesystem::path> &folder,
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(*folder, ec)) &&
         !std::filesystem::create_directory(*folder, ec) && ec)
-        throw LoadError(folder->string() + ": cannot write the " + what + ": cannot make the folder: " +
-                        ec.message());
+        throw LoadError(folder->string() + ": cannot write the " + what + ": cannot make the folder: " + ec.message());
     if (!std::filesystem::is_directory(*folder, ec))
         throw LoadError(folder->string() + ": cannot write the " + what + ": " +
                         (std::filesystem::exists(*folder, ec) ? "it is not a folder" : "there is no such folder"));
@@ -198,8 +197,8 @@ Session::Session(const Options &options) : options_(options) {
         board_.scheduler().at(shot.at, [this, file] { write_screenshot(file); });
     }
     if (options_.wav) {
-        wav_ = WavRecording::start(board_.sound(), *options_.wav, options_.wav_gain_db,
-                                   DeviceLog(board_.log(), "sound"));
+        wav_ =
+            WavRecording::start(board_.sound(), *options_.wav, options_.wav_gain_db, DeviceLog(board_.log(), "sound"));
         if (!wav_)
             throw LoadError(options_.wav->string() + ": cannot write the sound file");
     }
@@ -351,8 +350,9 @@ void Session::say_if_stopped_for_good() {
     const auto &names = board_.image().names;
     auto after = names.upper_bound(pc);
     std::string in = after == names.begin() ? "" : " (in " + std::prev(after)->second + ")";
-    std::fprintf(stderr, "tarvo: the firmware stopped for good at %s%s, in %s mode: a branch to itself with IRQ and "
-                         "FIQ masked\n",
+    std::fprintf(stderr,
+                 "tarvo: the firmware stopped for good at %s%s, in %s mode: a branch to itself with IRQ and "
+                 "FIQ masked\n",
                  hex(pc).c_str(), in.c_str(), psr::mode_name(cpu.cpsr()));
 }
 

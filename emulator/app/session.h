@@ -8,15 +8,15 @@
 #include <memory>
 #include <optional>
 
-#include "board/board.h"
-#include "formats/png.h"
 #include "app/options.h"
 #include "app/run_instruments.h"
 #include "app/serial.h"
-#include "replay/history.h"
 #include "app/wav_recording.h"
-#include "replay/recorder.h"
+#include "board/board.h"
 #include "board/waveforms.h"
+#include "formats/png.h"
+#include "replay/history.h"
+#include "replay/recorder.h"
 
 namespace tarvo {
 

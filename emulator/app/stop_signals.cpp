@@ -12,7 +12,7 @@ constexpr std::array<int, 2> kSignals = {SIGINT, SIGTERM};
 }  // namespace
 
 StopSignals::StopSignals() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -14,10 +14,9 @@ std::unique_ptr<WavRecording> WavRecording::start(SoundOutput &output, const std
     output.carry_to_now();
     if (!recording->writer_.open(file, output.rate()))
         return nullptr;
-    recording->listening_ =
-        output.add_output_listener([r = recording.get()](std::int16_t left, std::int16_t right) {
-            r->record({left, right});
-        });
+    recording->listening_ = output.add_output_listener([r = recording.get()](std::int16_t left, std::int16_t right) {
+        r->record({left, right});
+    });
     return recording;
 }
 
@@ -47,9 +46,9 @@ void WavRecording::record(StereoFrame frame) {
     if (!rate_)
         rate_ = rate;
     if (rate != *rate_)
-        log_.warn_once("rate " + file_.string(),
-                       "the stream's rate changed from " + std::to_string(*rate_) + " to " + std::to_string(rate) +
-                           " Hz while recording " + file_.string() + "; the file keeps " + std::to_string(*rate_));
+        log_.warn_once("rate " + file_.string(), "the stream's rate changed from " + std::to_string(*rate_) + " to " +
+                                                     std::to_string(rate) + " Hz while recording " + file_.string() +
+                                                     "; the file keeps " + std::to_string(*rate_));
     writer_.put(frame.left, frame.right);
 }
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <optional>
 
-#include "core/log.h"
-#include "formats/wav.h"
-#include "devices/sound_output.h"
 #include "app/amplifier.h"
+#include "core/log.h"
+#include "devices/sound_output.h"
+#include "formats/wav.h"
 
 namespace tarvo {
 
@@ -26,8 +26,8 @@ class WavRecording {
 public:
     // Records into `file` from now on; nullptr if the file cannot be written. Warnings go to
     // `log`. The recording must not outlive `output`.
-    static std::unique_ptr<WavRecording> start(SoundOutput &output, const std::filesystem::path &file,
-                                               double gain_db, DeviceLog log);
+    static std::unique_ptr<WavRecording> start(SoundOutput &output, const std::filesystem::path &file, double gain_db,
+                                               DeviceLog log);
     // Only start() makes one: its listener holds its address.
     WavRecording(Made, SoundOutput &output, std::filesystem::path file, double gain_db, DeviceLog log);
     // Completes a recording that finish() did not, without carrying the output further and

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "core/address_map.h"
-#include "formats/assets.h"
+#include "core/digest.h"
 #include "core/hex.h"
 #include "cpu/firmware_call.h"
 #include "cpu/semihosting.h"
@@ -18,8 +18,8 @@
 #include "devices/intc.h"
 #include "devices/keypad.h"
 #include "devices/lcd.h"
-#include "devices/memory_controller.h"
 #include "devices/leds.h"
+#include "devices/memory_controller.h"
 #include "devices/panel.h"
 #include "devices/ports.h"
 #include "devices/rtc.h"
@@ -29,10 +29,10 @@
 #include "devices/timers.h"
 #include "devices/uart.h"
 #include "devices/watchdog.h"
+#include "formats/assets.h"
 #include "monitor/memory_setup.h"
 #include "monitor/monitor_layout.h"
 #include "monitor/monitor_rom.h"
-#include "core/digest.h"
 
 namespace tarvo {
 
@@ -55,7 +55,8 @@ Board::Board()
     : bus_([this] { return scheduler_.now(); }, DeviceLog(log_, "bus")),
       intc_(std::make_unique<InterruptController>(DeviceLog(log_, "interrupt controller"),
                                                   [this] { interrupts_changed(); })),
-      memory_(bus_, [this] { return system_config_->data_abort_enabled(); }, DeviceLog(log_, "memory")),
+      memory_(
+          bus_, [this] { return system_config_->data_abort_enabled(); }, DeviceLog(log_, "memory")),
       executor_(
           cpu_, memory_, scheduler_, *intc_, [this] { reset_parts(); }, DeviceLog(log_, "CPU")) {
     assemble();
@@ -75,14 +76,13 @@ void Board::assemble() {
     add(ic, {{kIntcBase, 0x44}});
     clock_power_ = part<ClockPower>(
         {{kClockPowerBase, 0x10}}, scheduler_, [this] { request_idle(); }, log("clock and power"));
-    system_config_ = part<SystemConfig>({{kSysConfigBase, 0x10}, {kBusConfigBase, 0x4, 0x40000}},
-                                        [this] { timing_changed(); });
+    system_config_ =
+        part<SystemConfig>({{kSysConfigBase, 0x10}, {kBusConfigBase, 0x4, 0x40000}}, [this] { timing_changed(); });
     memory_controller_ = part<MemoryController>({{kMemConBase, 0x34}}, [this] { timing_changed(); });
-    ports_ =
-        part<Ports>({{kPortsBase, 0x58}},
-                    std::array{ic.line(IrqSource::Eint0), ic.line(IrqSource::Eint1), ic.line(IrqSource::Eint2),
-                               ic.line(IrqSource::Eint3)},
-                    ic.line(IrqSource::Eint4567));
+    ports_ = part<Ports>({{kPortsBase, 0x58}},
+                         std::array{ic.line(IrqSource::Eint0), ic.line(IrqSource::Eint1), ic.line(IrqSource::Eint2),
+                                    ic.line(IrqSource::Eint3)},
+                         ic.line(IrqSource::Eint4567));
     uart0_ = part<Uart>(
         {{kUart0Base, 0x30}}, scheduler_, clock_power_->gate(8),
         UartIrqs{ic.line(IrqSource::Urxd0), ic.line(IrqSource::Utxd0), ic.line(IrqSource::Uerr01)},
@@ -95,11 +95,11 @@ void Board::assemble() {
                                [this] { request_reset(); });
     leds_ = part<Leds>(*ports_);
     segs_ = part<SevenSegment>({{kSegsBase, 0x4}}, log("seven-segment display"));
-    timers_ = part<Timers>({{kTimersBase, 0x50}}, scheduler_, clock_power_->gate(3),
-                           std::array{ic.line(IrqSource::Timer0), ic.line(IrqSource::Timer1),
-                                      ic.line(IrqSource::Timer2), ic.line(IrqSource::Timer3),
-                                      ic.line(IrqSource::Timer4), ic.line(IrqSource::Timer5)},
-                           log("PWM timers"));
+    timers_ =
+        part<Timers>({{kTimersBase, 0x50}}, scheduler_, clock_power_->gate(3),
+                     std::array{ic.line(IrqSource::Timer0), ic.line(IrqSource::Timer1), ic.line(IrqSource::Timer2),
+                                ic.line(IrqSource::Timer3), ic.line(IrqSource::Timer4), ic.line(IrqSource::Timer5)},
+                     log("PWM timers"));
     rtc_ = part<Rtc>({{kRtcBase, 0x50}}, scheduler_, ic.line(IrqSource::Tick), ic.line(IrqSource::Rtc),
                      log("real-time clock"));
     panel_ = part<Panel>();
@@ -189,8 +189,8 @@ void Board::check_handler_held() {
     std::string mode = fiq ? "FIQ" : "IRQ";
     std::string since = std::to_string(kHandlerHeld / kMillisecond) + " ms after the " + mode + " taken at " +
                         std::to_string(to_seconds(taken->at)) + " s, ";
-    warn(since + (held ? "the CPU is still in " + mode + " mode with " + mode + " masked" :
-                         "its source is still in service") +
+    warn(since +
+         (held ? "the CPU is still in " + mode + " mode with " + mode + " masked" : "its source is still in service") +
          ": its handler " + what + " has not " + (held ? "returned as an interrupt handler must" : "cleared it") +
          " (a plain C function needs __attribute__((interrupt(\"" + mode +
          "\"))) and a write of its bit to I_ISPC, or intsrc_attach, which does both)");
@@ -256,8 +256,8 @@ void Board::boot() {
 // ---- Calls into the firmware ----------------------------------------------------------------
 
 std::uint32_t Board::call(std::string_view function, std::initializer_list<std::uint32_t> args, Time timeout) {
-    return call_firmware(cpu_, executor_, memory_, now(), {symbol(function), MON_CALL_RETURN, std::string(function)}, args,
-                         timeout);
+    return call_firmware(cpu_, executor_, memory_, now(), {symbol(function), MON_CALL_RETURN, std::string(function)},
+                         args, timeout);
 }
 
 std::uint32_t Board::call(std::uint32_t address, std::initializer_list<std::uint32_t> args, Time timeout) {
@@ -342,20 +342,23 @@ void Board::attach_host_services() {
         end_by_firmware({FirmwareExit::Way::MainReturned, cpu_.r(0)});
         return false;
     });
-    semihosting_ = std::make_unique<Semihosting>(
-        cpu_, memory_.ram(), scheduler_,
-        Semihosting::Host{[this](std::string_view text) {
-                              for (char c : text)
-                                  console_put(static_cast<std::uint8_t>(c));
-                          },
-                          [this] { return uart0_->take_byte(); },
-                          [this](std::uint32_t status) { end_by_firmware({FirmwareExit::Way::Semihosting, status}); }},
-        DeviceLog(log_, "semihosting"));
+    semihosting_ =
+        std::make_unique<Semihosting>(cpu_, memory_.ram(), scheduler_,
+                                      Semihosting::Host{[this](std::string_view text) {
+                                                            for (char c : text)
+                                                                console_put(static_cast<std::uint8_t>(c));
+                                                        },
+                                                        [this] { return uart0_->take_byte(); },
+                                                        [this](std::uint32_t status) {
+                                                            end_by_firmware({FirmwareExit::Way::Semihosting, status});
+                                                        }},
+                                      DeviceLog(log_, "semihosting"));
 }
 
 void Board::set_semihosting(bool on) {
     if (on)
-        executor_.set_swi_claim([this](std::uint32_t address, bool thumb) { return semihosting_->claim(address, thumb); });
+        executor_.set_swi_claim(
+            [this](std::uint32_t address, bool thumb) { return semihosting_->claim(address, thumb); });
     else
         executor_.set_swi_claim(nullptr);
 }

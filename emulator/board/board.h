@@ -23,15 +23,15 @@
 #include <vector>
 
 #include "core/bus.h"
-#include "formats/elf.h"
 #include "core/input.h"
-#include "core/outside_input.h"
 #include "core/log.h"
-#include "core/trace.h"
+#include "core/outside_input.h"
 #include "core/scheduler.h"
+#include "core/trace.h"
 #include "cpu/cpu.h"
 #include "cpu/executor.h"
 #include "cpu/memory_map.h"
+#include "formats/elf.h"
 
 namespace tarvo {
 

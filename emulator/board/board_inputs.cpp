@@ -3,10 +3,10 @@
 
 #include "board/board.h"
 #include "core/address_map.h"
+#include "cpu/cpu_registers.h"
 #include "devices/buttons.h"
 #include "devices/keypad.h"
 #include "devices/uart.h"
-#include "cpu/cpu_registers.h"
 
 namespace tarvo {
 

@@ -4,10 +4,10 @@
 
 #include "board/board.h"
 #include "core/address_map.h"
+#include "core/digest.h"
 #include "core/state_io.h"
 #include "cpu/cpu_registers.h"
 #include "devices/panel.h"
-#include "core/digest.h"
 
 namespace tarvo {
 

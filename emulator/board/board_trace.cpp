@@ -3,8 +3,8 @@
 #include "board/board.h"
 #include "core/address_map.h"
 #include "core/hex.h"
-#include "devices/interrupt_sources.h"
 #include "devices/intc.h"
+#include "devices/interrupt_sources.h"
 
 namespace tarvo {
 
@@ -48,8 +48,7 @@ void Board::start_trace(unsigned kinds, std::FILE *out, TraceFilter filter) {
         });
 }
 
-void Board::trace_access(const Bus::Window *w, std::uint32_t address, std::uint32_t value, unsigned size,
-                         bool write) {
+void Board::trace_access(const Bus::Window *w, std::uint32_t address, std::uint32_t value, unsigned size, bool write) {
     auto pc = executor_.running_instruction();
     std::string access = std::string(write ? "write " : "read ") + std::to_string(size) + " at " + hex(address);
     if (!w) {

@@ -19,7 +19,10 @@ struct Unmodelled {
     std::uint32_t base;
 };
 constexpr Unmodelled kUnmodelledDevices[] = {
-    {"SIO (serial I/O)", 0x01d14000}, {"ADC", 0x01d40000}, {"IIC", 0x01d60000}, {"ZDMA0", 0x01e80000},
+    {"SIO (serial I/O)", 0x01d14000},
+    {"ADC", 0x01d40000},
+    {"IIC", 0x01d60000},
+    {"ZDMA0", 0x01e80000},
     {"ZDMA1", 0x01e80020},
 };
 

@@ -31,8 +31,8 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/vcd.h"
 #include "devices/iis.h"
+#include "formats/vcd.h"
 
 namespace tarvo {
 

@@ -51,8 +51,8 @@ public:
     bool logging() const { return logging_ || observer_; }
     // `observer` hears of every access: the window it went to (null where nothing answers),
     // the address, value, size and direction.
-    using Observer = std::function<void(const Window *, std::uint32_t address, std::uint32_t value, unsigned size,
-                                        bool write)>;
+    using Observer =
+        std::function<void(const Window *, std::uint32_t address, std::uint32_t value, unsigned size, bool write)>;
     void set_observer(Observer observer) { observer_ = std::move(observer); }
     const std::vector<Access> &log() const { return accesses_; }
     void clear_log() { accesses_.clear(); }

@@ -90,7 +90,8 @@ inline std::uint64_t image_identity(const ElfImage &image) {
 }
 
 // `identity` with an asset file loaded at `address`.
-inline std::uint64_t asset_identity(std::uint64_t identity, std::uint32_t address, std::span<const std::uint8_t> bytes) {
+inline std::uint64_t asset_identity(std::uint64_t identity, std::uint32_t address,
+                                    std::span<const std::uint8_t> bytes) {
     return Digest().add(identity).add(address).add(bytes).value();
 }
 

@@ -24,7 +24,8 @@ std::optional<std::string> wrong_kind(const struct stat &st, Reading reading) {
     if (S_ISDIR(st.st_mode))
         return "it is a folder, not a file";
     if (S_ISFIFO(st.st_mode))
-        return reading == Reading::Stream ? std::nullopt : std::optional<std::string>(std::string("it is a FIFO") + kNotAFile);
+        return reading == Reading::Stream ? std::nullopt
+                                          : std::optional<std::string>(std::string("it is a FIFO") + kNotAFile);
     if (S_ISSOCK(st.st_mode))
         return std::string("it is a socket") + kNotAFile;
     return std::string("it is a block device") + kNotAFile;
@@ -85,7 +86,8 @@ std::optional<std::string> why_unwritable(const fs::path &file) {
 }
 
 bool same_output(const fs::path &a, const fs::path &b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     bool a_is = ::stat(a.c_str(), &sa) == 0, b_is = ::stat(b.c_str(), &sb) == 0;
     if (a_is && b_is)
         return !S_ISCHR(sa.st_mode) && same_inode(sa, sb);
@@ -131,7 +133,8 @@ ClientFile ClientFile::open(const fs::path &name) {
 fs::path ClientFile::path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
 void ClientFile::remove_created() {
-    struct stat named {}, opened {};
+    struct stat named {
+    }, opened{};
     if (fd_ >= 0 && ::lstat(name_.c_str(), &named) == 0 && ::fstat(fd_, &opened) == 0 && same_inode(named, opened))
         ::unlink(name_.c_str());
 }

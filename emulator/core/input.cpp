@@ -7,7 +7,7 @@ namespace tarvo {
 namespace {
 
 constexpr std::array<std::string_view, kInputCount> kNames = {
-    "key0", "key1", "key2", "key3", "key4", "key5", "key6", "key7", "key8",
+    "key0", "key1", "key2", "key3", "key4", "key5", "key6", "key7",    "key8",
     "key9", "keya", "keyb", "keyc", "keyd", "keye", "keyf", "pb-left", "pb-right",
 };
 

@@ -12,18 +12,33 @@ namespace tarvo {
 
 // Keys in the order of their hexadecimal digit, then the push buttons.
 enum class Input : std::uint8_t {
-    Key0, Key1, Key2, Key3, Key4, Key5, Key6, Key7,
-    Key8, Key9, KeyA, KeyB, KeyC, KeyD, KeyE, KeyF,
-    PushLeft, PushRight,
+    Key0,
+    Key1,
+    Key2,
+    Key3,
+    Key4,
+    Key5,
+    Key6,
+    Key7,
+    Key8,
+    Key9,
+    KeyA,
+    KeyB,
+    KeyC,
+    KeyD,
+    KeyE,
+    KeyF,
+    PushLeft,
+    PushRight,
 };
 inline constexpr unsigned kInputCount = 18;
 inline constexpr unsigned kKeypadKeys = 16;
 
 // Every input, in order.
 inline constexpr std::array<Input, kInputCount> kInputs = {
-    Input::Key0, Input::Key1, Input::Key2, Input::Key3, Input::Key4, Input::Key5,     Input::Key6,
-    Input::Key7, Input::Key8, Input::Key9, Input::KeyA, Input::KeyB, Input::KeyC,     Input::KeyD,
-    Input::KeyE, Input::KeyF, Input::PushLeft, Input::PushRight,
+    Input::Key0, Input::Key1, Input::Key2, Input::Key3, Input::Key4,     Input::Key5,
+    Input::Key6, Input::Key7, Input::Key8, Input::Key9, Input::KeyA,     Input::KeyB,
+    Input::KeyC, Input::KeyD, Input::KeyE, Input::KeyF, Input::PushLeft, Input::PushRight,
 };
 static_assert(kInputs.back() == Input::PushRight);
 

@@ -31,9 +31,7 @@ public:
     std::size_t suppressed() const { return suppressed_; }
     void set_print(bool on) { print_ = on; }
     // Every message as it is reported (after the once-only filter, before the bound).
-    void set_observer(std::function<void(LogKind, const std::string &)> observer) {
-        observer_ = std::move(observer);
-    }
+    void set_observer(std::function<void(LogKind, const std::string &)> observer) { observer_ = std::move(observer); }
     // Prints how many messages were suppressed, if any (when printing is on).
     void print_summary() const;
 

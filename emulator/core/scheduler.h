@@ -76,7 +76,9 @@ public:
         TARVO_STATE_FIELDS(now, remainder, mclk_hz, cycle)
     };
     Position position() const { return {now_, remainder_, mclk_hz_, cycle_}; }
-    void set_position(const Position &p) { now_ = p.now, remainder_ = p.remainder, mclk_hz_ = p.mclk_hz, cycle_ = p.cycle; }
+    void set_position(const Position &p) {
+        now_ = p.now, remainder_ = p.remainder, mclk_hz_ = p.mclk_hz, cycle_ = p.cycle;
+    }
     // The clock's own state: its position and the rank the next event gets. The models' events
     // are theirs to save; those of the board's user stay on the queue as they are.
     struct State {
@@ -93,7 +95,7 @@ private:
     using Key = std::tuple<Time, std::uint64_t, EventId>;  // due, rank, id
 
     Time now_ = 0;
-    std::uint64_t remainder_ = 0;  // picoseconds x mclk not yet added to now_
+    std::uint64_t remainder_ = 0;     // picoseconds x mclk not yet added to now_
     Time cycle_ = kSecond / 8000000;  // the picoseconds of one cycle when a whole number, else 0
     std::uint32_t mclk_hz_ = 8000000;
     EventId next_id_ = 1;  // never reused, even across a restore

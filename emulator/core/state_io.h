@@ -30,11 +30,11 @@ template <typename T>
 inline constexpr bool kPlainNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 template <typename Sequence>
 inline constexpr bool kPlainBlock =
-    std::ranges::contiguous_range<Sequence> && kPlainNumber<std::ranges::range_value_t<Sequence>>;
+    std::ranges::contiguous_range<Sequence> &&kPlainNumber<std::ranges::range_value_t<Sequence>>;
 
 // The members of a struct the state readers and writers go through, in order.
-#define TARVO_STATE_FIELDS(...)                                  \
-    auto state_fields() { return std::tie(__VA_ARGS__); }       \
+#define TARVO_STATE_FIELDS(...)                                                                                        \
+    auto state_fields() { return std::tie(__VA_ARGS__); }                                                              \
     auto state_fields() const { return std::tie(__VA_ARGS__); }
 
 // A state that cannot be read: cut short, or holding what no model could have.

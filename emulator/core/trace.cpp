@@ -16,7 +16,7 @@ struct KindName {
     TraceKind kind;
 };
 constexpr KindName kKinds[] = {
-    {"io", TraceKind::Io}, {"irq", TraceKind::Irq}, {"exc", TraceKind::Exc},
+    {"io", TraceKind::Io},       {"irq", TraceKind::Irq},     {"exc", TraceKind::Exc},
     {"unimp", TraceKind::Unimp}, {"guest", TraceKind::Guest},
 };
 
@@ -29,7 +29,8 @@ const char *name_of(TraceKind kind) {
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -55,7 +56,8 @@ void add_io_item(TraceFilter &filter, std::string_view item) {
     auto first = address_of(item.substr(0, dash));
     auto last = dash == std::string_view::npos ? first : address_of(item.substr(dash + 1));
     if (!first || !last || *last < *first)
-        throw std::invalid_argument("`" + std::string(item) + "` is not an address or an address range (0xFIRST-0xLAST)");
+        throw std::invalid_argument("`" + std::string(item) +
+                                    "` is not an address or an address range (0xFIRST-0xLAST)");
     filter.io_ranges.push_back({*first, dash == std::string_view::npos ? *first + 3 : *last});
 }
 
@@ -115,7 +117,8 @@ TraceChoice Trace::parse(std::string_view text) {
             in_io = false;
             continue;
         }
-        auto kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const KindName &k) { return word == k.name; });
+        auto kind =
+            std::find_if(std::begin(kKinds), std::end(kKinds), [&](const KindName &k) { return word == k.name; });
         if (kind != std::end(kKinds)) {
             choice.kinds |= static_cast<unsigned>(kind->kind);
             in_io = false;

@@ -34,7 +34,7 @@ inline constexpr std::uint64_t kTraceLimit = std::uint64_t{1} << 30;
 
 // Which io lines, and when, a trace keeps (see above); the default keeps everything.
 struct TraceFilter {
-    std::vector<std::string> io_names;                                // devices or registers
+    std::vector<std::string> io_names;                               // devices or registers
     std::vector<std::pair<std::uint32_t, std::uint32_t>> io_ranges;  // first and last address
     Time from = 0, until = kNever;
 

@@ -24,7 +24,8 @@ public:
             throw std::bad_alloc();
         mapped_ = static_cast<std::uint8_t *>(mapped);
         std::uintptr_t first = reinterpret_cast<std::uintptr_t>(mapped_) + page();
-        bytes_ = mapped_ + ((first + kHugePage - 1) / kHugePage * kHugePage - reinterpret_cast<std::uintptr_t>(mapped_));
+        bytes_ =
+            mapped_ + ((first + kHugePage - 1) / kHugePage * kHugePage - reinterpret_cast<std::uintptr_t>(mapped_));
         if (size_ && mprotect(bytes_, size_, PROT_READ | PROT_WRITE) != 0) {
             munmap(mapped_, mapped_size());
             throw std::bad_alloc();

@@ -399,5 +399,4 @@ void Arm7tdmi::watch_pages(std::uint32_t address, std::uint32_t length, bool on)
     c.watching = c.watched_pages + c.watches_above > 0;
 }
 
-
 }  // namespace tarvo

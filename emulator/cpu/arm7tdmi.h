@@ -27,13 +27,13 @@ namespace tarvo {
 // Why a run ended. In every case r[15] is the next instruction to run, and no instruction is
 // half done.
 enum class CoreStop {
-    Budget,      // the budget of instructions or cycles was spent
-    Exit,        // request_exit() was called during the last instruction
-    Mark,        // CoreBus::stop_at stopped the core before a marked instruction
-    Watch,       // CoreBus::stop_before_access stopped it before an instruction's access
-    LoopHead,    // CoreBus::loop_head stopped it at the target of a branch back
-    LeftRange,   // the next instruction is outside the step range, in the range's mode
-    HostWait,    // a SWI the host will serve later (SwiClaim::Retry): the PC is at the SWI
+    Budget,     // the budget of instructions or cycles was spent
+    Exit,       // request_exit() was called during the last instruction
+    Mark,       // CoreBus::stop_at stopped the core before a marked instruction
+    Watch,      // CoreBus::stop_before_access stopped it before an instruction's access
+    LoopHead,   // CoreBus::loop_head stopped it at the target of a branch back
+    LeftRange,  // the next instruction is outside the step range, in the range's mode
+    HostWait,   // a SWI the host will serve later (SwiClaim::Retry): the PC is at the SWI
 };
 
 class Arm7tdmi {

@@ -117,7 +117,7 @@ struct Core {
     u64 lazy_base = 1;
     u32 lazy_cost = 0;   // the page's sequential fetch, or 0 while fetches are asked for
     u32 lazy_shift = 0;  // log2 of lazy_cost, rounded up
-    u64 started = 0;  // the cycles when the instruction running now started (asked fetches)
+    u64 started = 0;     // the cycles when the instruction running now started (asked fetches)
     // A sequential fetch in the loop's code page, and what a non-sequential one costs more,
     // or BusTiming::kAsk.
     u32 fetch_cost = 0, refetch_cost = 0;
@@ -622,7 +622,8 @@ inline u32 arithmetic_flags(u32 cpsr, u32 result, u32 carry, u32 overflow) {
            overflow << psr::kVBit;
 }
 inline u32 logical_flags(u32 cpsr, u32 result, u32 carry) {
-    return (cpsr & ~(psr::kN | psr::kZ | psr::kC)) | (result & psr::kN) | (result == 0 ? psr::kZ : 0) | carry << psr::kCBit;
+    return (cpsr & ~(psr::kN | psr::kZ | psr::kC)) | (result & psr::kN) | (result == 0 ? psr::kZ : 0) |
+           carry << psr::kCBit;
 }
 
 // Flags N and Z of a result, in place.

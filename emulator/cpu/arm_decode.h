@@ -21,12 +21,12 @@ bool register_only(std::uint32_t insn);
 // first instruction, which is NE, CC (unsigned lower) or CS (unsigned higher or same).
 struct CounterLoop {
     enum class Until { Equal, AtLeast, Below };  // the branch falls through when ...
-    unsigned counter;                 // rX: the count after each pass
-    unsigned base;                    // rB
-    std::uint32_t offset;             // o
-    std::int32_t step;                // +1 or -1
+    unsigned counter;                            // rX: the count after each pass
+    unsigned base;                               // rB
+    std::uint32_t offset;                        // o
+    std::int32_t step;                           // +1 or -1
     std::optional<unsigned> limit_register;
-    std::uint32_t limit_value;        // the immediate, when there is no limit register
+    std::uint32_t limit_value;  // the immediate, when there is no limit register
     Until until;
 };
 std::optional<CounterLoop> match_counter_loop(std::span<const std::uint32_t> block);

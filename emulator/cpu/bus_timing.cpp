@@ -22,11 +22,16 @@ constexpr std::uint32_t kRegistersBase = 0x01c00000, kSramBase = 0x10000000;
 // BANKSIZE.BK76MAP: the size of bank 6 and of bank 7.
 std::uint32_t sdram_bank_bytes(std::uint32_t banksize) {
     switch (banksize & 7) {
-    case 4: return 2u << 20;
-    case 5: return 4u << 20;
-    case 6: return 8u << 20;
-    case 7: return 16u << 20;
-    default: return 32u << 20;
+    case 4:
+        return 2u << 20;
+    case 5:
+        return 4u << 20;
+    case 6:
+        return 8u << 20;
+    case 7:
+        return 16u << 20;
+    default:
+        return 32u << 20;
     }
 }
 

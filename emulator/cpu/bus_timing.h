@@ -237,8 +237,8 @@ private:
 
     TimingMode mode_ = TimingMode::Board;
     bool asking_ = false, write_buffer_ = false;
-    std::uint32_t fixed_cost_ = 0;  // what an instruction costs whatever it does
-    std::uint32_t row_miss_ = 0, row_closed_ = 0;  // SDRAM: Trp + Trcd, Trcd
+    std::uint32_t fixed_cost_ = 0;                                    // what an instruction costs whatever it does
+    std::uint32_t row_miss_ = 0, row_closed_ = 0;                     // SDRAM: Trp + Trcd, Trcd
     std::array<std::uint32_t, 2> uncached_begin_{}, uncached_end_{};  // NCACHBE, in 4 KB units
     std::array<Region, kRegions> regions_{};
     std::array<std::uint8_t, 4096> region_of_{};  // by address / 1 MB

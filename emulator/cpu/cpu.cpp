@@ -14,12 +14,18 @@ struct Entry {
 // ARM state, 2 in Thumb state. The other offsets are the same in both states.
 Entry entry_of(Exception e, bool thumb) {
     switch (e) {
-    case Exception::Undefined: return {psr::kUnd, 0x04, thumb ? 2u : 4u, false};
-    case Exception::Swi: return {psr::kSvc, 0x08, thumb ? 2u : 4u, false};
-    case Exception::PrefetchAbort: return {psr::kAbt, 0x0c, 4, false};
-    case Exception::DataAbort: return {psr::kAbt, 0x10, 8, false};
-    case Exception::Irq: return {psr::kIrq, 0x18, 4, false};
-    case Exception::Fiq: return {psr::kFiq, 0x1c, 4, true};
+    case Exception::Undefined:
+        return {psr::kUnd, 0x04, thumb ? 2u : 4u, false};
+    case Exception::Swi:
+        return {psr::kSvc, 0x08, thumb ? 2u : 4u, false};
+    case Exception::PrefetchAbort:
+        return {psr::kAbt, 0x0c, 4, false};
+    case Exception::DataAbort:
+        return {psr::kAbt, 0x10, 8, false};
+    case Exception::Irq:
+        return {psr::kIrq, 0x18, 4, false};
+    case Exception::Fiq:
+        return {psr::kFiq, 0x1c, 4, true};
     }
     return {psr::kSvc, 0, 0, false};
 }
@@ -28,24 +34,36 @@ Entry entry_of(Exception e, bool thumb) {
 
 const char *exception_name(Exception e) {
     switch (e) {
-    case Exception::Undefined: return "undefined instruction";
-    case Exception::Swi: return "software interrupt";
-    case Exception::PrefetchAbort: return "prefetch abort";
-    case Exception::DataAbort: return "data abort";
-    case Exception::Irq: return "IRQ";
-    case Exception::Fiq: return "FIQ";
+    case Exception::Undefined:
+        return "undefined instruction";
+    case Exception::Swi:
+        return "software interrupt";
+    case Exception::PrefetchAbort:
+        return "prefetch abort";
+    case Exception::DataAbort:
+        return "data abort";
+    case Exception::Irq:
+        return "IRQ";
+    case Exception::Fiq:
+        return "FIQ";
     }
     return "exception";
 }
 
 Bank bank_of(std::uint32_t mode) {
     switch (psr::mode_of(mode)) {
-    case psr::kFiq: return kBankFiq;
-    case psr::kIrq: return kBankIrq;
-    case psr::kSvc: return kBankSvc;
-    case psr::kAbt: return kBankAbt;
-    case psr::kUnd: return kBankUnd;
-    default: return kBankUsr;
+    case psr::kFiq:
+        return kBankFiq;
+    case psr::kIrq:
+        return kBankIrq;
+    case psr::kSvc:
+        return kBankSvc;
+    case psr::kAbt:
+        return kBankAbt;
+    case psr::kUnd:
+        return kBankUnd;
+    default:
+        return kBankUsr;
     }
 }
 
@@ -79,8 +97,7 @@ bool Cpu::set_spsr(std::uint32_t value) {
 
 std::uint32_t Cpu::banked(std::uint32_t mode, unsigned n) const {
     Bank current = bank_of(s_.cpsr), wanted = bank_of(mode);
-    if (n < 8 || n > 14 || (n < 13 && (current == kBankFiq) == (wanted == kBankFiq)) ||
-        (n >= 13 && current == wanted))
+    if (n < 8 || n > 14 || (n < 13 && (current == kBankFiq) == (wanted == kBankFiq)) || (n >= 13 && current == wanted))
         return s_.r[n & 15];
     if (n < 13)
         return (wanted == kBankFiq ? s_.r8_fiq : s_.r8_usr)[n - 8];
@@ -89,8 +106,7 @@ std::uint32_t Cpu::banked(std::uint32_t mode, unsigned n) const {
 
 void Cpu::set_banked(std::uint32_t mode, unsigned n, std::uint32_t value) {
     Bank current = bank_of(s_.cpsr), wanted = bank_of(mode);
-    if (n < 8 || n > 14 || (n < 13 && (current == kBankFiq) == (wanted == kBankFiq)) ||
-        (n >= 13 && current == wanted))
+    if (n < 8 || n > 14 || (n < 13 && (current == kBankFiq) == (wanted == kBankFiq)) || (n >= 13 && current == wanted))
         s_.r[n & 15] = value;
     else if (n < 13)
         (wanted == kBankFiq ? s_.r8_fiq : s_.r8_usr)[n - 8] = value;

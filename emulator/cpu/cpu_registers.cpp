@@ -10,22 +10,21 @@ using psr::kAbt, psr::kFiq, psr::kIrq, psr::kSvc, psr::kSys, psr::kUnd, psr::kUs
 constexpr unsigned kCpsr = CpuRegister::kCpsrSlot, kSpsr = CpuRegister::kSpsrSlot;
 
 constexpr std::array kRegisters = {
-    CpuRegister{"r0", 0, 0},          CpuRegister{"r1", 0, 1},         CpuRegister{"r2", 0, 2},
-    CpuRegister{"r3", 0, 3},          CpuRegister{"r4", 0, 4},         CpuRegister{"r5", 0, 5},
-    CpuRegister{"r6", 0, 6},          CpuRegister{"r7", 0, 7},         CpuRegister{"r8", 0, 8},
-    CpuRegister{"r9", 0, 9},          CpuRegister{"r10", 0, 10},       CpuRegister{"r11", 0, 11},
-    CpuRegister{"r12", 0, 12},        CpuRegister{"sp", 0, 13},        CpuRegister{"lr", 0, 14},
-    CpuRegister{"pc", 0, 15},         CpuRegister{"cpsr", 0, kCpsr},   CpuRegister{"spsr", 0, kSpsr},
-    CpuRegister{"r8_usr", kUsr, 8},   CpuRegister{"r9_usr", kUsr, 9},  CpuRegister{"r10_usr", kUsr, 10},
+    CpuRegister{"r0", 0, 0},          CpuRegister{"r1", 0, 1},          CpuRegister{"r2", 0, 2},
+    CpuRegister{"r3", 0, 3},          CpuRegister{"r4", 0, 4},          CpuRegister{"r5", 0, 5},
+    CpuRegister{"r6", 0, 6},          CpuRegister{"r7", 0, 7},          CpuRegister{"r8", 0, 8},
+    CpuRegister{"r9", 0, 9},          CpuRegister{"r10", 0, 10},        CpuRegister{"r11", 0, 11},
+    CpuRegister{"r12", 0, 12},        CpuRegister{"sp", 0, 13},         CpuRegister{"lr", 0, 14},
+    CpuRegister{"pc", 0, 15},         CpuRegister{"cpsr", 0, kCpsr},    CpuRegister{"spsr", 0, kSpsr},
+    CpuRegister{"r8_usr", kUsr, 8},   CpuRegister{"r9_usr", kUsr, 9},   CpuRegister{"r10_usr", kUsr, 10},
     CpuRegister{"r11_usr", kUsr, 11}, CpuRegister{"r12_usr", kUsr, 12}, CpuRegister{"sp_usr", kUsr, 13},
-    CpuRegister{"lr_usr", kUsr, 14},
-    CpuRegister{"r8_fiq", kFiq, 8},   CpuRegister{"r9_fiq", kFiq, 9},  CpuRegister{"r10_fiq", kFiq, 10},
-    CpuRegister{"r11_fiq", kFiq, 11}, CpuRegister{"r12_fiq", kFiq, 12}, CpuRegister{"sp_fiq", kFiq, 13},
-    CpuRegister{"lr_fiq", kFiq, 14},  CpuRegister{"spsr_fiq", kFiq, kSpsr},
-    CpuRegister{"sp_irq", kIrq, 13},  CpuRegister{"lr_irq", kIrq, 14}, CpuRegister{"spsr_irq", kIrq, kSpsr},
-    CpuRegister{"sp_svc", kSvc, 13},  CpuRegister{"lr_svc", kSvc, 14}, CpuRegister{"spsr_svc", kSvc, kSpsr},
-    CpuRegister{"sp_abt", kAbt, 13},  CpuRegister{"lr_abt", kAbt, 14}, CpuRegister{"spsr_abt", kAbt, kSpsr},
-    CpuRegister{"sp_und", kUnd, 13},  CpuRegister{"lr_und", kUnd, 14}, CpuRegister{"spsr_und", kUnd, kSpsr},
+    CpuRegister{"lr_usr", kUsr, 14},  CpuRegister{"r8_fiq", kFiq, 8},   CpuRegister{"r9_fiq", kFiq, 9},
+    CpuRegister{"r10_fiq", kFiq, 10}, CpuRegister{"r11_fiq", kFiq, 11}, CpuRegister{"r12_fiq", kFiq, 12},
+    CpuRegister{"sp_fiq", kFiq, 13},  CpuRegister{"lr_fiq", kFiq, 14},  CpuRegister{"spsr_fiq", kFiq, kSpsr},
+    CpuRegister{"sp_irq", kIrq, 13},  CpuRegister{"lr_irq", kIrq, 14},  CpuRegister{"spsr_irq", kIrq, kSpsr},
+    CpuRegister{"sp_svc", kSvc, 13},  CpuRegister{"lr_svc", kSvc, 14},  CpuRegister{"spsr_svc", kSvc, kSpsr},
+    CpuRegister{"sp_abt", kAbt, 13},  CpuRegister{"lr_abt", kAbt, 14},  CpuRegister{"spsr_abt", kAbt, kSpsr},
+    CpuRegister{"sp_und", kUnd, 13},  CpuRegister{"lr_und", kUnd, 14},  CpuRegister{"spsr_und", kUnd, kSpsr},
 };
 static_assert(kRegisters[kCpsrNumber].slot == kCpsr && kRegisters[kCoreRegisterCount].slot == kSpsr);
 

@@ -200,7 +200,8 @@ CoreStop Executor::execute(std::uint64_t budget, bool to_the_end) {
 
 CoreStop Executor::run_core(std::uint64_t budget, bool to_the_end) {
     slice_until_ = std::min(limit_, clock_.next_due());
-    std::uint64_t cycle_budget = to_the_end && clock_.now() < slice_until_ ? clock_.cycles_before(slice_until_) + 1 : kUnbounded;
+    std::uint64_t cycle_budget =
+        to_the_end && clock_.now() < slice_until_ ? clock_.cycles_before(slice_until_) + 1 : kUnbounded;
     slice_mclk_ = clock_.mclk();
     slice_ended_ = false;
     mark_pass_ = pass_at_ && *pass_at_ == cpu_.pc();
@@ -215,9 +216,14 @@ CoreStop Executor::run_core(std::uint64_t budget, bool to_the_end) {
     instructions_ += result.instructions;
     clock_.advance_cycles(core_.cycles() - synced_);
     switch (result.stop) {
-    case CoreStop::LeftRange: left_range_ = true; break;
-    case CoreStop::HostWait: waiting_for_host_ = true; break;
-    default: break;
+    case CoreStop::LeftRange:
+        left_range_ = true;
+        break;
+    case CoreStop::HostWait:
+        waiting_for_host_ = true;
+        break;
+    default:
+        break;
     }
     return result.stop;
 }
@@ -264,7 +270,8 @@ CoreStop Executor::execute_observed(std::uint64_t budget, bool to_the_end) {
 std::uint64_t Executor::cycles_since(const Scheduler::Position &from) const {
     auto to = clock_.position();
     Time elapsed = to.now - from.now;
-    if (elapsed < (Time{1} << 32) && to.remainder < (std::uint64_t{1} << 32) && from.remainder < (std::uint64_t{1} << 32)) {
+    if (elapsed < (Time{1} << 32) && to.remainder < (std::uint64_t{1} << 32) &&
+        from.remainder < (std::uint64_t{1} << 32)) {
         std::uint64_t scaled = elapsed * to.mclk_hz + to.remainder;
         return scaled <= from.remainder ? 0 : (scaled - from.remainder + kSecond / 2) / kSecond;
     }
@@ -278,9 +285,7 @@ void Executor::add_observer(InstructionObserver &observer) {
         observers_.push_back(&observer);
 }
 
-void Executor::remove_observer(InstructionObserver &observer) {
-    std::erase(observers_, &observer);
-}
+void Executor::remove_observer(InstructionObserver &observer) { std::erase(observers_, &observer); }
 
 // The clock during a run, up to the cycles the core has spent (see Arm7tdmi::cycles);
 // `current` is 1 while an instruction runs, 0 before it.
@@ -483,7 +488,8 @@ void Executor::skip_passes(const LoopSkipper::Loop &loop, std::uint64_t pass_cyc
         passes = std::min<std::uint64_t>(passes, *loop.passes_left);
     if (!at_instruction_.empty()) {
         std::uint64_t first = at_instruction_.begin()->first;
-        passes = std::min<std::uint64_t>(passes, first > instructions_ ? (first - instructions_) / loop.instructions : 0);
+        passes =
+            std::min<std::uint64_t>(passes, first > instructions_ ? (first - instructions_) / loop.instructions : 0);
     }
     if (passes == 0)
         return;
@@ -581,8 +587,8 @@ bool Executor::fire_instruction_targets() {
 }
 
 Executor::Machine Executor::machine() const {
-    return {instructions_,  skipped_,       idle_,           parked_,        waiting_for_host_,
-            parked_until_,  abort_address_, last_interrupt_, timing_state()};
+    return {instructions_, skipped_,       idle_,           parked_,       waiting_for_host_,
+            parked_until_, abort_address_, last_interrupt_, timing_state()};
 }
 
 void Executor::restore(const Machine &m) {

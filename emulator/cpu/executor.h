@@ -35,20 +35,20 @@ namespace tarvo {
 class InterruptLines;
 
 enum class Stop {
-    TimeUp,        // the requested board time passed
-    Condition,     // the caller's condition became true
-    Breakpoint,    // the requested address was reached
-    Halted,        // the CPU parked for good (the monitor's report, or what the firmware sent
-                   // before ending the run, has left the console)
-    Watchpoint,    // an instruction accessed a watched range (see watch_hit())
-    LeftRange,     // a range step left its range
+    TimeUp,      // the requested board time passed
+    Condition,   // the caller's condition became true
+    Breakpoint,  // the requested address was reached
+    Halted,      // the CPU parked for good (the monitor's report, or what the firmware sent
+                 // before ending the run, has left the console)
+    Watchpoint,  // an instruction accessed a watched range (see watch_hit())
+    LeftRange,   // a range step left its range
 };
 
 class Executor : private CoreBus {
 public:
     // `reset_board` brings the whole board to its power-on state (a watchdog reset).
-    Executor(Cpu &cpu, MemoryMap &memory, Scheduler &clock, InterruptLines &intc,
-             std::function<void()> reset_board, DeviceLog log);
+    Executor(Cpu &cpu, MemoryMap &memory, Scheduler &clock, InterruptLines &intc, std::function<void()> reset_board,
+             DeviceLog log);
     Executor(const Executor &) = delete;
     Executor &operator=(const Executor &) = delete;
 

@@ -16,9 +16,9 @@ class Executor;
 class MemoryMap;
 
 struct FirmwareCall {
-    std::uint32_t address;       // the function
-    std::uint32_t return_to;     // an address the CPU reaches only by returning from it
-    std::string what;            // its name, for messages
+    std::uint32_t address;    // the function
+    std::uint32_t return_to;  // an address the CPU reaches only by returning from it
+    std::string what;         // its name, for messages
 };
 
 // Runs `call` with up to 8 word arguments and returns r0. The CPU's registers are saved around

@@ -13,9 +13,9 @@ inline constexpr std::uint32_t kZ = 1u << kZBit;  // zero
 inline constexpr std::uint32_t kC = 1u << kCBit;  // carry
 inline constexpr std::uint32_t kV = 1u << kVBit;  // overflow
 inline constexpr std::uint32_t kFlags = kN | kZ | kC | kV;
-inline constexpr std::uint32_t kI = 1u << 7;   // IRQ disabled
-inline constexpr std::uint32_t kF = 1u << 6;   // FIQ disabled
-inline constexpr std::uint32_t kT = 1u << 5;   // Thumb state
+inline constexpr std::uint32_t kI = 1u << 7;      // IRQ disabled
+inline constexpr std::uint32_t kF = 1u << 6;      // FIQ disabled
+inline constexpr std::uint32_t kT = 1u << 5;      // Thumb state
 inline constexpr std::uint32_t kMasks = kI | kF;  // both interrupts disabled
 inline constexpr std::uint32_t kModeMask = 0x1f;
 // The control byte: the masks, the state bit and the mode (what MSR's c field writes).
@@ -57,14 +57,22 @@ constexpr std::uint32_t carry_of(std::uint32_t value) { return value >> kCBit & 
 // The mode's short name, as the assembler and the debugger write it.
 constexpr const char *mode_name(std::uint32_t value) {
     switch (value & kModeMask) {
-    case kUsr: return "usr";
-    case kFiq: return "fiq";
-    case kIrq: return "irq";
-    case kSvc: return "svc";
-    case kAbt: return "abt";
-    case kUnd: return "und";
-    case kSys: return "sys";
-    default: return "a reserved";
+    case kUsr:
+        return "usr";
+    case kFiq:
+        return "fiq";
+    case kIrq:
+        return "irq";
+    case kSvc:
+        return "svc";
+    case kAbt:
+        return "abt";
+    case kUnd:
+        return "und";
+    case kSys:
+        return "sys";
+    default:
+        return "a reserved";
     }
 }
 

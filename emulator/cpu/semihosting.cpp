@@ -60,20 +60,30 @@ SwiClaim Semihosting::serve(std::uint32_t operation, std::uint32_t argument) {
         else
             bad_pointer("SYS_WRITE0", argument);
         break;
-    case SYS_WRITE: write(argument); break;
+    case SYS_WRITE:
+        write(argument);
+        break;
     case SYS_READC:
         if (auto byte = host_.read_byte())
             set_result(*byte);
         else
             return SwiClaim::Retry;
         break;
-    case SYS_CLOCK: set_result(static_cast<std::uint32_t>(clock_.now() / (10 * kMillisecond))); break;
-    case SYS_TIME: set_result(static_cast<std::uint32_t>(clock_.now() / kSecond)); break;
-    case SYS_EXIT: host_.exit(argument == kAdpStoppedApplicationExit ? 0 : 1); break;
-    case SYS_EXIT_EXTENDED: exit_extended(argument); break;
+    case SYS_CLOCK:
+        set_result(static_cast<std::uint32_t>(clock_.now() / (10 * kMillisecond)));
+        break;
+    case SYS_TIME:
+        set_result(static_cast<std::uint32_t>(clock_.now() / kSecond));
+        break;
+    case SYS_EXIT:
+        host_.exit(argument == kAdpStoppedApplicationExit ? 0 : 1);
+        break;
+    case SYS_EXIT_EXTENDED:
+        exit_extended(argument);
+        break;
     default:
-        log_.warn_once("operation " + hex(operation),
-                       "operation " + hex(operation) + " is not served: it returns -1", LogKind::NotModelled);
+        log_.warn_once("operation " + hex(operation), "operation " + hex(operation) + " is not served: it returns -1",
+                       LogKind::NotModelled);
         set_result(kFailed);
         break;
     }
@@ -111,8 +121,9 @@ void Semihosting::write(std::uint32_t block) {
     if (!bytes && *length != 0)
         return bad_pointer("SYS_WRITE", *data);
     if (*handle != kStdout && *handle != kStderr) {
-        log_.warn_once("handle", "SYS_WRITE to handle " + std::to_string(*handle) +
-                                     ": only 1 and 2, the console, are served", LogKind::NotModelled);
+        log_.warn_once("handle",
+                       "SYS_WRITE to handle " + std::to_string(*handle) + ": only 1 and 2, the console, are served",
+                       LogKind::NotModelled);
         return set_result(*length);
     }
     host_.write({reinterpret_cast<const char *>(bytes), *length});

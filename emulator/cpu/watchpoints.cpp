@@ -8,9 +8,12 @@ namespace {
 
 bool triggers(WatchKind kind, bool write) {
     switch (kind) {
-    case WatchKind::Write: return write;
-    case WatchKind::Read: return !write;
-    case WatchKind::Access: return true;
+    case WatchKind::Write:
+        return write;
+    case WatchKind::Read:
+        return !write;
+    case WatchKind::Access:
+        return true;
     }
     return false;
 }

@@ -21,8 +21,8 @@ constexpr Field kSourceStep{"DAL", 28, 2}, kUnitSize{"DST", 30, 2};
 constexpr Field kDestinationStep{"DAS", 28, 2}, kDirection{"TDM", 30, 2};
 // BDICNT: the count in bytes, the enable, auto reload, the interrupt mode, the transfer mode and
 // the request source. BDCCNT holds the count alone.
-constexpr Field kCount{"ICNT", 0, 20}, kEnable{"EN", 20, 1}, kAutoReload{"AR", 21, 1},
-    kInterruptMode{"INTS", 22, 2}, kTransferMode{"TMODE", 26, 2}, kRequestSource{"QSC", 30, 2};
+constexpr Field kCount{"ICNT", 0, 20}, kEnable{"EN", 20, 1}, kAutoReload{"AR", 21, 1}, kInterruptMode{"INTS", 22, 2},
+    kTransferMode{"TMODE", 26, 2}, kRequestSource{"QSC", 30, 2};
 constexpr Field kCurrentCount{"CCNT", 0, 20};
 
 // Field codes.

@@ -8,8 +8,7 @@ constexpr unsigned kPins[Buttons::kButtons] = {6, 7};  // PG6 left, PG7 right
 
 }  // namespace
 
-Buttons::Buttons(Scheduler &clock, Ports &ports)
-    : ports_(ports), buttons_(clock, kButtons, [this] { drive_pins(); }) {}
+Buttons::Buttons(Scheduler &clock, Ports &ports) : ports_(ports), buttons_(clock, kButtons, [this] { drive_pins(); }) {}
 
 void Buttons::reset() { buttons_.reset(); }
 

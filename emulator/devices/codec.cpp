@@ -129,13 +129,19 @@ void Codec::take_byte(L3Mode mode, std::uint8_t value) {
     if ((*address_ >> 2) != kDeviceAddress)
         return;
     switch (*address_ & 3u) {
-    case kTypeData0: write_data0(value); break;
-    case kTypeStatus: write_status(value); break;
+    case kTypeData0:
+        write_data0(value);
+        break;
+    case kTypeStatus:
+        write_status(value);
+        break;
     case kTypeData1:
         log_.warn_once("data1", "DATA1 (peak-level read-back) is not modelled; data bytes ignored",
                        LogKind::NotModelled);
         break;
-    default: log_.warn_once("type 11", "address type 11 is unused; data bytes ignored"); break;
+    default:
+        log_.warn_once("type 11", "address type 11 is unused; data bytes ignored");
+        break;
     }
 }
 
@@ -154,10 +160,17 @@ void Codec::write_status(std::uint8_t value) {
 // By the top bits: 00 volume, 01 tone, 10 misc, 110 extended address, 111 extended data.
 void Codec::write_data0(std::uint8_t value) {
     switch (value >> 6) {
-    case 0: regs_.volume = value & 0x3f; return;
-    case 1: regs_.tone = value & 0x3f; return;
-    case 2: regs_.misc = value & 0x3f; return;
-    default: break;
+    case 0:
+        regs_.volume = value & 0x3f;
+        return;
+    case 1:
+        regs_.tone = value & 0x3f;
+        return;
+    case 2:
+        regs_.misc = value & 0x3f;
+        return;
+    default:
+        break;
     }
     if (!(value & 0x20)) {
         extended_address_ = value & 7u;

@@ -83,7 +83,7 @@ public:
     bool muted() const { return regs_.misc & kMiscMute; }
     bool dac_powered() const { return regs_.status1 & kPowerDac; }
     bool adc_powered() const { return regs_.status1 & kPowerAdc; }
-    unsigned system_clock_fs() const;                 // 512, 384, 256, or 0 if SC is reserved
+    unsigned system_clock_fs() const;  // 512, 384, 256, or 0 if SC is reserved
     unsigned input_format() const { return (regs_.status0 >> 1) & 7u; }
     std::uint8_t extended(unsigned n) const { return regs_.extended.at(n); }
     // The output level of a full-scale gain of 65536 at a volume register value.
@@ -124,10 +124,10 @@ private:
     SoundOutput &output_;
     DeviceLog log_;
     Registers regs_;
-    std::optional<Lines> lines_;             // while all three L3 pins are outputs
-    unsigned bits_ = 0;                      // of the byte in progress
+    std::optional<Lines> lines_;  // while all three L3 pins are outputs
+    unsigned bits_ = 0;           // of the byte in progress
     std::uint8_t shift_ = 0;
-    std::optional<std::uint8_t> address_;    // the last address byte
+    std::optional<std::uint8_t> address_;  // the last address byte
     std::optional<unsigned> extended_address_;
     std::vector<L3Byte> received_;
     std::vector<StereoFrame> played_;  // the frames of the last play(), after volume and mute

@@ -20,7 +20,7 @@ namespace tarvo {
 // The chatter of a contact that bounces: from its first touch it toggles at these offsets and
 // then rests where it was going (an even count of toggles), about 5 ms in all.
 inline constexpr std::array<Time, 6> kBounceToggles = {
-    400 * kMicrosecond, 1000 * kMicrosecond, 1900 * kMicrosecond,
+    400 * kMicrosecond,  1000 * kMicrosecond, 1900 * kMicrosecond,
     3000 * kMicrosecond, 3800 * kMicrosecond, 5000 * kMicrosecond,
 };
 

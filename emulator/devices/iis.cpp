@@ -20,8 +20,8 @@ constexpr Field kStart{"START", 0, 1}, kPrescalerOn{"PRESCALER", 1, 1}, kRxIdle{
 // IISMOD: the bit clock (00 16 fs, 01 32 fs, 10 48 fs), 256 or 384 fs codec clock, 8 or 16-bit
 // channels, IIS or MSB-justified, the left channel on a high or low word clock, the mode (01
 // receive, 10 transmit, 11 both), master or slave.
-constexpr Field kBitClock{"SCLK", 0, 2}, k384fs{"CODECLK", 2, 1}, k16Bits{"BITS", 3, 1},
-    kMsbJustified{"FORMAT", 4, 1}, kLeftHigh{"LRPOL", 5, 1}, kMode{"MODE", 6, 2}, kSlave{"SLAVE", 8, 1};
+constexpr Field kBitClock{"SCLK", 0, 2}, k384fs{"CODECLK", 2, 1}, k16Bits{"BITS", 3, 1}, kMsbJustified{"FORMAT", 4, 1},
+    kLeftHigh{"LRPOL", 5, 1}, kMode{"MODE", 6, 2}, kSlave{"SLAVE", 8, 1};
 constexpr unsigned kModeReceive = 1, kModeTransmit = 2;
 // IISPSR: each prescaler divides by its value + 1.
 constexpr Field kPrescalerB{"PRESCALER_B", 0, 4}, kPrescalerA{"PRESCALER_A", 4, 4};
@@ -30,7 +30,7 @@ constexpr Field kPrescalerB{"PRESCALER_B", 0, 4}, kPrescalerA{"PRESCALER_A", 4, 
 constexpr Field kRxCount{"RXCNT", 0, 4}, kTxCount{"TXCNT", 4, 4}, kRxDmaAccess{"RXMODE", 10, 1},
     kTxDmaAccess{"TXMODE", 11, 1};
 
-constexpr Field kIisconFields[] = {kStart, kPrescalerOn, kRxIdle, kTxIdle, kRxDma,
+constexpr Field kIisconFields[] = {kStart, kPrescalerOn, kRxIdle,  kTxIdle, kRxDma,
                                    kTxDma, kRxReady,     kTxReady, kLrIndex};
 constexpr Field kIismodFields[] = {kBitClock, k384fs, k16Bits, kMsbJustified, kLeftHigh, kMode, kSlave};
 constexpr Field kIispsrFields[] = {kPrescalerB, kPrescalerA};
@@ -48,8 +48,8 @@ const RegisterInfo Iis::kRegisters[5] = {
 };
 
 Iis::Iis(Scheduler &clock, ClockGate gate, Ports &ports, DeviceLog log)
-    : clock_(clock), gate_(gate), ports_(ports), log_(std::move(log)), regs_(kRegisters),
-      clocked_(gate_.running()), mclk_(gate_.mclk()) {
+    : clock_(clock), gate_(gate), ports_(ports), log_(std::move(log)), regs_(kRegisters), clocked_(gate_.running()),
+      mclk_(gate_.mclk()) {
     // The frames due before a pin change are made with the pins as they were.
     ports_.on_write([this](Port port) {
         if (port == Port::C || port == Port::E)

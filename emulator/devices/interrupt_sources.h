@@ -9,8 +9,32 @@
 namespace tarvo {
 
 enum class IrqSource : std::uint8_t {
-    Adc, Rtc, Utxd1, Utxd0, Sio, Iic, Urxd1, Urxd0, Timer5, Timer4, Timer3, Timer2, Timer1,
-    Timer0, Uerr01, Wdt, Bdma1, Bdma0, Zdma1, Zdma0, Tick, Eint4567, Eint3, Eint2, Eint1, Eint0,
+    Adc,
+    Rtc,
+    Utxd1,
+    Utxd0,
+    Sio,
+    Iic,
+    Urxd1,
+    Urxd0,
+    Timer5,
+    Timer4,
+    Timer3,
+    Timer2,
+    Timer1,
+    Timer0,
+    Uerr01,
+    Wdt,
+    Bdma1,
+    Bdma0,
+    Zdma1,
+    Zdma0,
+    Tick,
+    Eint4567,
+    Eint3,
+    Eint2,
+    Eint1,
+    Eint0,
 };
 
 inline constexpr unsigned kIrqSourceCount = 26;
@@ -22,15 +46,15 @@ struct IrqSourceName {
 
 // In bit order: entry n is the source at bit n.
 inline constexpr std::array<IrqSourceName, kIrqSourceCount> kIrqSources = {{
-    {IrqSource::Adc, "ADC"},       {IrqSource::Rtc, "RTC"},           {IrqSource::Utxd1, "UTXD1"},
-    {IrqSource::Utxd0, "UTXD0"},   {IrqSource::Sio, "SIO"},           {IrqSource::Iic, "IIC"},
-    {IrqSource::Urxd1, "URXD1"},   {IrqSource::Urxd0, "URXD0"},       {IrqSource::Timer5, "TIMER5"},
-    {IrqSource::Timer4, "TIMER4"}, {IrqSource::Timer3, "TIMER3"},     {IrqSource::Timer2, "TIMER2"},
-    {IrqSource::Timer1, "TIMER1"}, {IrqSource::Timer0, "TIMER0"},     {IrqSource::Uerr01, "UERR01"},
-    {IrqSource::Wdt, "WDT"},       {IrqSource::Bdma1, "BDMA1"},       {IrqSource::Bdma0, "BDMA0"},
-    {IrqSource::Zdma1, "ZDMA1"},   {IrqSource::Zdma0, "ZDMA0"},       {IrqSource::Tick, "TICK"},
+    {IrqSource::Adc, "ADC"},           {IrqSource::Rtc, "RTC"},       {IrqSource::Utxd1, "UTXD1"},
+    {IrqSource::Utxd0, "UTXD0"},       {IrqSource::Sio, "SIO"},       {IrqSource::Iic, "IIC"},
+    {IrqSource::Urxd1, "URXD1"},       {IrqSource::Urxd0, "URXD0"},   {IrqSource::Timer5, "TIMER5"},
+    {IrqSource::Timer4, "TIMER4"},     {IrqSource::Timer3, "TIMER3"}, {IrqSource::Timer2, "TIMER2"},
+    {IrqSource::Timer1, "TIMER1"},     {IrqSource::Timer0, "TIMER0"}, {IrqSource::Uerr01, "UERR01"},
+    {IrqSource::Wdt, "WDT"},           {IrqSource::Bdma1, "BDMA1"},   {IrqSource::Bdma0, "BDMA0"},
+    {IrqSource::Zdma1, "ZDMA1"},       {IrqSource::Zdma0, "ZDMA0"},   {IrqSource::Tick, "TICK"},
     {IrqSource::Eint4567, "EINT4567"}, {IrqSource::Eint3, "EINT3"},   {IrqSource::Eint2, "EINT2"},
-    {IrqSource::Eint1, "EINT1"},   {IrqSource::Eint0, "EINT0"},
+    {IrqSource::Eint1, "EINT1"},       {IrqSource::Eint0, "EINT0"},
 }};
 
 constexpr unsigned bit_of(IrqSource source) { return static_cast<unsigned>(source); }

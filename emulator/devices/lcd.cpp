@@ -11,17 +11,16 @@ namespace {
 constexpr unsigned kModeSel16Grey = 2, kDisMode4BitSingle = 1;
 constexpr unsigned kPanelHozval = Panel::kWidth / 4 - 1;  // four pixels per VCLK on the 4-bit bus
 constexpr unsigned kPanelLineval = Panel::kHeight - 1;
-constexpr unsigned kPageWidth = Panel::kWidth / 4;       // half-words per line at 4 bits per pixel
-constexpr std::uint32_t kBankHalfWords = 1u << 21;       // a 4 MB bank
+constexpr unsigned kPageWidth = Panel::kWidth / 4;  // half-words per line at 4 bits per pixel
+constexpr std::uint32_t kBankHalfWords = 1u << 21;  // a 4 MB bank
 
 constexpr const char *kModeNames[4] = {"mono", "4-grey", "16-grey", "256-colour"};
-constexpr const char *kDisplayModes[4] = {"4-bit dual scan", "4-bit single scan", "8-bit single scan",
-                                          "reserved"};
+constexpr const char *kDisplayModes[4] = {"4-bit dual scan", "4-bit single scan", "8-bit single scan", "reserved"};
 
 // LCDCON1
-constexpr Field kEnvid{"ENVID", 0, 1}, kInvvd{"INVVD", 1, 1}, kInvframe{"INVFRAME", 2, 1},
-    kInvline{"INVLINE", 3, 1}, kInvclk{"INVCLK", 4, 1}, kDismode{"DISMODE", 5, 2}, kMmode{"MMODE", 7, 1},
-    kWdly{"WDLY", 8, 2}, kWlh{"WLH", 10, 2}, kClkval{"CLKVAL", 12, 10}, kLinecnt{"LINECNT", 22, 10};
+constexpr Field kEnvid{"ENVID", 0, 1}, kInvvd{"INVVD", 1, 1}, kInvframe{"INVFRAME", 2, 1}, kInvline{"INVLINE", 3, 1},
+    kInvclk{"INVCLK", 4, 1}, kDismode{"DISMODE", 5, 2}, kMmode{"MMODE", 7, 1}, kWdly{"WDLY", 8, 2}, kWlh{"WLH", 10, 2},
+    kClkval{"CLKVAL", 12, 10}, kLinecnt{"LINECNT", 22, 10};
 // LCDCON2
 constexpr Field kLineval{"LINEVAL", 0, 10}, kHozval{"HOZVAL", 10, 11}, kLineblank{"LINEBLANK", 21, 11};
 // LCDSADDR1, LCDSADDR2, LCDSADDR3
@@ -30,7 +29,7 @@ constexpr Field kLcdbasel{"LCDBASEL", 0, 21}, kMval{"MVAL", 21, 8}, kBswp{"BSWP"
 constexpr Field kPagewidth{"PAGEWIDTH", 0, 9}, kOffsize{"OFFSIZE", 9, 11};
 
 constexpr Field kCon1Fields[] = {kEnvid, kInvvd, kInvframe, kInvline, kInvclk, kDismode,
-                                     kMmode, kWdly,  kWlh,      kClkval,  kLinecnt};
+                                 kMmode, kWdly,  kWlh,      kClkval,  kLinecnt};
 constexpr Field kCon2Fields[] = {kLineval, kHozval, kLineblank};
 constexpr Field kSaddr1Fields[] = {kLcdbaseu, kLcdbank, kModesel};
 constexpr Field kSaddr2Fields[] = {kLcdbasel, kMval, kBswp};

@@ -58,8 +58,24 @@ public:
 
 private:
     enum Reg {
-        LCDCON1, LCDCON2, LCDSADDR1, LCDSADDR2, LCDSADDR3, REDLUT, GREENLUT, BLUELUT,
-        DP1_2, DP4_7, DP3_5, DP2_3, DP5_7, DP3_4, DP4_5, DP6_7, LCDCON3, DITHMODE,
+        LCDCON1,
+        LCDCON2,
+        LCDSADDR1,
+        LCDSADDR2,
+        LCDSADDR3,
+        REDLUT,
+        GREENLUT,
+        BLUELUT,
+        DP1_2,
+        DP4_7,
+        DP3_5,
+        DP2_3,
+        DP5_7,
+        DP3_4,
+        DP4_5,
+        DP6_7,
+        LCDCON3,
+        DITHMODE,
     };
     static const RegisterInfo kRegisters[18];
 

@@ -7,19 +7,18 @@ namespace {
 // Four bits a bank from bank 1 up: width (00 8, 01 16, 10 32 bits), nWAIT, UB/LB. Bank 0's
 // width comes from the board's OM pins.
 constexpr Field kBank0Width{"DW0", 1, 2};
-constexpr Field kBwsconFields[] = {{"ENDIAN", 0, 1}, kBank0Width, {"DW1", 4, 2},  {"WS1", 6, 1},
-                                       {"ST1", 7, 1},    {"DW2", 8, 2},  {"WS2", 10, 1}, {"ST2", 11, 1},
-                                       {"DW3", 12, 2},   {"WS3", 14, 1}, {"ST3", 15, 1}, {"DW4", 16, 2},
-                                       {"WS4", 18, 1},   {"ST4", 19, 1}, {"DW5", 20, 2}, {"WS5", 22, 1},
-                                       {"ST5", 23, 1},   {"DW6", 24, 2}, {"WS6", 26, 1}, {"ST6", 27, 1},
-                                       {"DW7", 28, 2},   {"WS7", 30, 1}, {"ST7", 31, 1}};
-constexpr Field kBankconFields[] = {{"PMC", 0, 2},  {"Tacp", 2, 2}, {"Tcah", 4, 2}, {"Tcoh", 6, 2},
-                                        {"Tacc", 8, 3}, {"Tcos", 11, 2}, {"Tacs", 13, 2}};
+constexpr Field kBwsconFields[] = {{"ENDIAN", 0, 1}, kBank0Width,    {"DW1", 4, 2},  {"WS1", 6, 1},  {"ST1", 7, 1},
+                                   {"DW2", 8, 2},    {"WS2", 10, 1}, {"ST2", 11, 1}, {"DW3", 12, 2}, {"WS3", 14, 1},
+                                   {"ST3", 15, 1},   {"DW4", 16, 2}, {"WS4", 18, 1}, {"ST4", 19, 1}, {"DW5", 20, 2},
+                                   {"WS5", 22, 1},   {"ST5", 23, 1}, {"DW6", 24, 2}, {"WS6", 26, 1}, {"ST6", 27, 1},
+                                   {"DW7", 28, 2},   {"WS7", 30, 1}, {"ST7", 31, 1}};
+constexpr Field kBankconFields[] = {{"PMC", 0, 2},  {"Tacp", 2, 2},  {"Tcah", 4, 2}, {"Tcoh", 6, 2},
+                                    {"Tacc", 8, 3}, {"Tcos", 11, 2}, {"Tacs", 13, 2}};
 // MT = 11 (SDRAM): SCAN and Trcd in the low bits; MT = 00 uses the ROM/SRAM layout above.
-constexpr Field kSdramBankconFields[] = {{"SCAN", 0, 2},  {"Trcd", 2, 2}, {"Tcah", 4, 2}, {"Tcoh", 6, 2},
-                                             {"Tacc", 8, 3},  {"Tcos", 11, 2}, {"Tacs", 13, 2}, {"MT", 15, 2}};
-constexpr Field kRefreshFields[] = {{"COUNTER", 0, 11}, {"Tchr", 16, 2}, {"Trc", 18, 2},
-                                        {"Trp", 20, 2},     {"TREFMD", 22, 1}, {"REFEN", 23, 1}};
+constexpr Field kSdramBankconFields[] = {{"SCAN", 0, 2}, {"Trcd", 2, 2},  {"Tcah", 4, 2},  {"Tcoh", 6, 2},
+                                         {"Tacc", 8, 3}, {"Tcos", 11, 2}, {"Tacs", 13, 2}, {"MT", 15, 2}};
+constexpr Field kRefreshFields[] = {{"COUNTER", 0, 11}, {"Tchr", 16, 2},   {"Trc", 18, 2},
+                                    {"Trp", 20, 2},     {"TREFMD", 22, 1}, {"REFEN", 23, 1}};
 constexpr Field kBanksizeFields[] = {{"BK76MAP", 0, 3}, {"SCLKEN", 4, 1}};
 constexpr Field kMrsrFields[] = {{"BL", 0, 3}, {"BT", 3, 1}, {"CL", 4, 3}, {"TM", 7, 2}, {"WBL", 9, 1}};
 

@@ -52,19 +52,16 @@ constexpr PinFields pin_fields(Port p, bool config) {
     PinFields f{};
     f.count = kPins[static_cast<int>(p)];
     for (unsigned n = 0; n < f.count; ++n)
-        f.fields[n] = {kNames[static_cast<int>(p)].text[n],
-                       static_cast<std::uint8_t>(config ? config_shift(p, n) : n),
+        f.fields[n] = {kNames[static_cast<int>(p)].text[n], static_cast<std::uint8_t>(config ? config_shift(p, n) : n),
                        static_cast<std::uint8_t>(config ? config_width(p, n) : 1)};
     return f;
 }
 
-constexpr PinFields kConfigFields[] = {pin_fields(Port::A, true), pin_fields(Port::B, true),
-                                       pin_fields(Port::C, true), pin_fields(Port::D, true),
-                                       pin_fields(Port::E, true), pin_fields(Port::F, true),
+constexpr PinFields kConfigFields[] = {pin_fields(Port::A, true), pin_fields(Port::B, true), pin_fields(Port::C, true),
+                                       pin_fields(Port::D, true), pin_fields(Port::E, true), pin_fields(Port::F, true),
                                        pin_fields(Port::G, true)};
-constexpr PinFields kPinFields[] = {pin_fields(Port::A, false), pin_fields(Port::B, false),
-                                    pin_fields(Port::C, false), pin_fields(Port::D, false),
-                                    pin_fields(Port::E, false), pin_fields(Port::F, false),
+constexpr PinFields kPinFields[] = {pin_fields(Port::A, false), pin_fields(Port::B, false), pin_fields(Port::C, false),
+                                    pin_fields(Port::D, false), pin_fields(Port::E, false), pin_fields(Port::F, false),
                                     pin_fields(Port::G, false)};
 
 constexpr std::span<const Field> config_fields(Port p) { return kConfigFields[static_cast<int>(p)].span(); }
@@ -91,7 +88,8 @@ constexpr unsigned kEintFunction = 3;
 struct PortRegs {
     int con, dat, pup;
 };
-constexpr PortRegs kPortRegs[] = {{0, 1, -1}, {2, 3, -1}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}, {13, 14, 15}, {16, 17, 18}};
+constexpr PortRegs kPortRegs[] = {{0, 1, -1},   {2, 3, -1},   {4, 5, 6},   {7, 8, 9},
+                                  {10, 11, 12}, {13, 14, 15}, {16, 17, 18}};
 
 constexpr std::optional<Port> port_of(int reg) {
     for (unsigned p = 0; p < 7; ++p)
@@ -158,9 +156,7 @@ void Ports::restore(StateReader &in) { in(regs_, drives_, outputs_, eint_level_,
 std::uint32_t Ports::latch(Port port) const { return regs_[kPortRegs[index(port)].dat]; }
 std::uint32_t Ports::config(Port port) const { return regs_[kPortRegs[index(port)].con]; }
 
-unsigned Ports::function(Port port, unsigned pin) const {
-    return config_fields(port)[pin].of(config(port));
-}
+unsigned Ports::function(Port port, unsigned pin) const { return config_fields(port)[pin].of(config(port)); }
 
 bool Ports::is_output(Port port, unsigned pin) const {
     unsigned f = function(port, pin);

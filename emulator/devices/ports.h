@@ -60,8 +60,28 @@ public:
 
 private:
     enum Reg {
-        PCONA, PDATA, PCONB, PDATB, PCONC, PDATC, PUPC, PCOND, PDATD, PUPD, PCONE, PDATE, PUPE,
-        PCONF, PDATF, PUPF, PCONG, PDATG, PUPG, SPUCR, EXTINT, EXTINTPND,
+        PCONA,
+        PDATA,
+        PCONB,
+        PDATB,
+        PCONC,
+        PDATC,
+        PUPC,
+        PCOND,
+        PDATD,
+        PUPD,
+        PCONE,
+        PDATE,
+        PUPE,
+        PCONF,
+        PDATF,
+        PUPF,
+        PCONG,
+        PDATG,
+        PUPG,
+        SPUCR,
+        EXTINT,
+        EXTINTPND,
     };
     static const RegisterInfo kRegisters[22];
 
@@ -82,9 +102,9 @@ private:
     RegisterFile regs_;
     std::array<Drive, 7> drives_{};
     std::array<std::uint32_t, 7> outputs_{};  // each port's output pins
-    std::array<bool, 8> eint_level_{};       // each EINT pin's level when last looked at
-    std::array<bool, 4> level_requests_{};   // EINT0..3 lines held by a level trigger
-    bool shared_request_ = false;            // the EINT4..7 line
+    std::array<bool, 8> eint_level_{};        // each EINT pin's level when last looked at
+    std::array<bool, 4> level_requests_{};    // EINT0..3 lines held by a level trigger
+    bool shared_request_ = false;             // the EINT4..7 line
     std::vector<Listener> listeners_;
 };
 

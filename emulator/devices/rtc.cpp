@@ -4,7 +4,7 @@ namespace tarvo {
 
 namespace {
 
-constexpr Time kTickUnit = kSecond / 128;        // exact: 7 812 500 000 ps
+constexpr Time kTickUnit = kSecond / 128;  // exact: 7 812 500 000 ps
 
 unsigned from_bcd(std::uint32_t v) { return (v >> 4) * 10 + (v & 0xf); }
 std::uint32_t to_bcd(unsigned v) { return ((v / 10) << 4) | (v % 10); }
@@ -30,7 +30,7 @@ constexpr Field kTickCount{"TICK_COUNT", 0, 7}, kTickEnable{"TICK_ENABLE", 7, 1}
 
 constexpr Field kRtcconFields[] = {kWriteEnable, {"CLKSEL", 1, 1}, {"CNTSEL", 2, 1}, {"CLKRST", 3, 1}};
 constexpr Field kRtcalmFields[] = {{"SECEN", 0, 1}, {"MINEN", 1, 1},  {"HOUREN", 2, 1}, {"DAYEN", 3, 1},
-                                       {"MONEN", 4, 1}, {"YEAREN", 5, 1}, {"ALMEN", 6, 1}};
+                                   {"MONEN", 4, 1}, {"YEAREN", 5, 1}, {"ALMEN", 6, 1}};
 // SECCR 011, 100, 101: round the seconds at 30, 40, 50.
 constexpr Field kRtcrstFields[] = {{"SECCR", 0, 3}, {"SRSTEN", 3, 1}};
 constexpr Field kTicntFields[] = {kTickCount, kTickEnable};

@@ -40,8 +40,23 @@ public:
 
 private:
     enum Reg {
-        RTCCON, RTCALM, ALMSEC, ALMMIN, ALMHOUR, ALMDAY, ALMMON, ALMYEAR, RTCRST,
-        BCDSEC, BCDMIN, BCDHOUR, BCDDAY, BCDDATE, BCDMON, BCDYEAR, TICNT,
+        RTCCON,
+        RTCALM,
+        ALMSEC,
+        ALMMIN,
+        ALMHOUR,
+        ALMDAY,
+        ALMMON,
+        ALMYEAR,
+        RTCRST,
+        BCDSEC,
+        BCDMIN,
+        BCDHOUR,
+        BCDDAY,
+        BCDDATE,
+        BCDMON,
+        BCDYEAR,
+        TICNT,
     };
     static const RegisterInfo kRegisters[17];
 

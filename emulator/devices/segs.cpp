@@ -8,13 +8,11 @@ namespace {
 
 // The segments each digit 0..F lights (0 = lit); B and D come out as b and d.
 constexpr std::uint8_t kDigitPatterns[16] = {
-    0x12, 0x9f, 0x31, 0x15, 0x9c, 0x54, 0x50, 0x1f,
-    0x10, 0x14, 0x18, 0xd0, 0x72, 0x91, 0x70, 0x78,
+    0x12, 0x9f, 0x31, 0x15, 0x9c, 0x54, 0x50, 0x1f, 0x10, 0x14, 0x18, 0xd0, 0x72, 0x91, 0x70, 0x78,
 };
 
-constexpr Field kSegsFields[] = {{"UPPER_LEFT", 0, 1},  {"MIDDLE", 1, 1},      {"LOWER_LEFT", 2, 1},
-                                     {"BOTTOM", 3, 1},      {"LOWER_RIGHT", 5, 1}, {"UPPER_RIGHT", 6, 1},
-                                     {"TOP", 7, 1}};
+constexpr Field kSegsFields[] = {{"UPPER_LEFT", 0, 1},  {"MIDDLE", 1, 1},      {"LOWER_LEFT", 2, 1}, {"BOTTOM", 3, 1},
+                                 {"LOWER_RIGHT", 5, 1}, {"UPPER_RIGHT", 6, 1}, {"TOP", 7, 1}};
 
 }  // namespace
 

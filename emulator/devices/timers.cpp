@@ -90,12 +90,23 @@ const RegisterInfo Timers::kRegisters[20] = {
     {0x00, "TCFG0", 0, 0xffffffff, 0, kTcfg0Fields},
     {0x04, "TCFG1", 0, 0x0fffffff, 0, kTcfg1Fields},
     {0x08, "TCON", 0, 0x07ffff1f, 0, kTconFields},
-    {0x0c, "TCNTB0", 0, 0xffff},     {0x10, "TCMPB0", 0, 0xffff},     {0x14, "TCNTO0", 0, 0},
-    {0x18, "TCNTB1", 0, 0xffff},     {0x1c, "TCMPB1", 0, 0xffff},     {0x20, "TCNTO1", 0, 0},
-    {0x24, "TCNTB2", 0, 0xffff},     {0x28, "TCMPB2", 0, 0xffff},     {0x2c, "TCNTO2", 0, 0},
-    {0x30, "TCNTB3", 0, 0xffff},     {0x34, "TCMPB3", 0, 0xffff},     {0x38, "TCNTO3", 0, 0},
-    {0x3c, "TCNTB4", 0, 0xffff},     {0x40, "TCMPB4", 0, 0xffff},     {0x44, "TCNTO4", 0, 0},
-    {0x48, "TCNTB5", 0, 0xffff},     {0x4c, "TCNTO5", 0, 0},
+    {0x0c, "TCNTB0", 0, 0xffff},
+    {0x10, "TCMPB0", 0, 0xffff},
+    {0x14, "TCNTO0", 0, 0},
+    {0x18, "TCNTB1", 0, 0xffff},
+    {0x1c, "TCMPB1", 0, 0xffff},
+    {0x20, "TCNTO1", 0, 0},
+    {0x24, "TCNTB2", 0, 0xffff},
+    {0x28, "TCMPB2", 0, 0xffff},
+    {0x2c, "TCNTO2", 0, 0},
+    {0x30, "TCNTB3", 0, 0xffff},
+    {0x34, "TCMPB3", 0, 0xffff},
+    {0x38, "TCNTO3", 0, 0},
+    {0x3c, "TCNTB4", 0, 0xffff},
+    {0x40, "TCMPB4", 0, 0xffff},
+    {0x44, "TCNTO4", 0, 0},
+    {0x48, "TCNTB5", 0, 0xffff},
+    {0x4c, "TCNTO5", 0, 0},
 };
 
 Time Timers::Rate::duration(std::uint64_t ticks) const {
@@ -325,8 +336,9 @@ void Timers::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
 void Timers::report_unmodelled_inputs() {
     std::uint32_t tcfg1 = regs_[TCFG1];
     if (unsigned dma = kDmaTimer.of(tcfg1); dma >= 1 && dma <= kCount)
-        log_.warn_once("dma", "DMA requests of timer " + std::to_string(dma - 1) +
-                                  " are not modelled; it interrupts instead", LogKind::NotModelled);
+        log_.warn_once("dma",
+                       "DMA requests of timer " + std::to_string(dma - 1) + " are not modelled; it interrupts instead",
+                       LogKind::NotModelled);
     for (unsigned n = 4; n < kCount; ++n)
         if (kDividers[n].of(tcfg1) >= 4)
             log_.warn_once("external clock " + std::to_string(n),

@@ -60,10 +60,10 @@ private:
         std::uint64_t ticks_in(Time span) const;
     };
     struct Timer {
-        std::uint16_t count = 0;     // the counter while it does not move
-        bool running = false;        // started and not stopped at 0 in one-shot mode
-        bool moving = false;         // running with a clock: the count follows the anchor
-        Time anchor = 0;             // moving: the instant the counter held anchor_count
+        std::uint16_t count = 0;  // the counter while it does not move
+        bool running = false;     // started and not stopped at 0 in one-shot mode
+        bool moving = false;      // running with a clock: the count follows the anchor
+        Time anchor = 0;          // moving: the instant the counter held anchor_count
         std::uint32_t anchor_count = 0;
         Rate rate;
         Scheduler::EventId expiry = 0;

@@ -5,7 +5,7 @@ namespace tarvo {
 namespace {
 
 constexpr std::size_t kFifoDepth = 16;
-constexpr std::uint32_t kDataByte = 0xff;  // UTXH and URXH: the byte at their offset
+constexpr std::uint32_t kDataByte = 0xff;   // UTXH and URXH: the byte at their offset
 constexpr Field kOverrun{"OVERRUN", 0, 1};  // UERSTAT
 // The receive time-out: this many character times without a byte arriving or being read.
 constexpr unsigned kTimeoutCharacters = 3;
@@ -61,10 +61,8 @@ const RegisterInfo Uart::kRegisters[11] = {
     {0x28, "UBRDIV", 0x00, 0x0000ffff},
 };
 
-Uart::Uart(Scheduler &clock, ClockGate gate, UartIrqs irqs, std::function<void(std::uint8_t)> line_out,
-           DeviceLog log)
-    : clock_(clock), gate_(gate), irqs_(irqs), line_out_(std::move(line_out)), log_(std::move(log)),
-      regs_(kRegisters) {
+Uart::Uart(Scheduler &clock, ClockGate gate, UartIrqs irqs, std::function<void(std::uint8_t)> line_out, DeviceLog log)
+    : clock_(clock), gate_(gate), irqs_(irqs), line_out_(std::move(line_out)), log_(std::move(log)), regs_(kRegisters) {
     reset();
 }
 
@@ -120,11 +118,20 @@ CharacterFrame Uart::frame_of(std::uint32_t ulcon, std::uint8_t byte) {
         put(one);
     }
     switch (kParity.of(ulcon)) {
-    case 4: put(ones % 2 == 0); break;
-    case 5: put(ones % 2 == 1); break;
-    case 6: put(true); break;
-    case 7: put(false); break;
-    default: break;
+    case 4:
+        put(ones % 2 == 0);
+        break;
+    case 5:
+        put(ones % 2 == 1);
+        break;
+    case 6:
+        put(true);
+        break;
+    case 7:
+        put(false);
+        break;
+    default:
+        break;
     }
     put(true);
     if (kTwoStopBits.of(ulcon))
@@ -174,16 +181,21 @@ std::uint32_t Uart::read(std::uint32_t offset, unsigned size) {
     int i = regs_.index_of(offset);
     bool data_byte = lane_mask(offset, size) & kDataByte;
     switch (i) {
-    case -1: return 0;
-    case UTRSTAT: return lane(utrstat(), offset, size);
-    case UFSTAT: return lane(ufstat(), offset, size);
-    case URXH: return data_byte ? read_received() : 0;
+    case -1:
+        return 0;
+    case UTRSTAT:
+        return lane(utrstat(), offset, size);
+    case UFSTAT:
+        return lane(ufstat(), offset, size);
+    case URXH:
+        return data_byte ? read_received() : 0;
     case UERSTAT: {
         std::uint32_t errors = errors_;
         errors_ = 0;
         return lane(errors, offset, size);
     }
-    default: return regs_.read(i, offset, size);
+    default:
+        return regs_.read(i, offset, size);
     }
 }
 
@@ -197,9 +209,15 @@ void Uart::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
         if (lane_mask(offset, size) & kDataByte)
             transmit(static_cast<std::uint8_t>(word));
         return;
-    case UCON: write_control(word); return;
-    case UFCON: write_fifo_control(word); return;
-    default: regs_.store(i, word); return;
+    case UCON:
+        write_control(word);
+        return;
+    case UFCON:
+        write_fifo_control(word);
+        return;
+    default:
+        regs_.store(i, word);
+        return;
     }
 }
 

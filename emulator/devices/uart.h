@@ -22,12 +22,12 @@
 // Chosen readings: a byte written to an idle transmitter goes to the shift register at once, so
 //   the holding register (or the FIFO, at trigger 0) is empty again right after the write and a
 //   pulse-type transmit request comes then. Pulses come from the data only: a write of UCON or
-//   UFCON that makes a condition hold pulses nothing (a level-type line rises). The receive time-out comes 3 character times after the last
-//   byte arrived or was read, while the FIFO holds data (FIFO mode), and lasts until the next
-//   byte arrives or is read. An overrun keeps the bytes already received and drops the new one.
-//   A character's time is taken when it starts, and the gate is looked at when it would end (a
-//   gated character waits a whole character time more); UTXH and URXH are the byte at +0x20 and
-//   +0x24 (little-endian), so an access that misses that byte neither sends nor takes one.
+//   UFCON that makes a condition hold pulses nothing (a level-type line rises). The receive time-out comes 3 character
+//   times after the last byte arrived or was read, while the FIFO holds data (FIFO mode), and lasts until the next byte
+//   arrives or is read. An overrun keeps the bytes already received and drops the new one. A character's time is taken
+//   when it starts, and the gate is looked at when it would end (a gated character waits a whole character time more);
+//   UTXH and URXH are the byte at +0x20 and +0x24 (little-endian), so an access that misses that byte neither sends nor
+//   takes one.
 // Not modelled: parity, frame and break errors (host bytes arrive intact), sending a break,
 // loop-back, infrared mode, modem lines and auto flow control (stored only), the DMA request
 // modes (reported once); a receiver or transmitter whose UCON mode is off still works. A reset
@@ -75,8 +75,7 @@ class Uart : public Device {
 public:
     // Clocked through its CLKCON gate; `line_out` gets each byte as it leaves the transmitter
     // (empty: nothing is on the line). The log's device name is the UART's name.
-    Uart(Scheduler &clock, ClockGate gate, UartIrqs irqs, std::function<void(std::uint8_t)> line_out,
-         DeviceLog log);
+    Uart(Scheduler &clock, ClockGate gate, UartIrqs irqs, std::function<void(std::uint8_t)> line_out, DeviceLog log);
     std::string_view name() const override { return log_.device(); }
     std::uint32_t read(std::uint32_t offset, unsigned size) override;
     void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;

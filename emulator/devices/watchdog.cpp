@@ -34,9 +34,7 @@ void Watchdog::reset() {
     start();
 }
 
-void Watchdog::save(StateWriter &out) const {
-    out(regs_, started_, count_time_, timed_at_, clock_.place(expiry_));
-}
+void Watchdog::save(StateWriter &out) const { out(regs_, started_, count_time_, timed_at_, clock_.place(expiry_)); }
 
 void Watchdog::restore(StateReader &in) {
     std::optional<Scheduler::Place> expiry;

@@ -52,8 +52,8 @@ private:
     IrqLine irq_;
     std::function<void()> request_reset_;
     RegisterFile regs_;
-    Time started_ = 0;          // when WTCNT last held regs_[WTCNT]
-    Time count_time_ = 0;       // one count
+    Time started_ = 0;            // when WTCNT last held regs_[WTCNT]
+    Time count_time_ = 0;         // one count
     std::uint32_t timed_at_ = 0;  // the MCLK count_time_ was taken at
     Scheduler::EventId expiry_ = 0;
 };

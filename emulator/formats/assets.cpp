@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/address_ranges.h"
-#include "formats/elf.h"
 #include "core/load_file.h"
+#include "formats/elf.h"
 
 namespace tarvo {
 
@@ -64,7 +64,8 @@ std::vector<AssetFile> read_asset_map(const std::filesystem::path &map, std::uin
             throw LoadError(where + "want `ADDRESS FILE`");
         auto address = parse_address(address_text);
         if (!address)
-            throw LoadError(where + "`" + address_text + "` is not an address (want a 32-bit number such as 0x0c250000)");
+            throw LoadError(where + "`" + address_text +
+                            "` is not an address (want a 32-bit number such as 0x0c250000)");
         if (*address < ram_start || *address >= ram_end)
             throw LoadError(where + name + " at " + hex(*address) + " lies outside " + ram);
         auto path = map.parent_path() / name;

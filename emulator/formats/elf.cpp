@@ -85,8 +85,8 @@ void read_segments(const Reader &in, const Elf32_Ehdr &eh, LoadWindow ram, ElfIm
             in.fail(segment + " has more file bytes than memory bytes");
         const std::uint64_t start = ph.p_paddr, end = start + ph.p_memsz;
         if (start < ram.start || end > ram_end)
-            in.fail(segment + " (" + hex(start) + "-" + hex(end - 1) + ") lies outside RAM (" + hex(ram.start) +
-                    "-" + hex(ram_end - 1) + ")");
+            in.fail(segment + " (" + hex(start) + "-" + hex(end - 1) + ") lies outside RAM (" + hex(ram.start) + "-" +
+                    hex(ram_end - 1) + ")");
         if (auto other = taken.overlap(start, end))
             in.fail(segment + " (" + hex(start) + "-" + hex(end - 1) + ") overlaps the segment at " +
                     hex(image.segments[*other].address));

@@ -22,8 +22,9 @@ T read_at(std::span<const std::uint8_t> file, std::uint64_t offset, const std::s
 
 }  // namespace
 
-std::map<std::string, std::vector<std::uint8_t>, std::less<>> read_elf_sections(
-    std::span<const std::uint8_t> file, const std::string &origin, std::span<const std::string_view> names) {
+std::map<std::string, std::vector<std::uint8_t>, std::less<>>
+read_elf_sections(std::span<const std::uint8_t> file, const std::string &origin,
+                  std::span<const std::string_view> names) {
     if (file.size() < sizeof(Elf32_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 ||
         file[EI_CLASS] != ELFCLASS32 || file[EI_DATA] != ELFDATA2LSB)
         throw LoadError(origin + ": not a 32-bit little-endian ELF file");
@@ -33,7 +34,9 @@ std::map<std::string, std::vector<std::uint8_t>, std::less<>> read_elf_sections(
         return found;
     if (eh.e_shentsize != sizeof(Elf32_Shdr))
         throw LoadError(origin + ": malformed section headers");
-    auto header = [&](unsigned i) { return read_at<Elf32_Shdr>(file, eh.e_shoff + std::uint64_t{i} * sizeof(Elf32_Shdr), origin); };
+    auto header = [&](unsigned i) {
+        return read_at<Elf32_Shdr>(file, eh.e_shoff + std::uint64_t{i} * sizeof(Elf32_Shdr), origin);
+    };
     auto contents = [&](const Elf32_Shdr &sh) {
         if (sh.sh_type == SHT_NOBITS)
             return std::span<const std::uint8_t>();
@@ -48,7 +51,8 @@ std::map<std::string, std::vector<std::uint8_t>, std::less<>> read_elf_sections(
             continue;
         auto rest = strings.subspan(sh.sh_name);
         auto nul = std::find(rest.begin(), rest.end(), 0);
-        std::string_view name(reinterpret_cast<const char *>(rest.data()), static_cast<std::size_t>(nul - rest.begin()));
+        std::string_view name(reinterpret_cast<const char *>(rest.data()),
+                              static_cast<std::size_t>(nul - rest.begin()));
         if (std::find(names.begin(), names.end(), name) == names.end() || found.count(name))
             continue;
         auto bytes = contents(sh);

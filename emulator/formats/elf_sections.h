@@ -13,7 +13,8 @@ namespace tarvo {
 
 // Section name -> its bytes, for each of `names` the file has. Throws LoadError (naming
 // `origin`) for a file that is not an ELF file or whose section headers run past its end.
-std::map<std::string, std::vector<std::uint8_t>, std::less<>> read_elf_sections(
-    std::span<const std::uint8_t> file, const std::string &origin, std::span<const std::string_view> names);
+std::map<std::string, std::vector<std::uint8_t>, std::less<>>
+read_elf_sections(std::span<const std::uint8_t> file, const std::string &origin,
+                  std::span<const std::string_view> names);
 
 }  // namespace tarvo

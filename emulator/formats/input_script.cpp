@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "core/address_map.h"
-#include "formats/elf.h"
 #include "core/hex.h"
 #include "core/load_file.h"
 #include "core/time_text.h"
 #include "cpu/cpu_registers.h"
+#include "formats/elf.h"
 
 namespace tarvo {
 
@@ -59,8 +59,7 @@ std::optional<std::string> quoted_text(std::string_view rest) {
     for (std::size_t k = open + 1; k < rest.size(); ++k) {
         char c = rest[k];
         if (c == '"')
-            return rest.find_first_not_of(" \t\r", k + 1) == std::string_view::npos ? std::optional(out)
-                                                                                    : std::nullopt;
+            return rest.find_first_not_of(" \t\r", k + 1) == std::string_view::npos ? std::optional(out) : std::nullopt;
         if (c != '\\') {
             out.push_back(c);
             continue;
@@ -68,11 +67,21 @@ std::optional<std::string> quoted_text(std::string_view rest) {
         if (++k == rest.size())
             return std::nullopt;
         switch (rest[k]) {
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case '"':
+            out.push_back('"');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
         case 'x': {
             auto high = k + 2 < rest.size() ? hex_digit(rest[k + 1]) : std::nullopt;
             auto low = k + 2 < rest.size() ? hex_digit(rest[k + 2]) : std::nullopt;
@@ -82,7 +91,8 @@ std::optional<std::string> quoted_text(std::string_view rest) {
             k += 2;
             break;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
         }
     }
     return std::nullopt;
@@ -112,7 +122,9 @@ struct MemoryRegion {
     std::uint64_t base, size;
 };
 constexpr MemoryRegion kMemoryRegions[] = {
-    {"ROM", map::kRomBase, map::kRomSize}, {"RAM", map::kRamBase, map::kRamSize}, {"SRAM", map::kSramBase, map::kSramSize},
+    {"ROM", map::kRomBase, map::kRomSize},
+    {"RAM", map::kRamBase, map::kRamSize},
+    {"SRAM", map::kSramBase, map::kSramSize},
 };
 
 // A debugger writes memory or a device register, never both at once: bytes that begin in memory
@@ -160,8 +172,9 @@ OutsideInput register_write(std::istringstream &fields, const std::string &where
         throw LoadError(where + "`" + value_text + "` is not a 32-bit value (want 0x...)");
     // As for the debugger's own write: the core runs in none but its seven modes.
     if (*number == kCpsrNumber && !psr::valid_mode(static_cast<std::uint32_t>(*value)))
-        throw LoadError(where + "cpsr " + value_text + " holds no mode the core has (want usr, fiq, irq, svc, abt, "
-                                "und or sys in its low five bits)");
+        throw LoadError(where + "cpsr " + value_text +
+                        " holds no mode the core has (want usr, fiq, irq, svc, abt, "
+                        "und or sys in its low five bits)");
     return RegisterWrite{*number, static_cast<std::uint32_t>(*value)};
 }
 
@@ -212,8 +225,8 @@ struct Order {
             return;
         }
         if (time_line && e.at < at)
-            throw LoadError(where + script_time(e.at) + " ms is before the event on line " +
-                            std::to_string(time_line) + " (" + script_time(at) + " ms): times never go backwards");
+            throw LoadError(where + script_time(e.at) + " ms is before the event on line " + std::to_string(time_line) +
+                            " (" + script_time(at) + " ms): times never go backwards");
         at = e.at, time_line = line;
     }
 };
@@ -222,11 +235,21 @@ std::string escaped(const std::string &bytes) {
     std::string out;
     for (char c : bytes) {
         switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
         default:
             if (c >= ' ' && c <= '~') {
                 out.push_back(c);

@@ -33,8 +33,8 @@ bool write_grey_png(const std::filesystem::path &file, unsigned width, unsigned 
     std::FILE *out = std::fopen(file.c_str(), "wb");
     if (!out)
         return false;
-    bool written = png_image_write_to_stdio(&png.image, out, 0, pixels.data(), static_cast<png_int_32>(width),
-                                            nullptr) != 0;
+    bool written =
+        png_image_write_to_stdio(&png.image, out, 0, pixels.data(), static_cast<png_int_32>(width), nullptr) != 0;
     written = std::fflush(out) == 0 && !std::ferror(out) && written;
     written = std::fclose(out) == 0 && written;
     std::error_code ec;
@@ -70,8 +70,7 @@ std::optional<GreyImage> read_grey_png(const std::filesystem::path &file) {
     png.image.format = PNG_FORMAT_GRAY;
     GreyImage grey{png.image.width, png.image.height, {}};
     grey.pixels.resize(PNG_IMAGE_SIZE(png.image));
-    if (!png_image_finish_read(&png.image, nullptr, grey.pixels.data(), static_cast<png_int_32>(grey.width),
-                               nullptr))
+    if (!png_image_finish_read(&png.image, nullptr, grey.pixels.data(), static_cast<png_int_32>(grey.width), nullptr))
         return std::nullopt;
     return grey;
 }

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "formats/elf.h"
-#include "formats/input_script.h"
+#include "core/digest.h"
 #include "core/load_file.h"
 #include "core/time_text.h"
-#include "core/digest.h"
+#include "formats/elf.h"
+#include "formats/input_script.h"
 
 namespace tarvo {
 

@@ -9,8 +9,7 @@ namespace {
 constexpr std::uint16_t kPcm = 1;
 constexpr std::uint32_t kFormatChunkBytes = 16;
 constexpr std::uint32_t kBytesPerFrame = 4;
-constexpr std::uint64_t kMaxFrames =
-    (std::numeric_limits<std::uint32_t>::max() - kWavHeaderBytes) / kBytesPerFrame;
+constexpr std::uint64_t kMaxFrames = (std::numeric_limits<std::uint32_t>::max() - kWavHeaderBytes) / kBytesPerFrame;
 
 class HeaderBytes {
 public:
@@ -64,8 +63,8 @@ bool WavWriter::open(const std::filesystem::path &file, std::uint32_t rate) {
 void WavWriter::put(std::int16_t left, std::int16_t right) {
     if (frames_ >= kMaxFrames)
         return;
-    const char bytes[kBytesPerFrame] = {static_cast<char>(left), static_cast<char>(left >> 8),
-                                        static_cast<char>(right), static_cast<char>(right >> 8)};
+    const char bytes[kBytesPerFrame] = {static_cast<char>(left), static_cast<char>(left >> 8), static_cast<char>(right),
+                                        static_cast<char>(right >> 8)};
     out_.write(bytes, kBytesPerFrame);
     ++frames_;
 }

@@ -53,10 +53,18 @@ std::optional<std::string> unescape_text(std::string_view text) {
         if (++k == text.size())
             return std::nullopt;
         switch (text[k]) {
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case '\\': out.push_back('\\'); break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
         case 'x': {
             auto high = k + 1 < text.size() ? hex_digit(text[k + 1]) : std::nullopt;
             auto low = k + 2 < text.size() ? hex_digit(text[k + 2]) : std::nullopt;
@@ -66,7 +74,8 @@ std::optional<std::string> unescape_text(std::string_view text) {
             k += 2;
             break;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
         }
     }
     return out;
@@ -167,7 +176,8 @@ std::string load_state(Board &board, History &history, std::string_view name) {
             why = std::string(name) + why.substr(opened.size());
         return "loadstate: " + why + "\n";
     }
-    return "loadstate: the board is at " + std::to_string(to_seconds(board.now())) + " s (maint flush register-cache)\n";
+    return "loadstate: the board is at " + std::to_string(to_seconds(board.now())) +
+           " s (maint flush register-cache)\n";
 }
 
 std::string time(Board &board) {

@@ -24,8 +24,8 @@
 #include <string_view>
 
 #include "board/board.h"
-#include "replay/history.h"
 #include "gdb/gdb_profile.h"
+#include "replay/history.h"
 
 namespace tarvo {
 

@@ -38,10 +38,13 @@ void GdbServer::poll(std::chrono::milliseconds wait) {
 void GdbServer::connect(GdbConnection connection) {
     attached_ = !held_;
     connection_.emplace(std::move(connection));
-    stub_.emplace(board_, history_, end_, [this] {
-        connection_->poll();
-        return connection_->take_interrupt() || connection_->closed();
-    }, attached_);
+    stub_.emplace(
+        board_, history_, end_,
+        [this] {
+            connection_->poll();
+            return connection_->take_interrupt() || connection_->closed();
+        },
+        attached_);
     held_ = true;
 }
 

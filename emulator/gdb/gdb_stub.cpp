@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/address_map.h"
+#include "cpu/cpu_registers.h"
 #include "gdb/gdb_connection.h"
 #include "gdb/gdb_monitor.h"
-#include "cpu/cpu_registers.h"
 #include "gdb/gdb_registers.h"
 
 namespace tarvo {
@@ -130,24 +130,29 @@ std::string document_piece(std::string_view document, std::string_view range_tex
     return (last ? "l" : "m") + std::string(piece);
 }
 
-std::string text_to_hex(std::string_view text) {
-    return to_hex(std::vector<std::uint8_t>(text.begin(), text.end()));
-}
+std::string text_to_hex(std::string_view text) { return to_hex(std::vector<std::uint8_t>(text.begin(), text.end())); }
 
 std::optional<WatchKind> watch_kind(char type) {
     switch (type) {
-    case '2': return WatchKind::Write;
-    case '3': return WatchKind::Read;
-    case '4': return WatchKind::Access;
-    default: return std::nullopt;
+    case '2':
+        return WatchKind::Write;
+    case '3':
+        return WatchKind::Read;
+    case '4':
+        return WatchKind::Access;
+    default:
+        return std::nullopt;
     }
 }
 
 const char *watch_reason(WatchKind kind) {
     switch (kind) {
-    case WatchKind::Write: return "watch";
-    case WatchKind::Read: return "rwatch";
-    case WatchKind::Access: return "awatch";
+    case WatchKind::Write:
+        return "watch";
+    case WatchKind::Read:
+        return "rwatch";
+    case WatchKind::Access:
+        return "awatch";
     }
     return "watch";
 }
@@ -255,27 +260,40 @@ std::optional<std::string> GdbStub::dispatch(std::string_view packet) {
         return "";
     std::string_view args = packet.substr(1);
     switch (packet[0]) {
-    case '?': return stop_reply(last_signal_);
-    case 'g': return read_registers();
-    case 'G': return write_registers(args);
-    case 'p': return read_register(args);
-    case 'P': return write_register(args);
-    case 'm': return read_memory(args);
-    case 'M': return write_memory(args, false);
-    case 'X': return write_memory(args, true);
-    case 'Z': return breakpoint(args, true);
-    case 'z': return breakpoint(args, false);
+    case '?':
+        return stop_reply(last_signal_);
+    case 'g':
+        return read_registers();
+    case 'G':
+        return write_registers(args);
+    case 'p':
+        return read_register(args);
+    case 'P':
+        return write_register(args);
+    case 'm':
+        return read_memory(args);
+    case 'M':
+        return write_memory(args, false);
+    case 'X':
+        return write_memory(args, true);
+    case 'Z':
+        return breakpoint(args, true);
+    case 'z':
+        return breakpoint(args, false);
     case 'c':
     case 'C':
     case 's':
-    case 'S': return resume(packet);
+    case 'S':
+        return resume(packet);
     case 'b':
         if (packet == "bs" || packet == "bc")
             return reverse(packet == "bs");
         return "";
     case 'H':
-    case 'T': return "OK";  // the one thread is always there and always current
-    case 'q': return query(packet);
+    case 'T':
+        return "OK";  // the one thread is always there and always current
+    case 'q':
+        return query(packet);
     case 'Q':
         // Once this is answered, neither side acknowledges packets any more (TCP is reliable).
         if (packet == "QStartNoAckMode") {
@@ -295,8 +313,11 @@ std::optional<std::string> GdbStub::dispatch(std::string_view packet) {
         if (packet == "D" || packet.starts_with("D;"))
             return end_session(GdbEnding::Detached, "OK");
         return "";
-    case 'k': end_session(GdbEnding::Killed, ""); return std::nullopt;
-    default: return "";
+    case 'k':
+        end_session(GdbEnding::Killed, "");
+        return std::nullopt;
+    default:
+        return "";
     }
 }
 
@@ -466,9 +487,11 @@ std::optional<std::string> GdbStub::resume_vcont(std::string_view actions) {
             return "E01";
         switch (what[0]) {
         case 'c':
-        case 'C': return start({Action::Kind::Continue}, "");
+        case 'C':
+            return start({Action::Kind::Continue}, "");
         case 's':
-        case 'S': return start({Action::Kind::Step}, "");
+        case 'S':
+            return start({Action::Kind::Step}, "");
         case 'r': {
             std::string_view bounds = what.substr(1);
             auto comma = bounds.find(',');
@@ -478,7 +501,8 @@ std::optional<std::string> GdbStub::resume_vcont(std::string_view actions) {
                 return "E01";
             return start({Action::Kind::Range, *begin, *end}, "");
         }
-        default: return "E01";
+        default:
+            return "E01";
         }
     }
     return "E01";
@@ -508,8 +532,11 @@ std::optional<std::string> GdbStub::run(Time budget) {
 
 Stop GdbStub::advance(Time budget) {
     switch (action_->kind) {
-    case Action::Kind::Continue: return board_.run_for(budget);
-    case Action::Kind::Step: board_.step(); return board_.watch_hit() ? Stop::Watchpoint : Stop::LeftRange;
+    case Action::Kind::Continue:
+        return board_.run_for(budget);
+    case Action::Kind::Step:
+        board_.step();
+        return board_.watch_hit() ? Stop::Watchpoint : Stop::LeftRange;
     case Action::Kind::Range: {
         // The first instruction is stepped wherever the CPU is; the range goes on from there.
         if (action_->first_step) {

@@ -47,9 +47,9 @@
 namespace tarvo {
 
 enum class GdbEnding {
-    Detached,      // the debugger detached: the run goes on without it
-    Killed,        // the debugger killed the target, or went away
-    RunEnded,      // the run reached its end time while the target ran
+    Detached,  // the debugger detached: the run goes on without it
+    Killed,    // the debugger killed the target, or went away
+    RunEnded,  // the run reached its end time while the target ran
 };
 
 class GdbStub {

@@ -67,8 +67,15 @@ std::uint32_t CallStack::executed(std::uint32_t pc, bool thumb, std::uint32_t wo
     std::uint32_t node = node_at(pc);
     std::uint32_t size = thumb ? 2 : 4, next = cpu.pc();
     if (next != pc + size)  // only a jump can call, return or trap
-        pending_ = Flow{pc,   size, next, cpu.r(14), cpsr_, cpu.cpsr(), is_branch_with_link(word, thumb),
-                        restores_status(word, thumb), now};
+        pending_ = Flow{pc,
+                        size,
+                        next,
+                        cpu.r(14),
+                        cpsr_,
+                        cpu.cpsr(),
+                        is_branch_with_link(word, thumb),
+                        restores_status(word, thumb),
+                        now};
     expected_pc_ = next;
     cpsr_ = cpu.cpsr();
     return node;
@@ -82,8 +89,8 @@ void CallStack::exception(Exception e, std::uint32_t at, const Cpu &cpu, Stamp n
     settle();
     std::uint32_t size = cpu.spsr() & psr::kT ? 2 : 4;
     std::uint32_t label = functions_.exception_label(e);
-    push(Frame{FrameKind::Exception, at, at + size, paths_.child(paths_.child(top_path(), functions_.at(at).label), label),
-               label, std::nullopt, now});
+    push(Frame{FrameKind::Exception, at, at + size,
+               paths_.child(paths_.child(top_path(), functions_.at(at).label), label), label, std::nullopt, now});
     expected_pc_ = cpu.pc();
     cpsr_ = cpu.cpsr();
 }

@@ -59,10 +59,10 @@ public:
     enum class FrameKind { Call, QueuedHandler, Exception };
     struct Frame {
         FrameKind kind;
-        std::uint32_t return_to;    // the instruction after the call; an exception's own
-        std::uint32_t return_next;  // an exception's: the instruction after its own
-        std::uint32_t path;         // the stack up to this frame, the caller included
-        std::uint32_t label;        // a handler's function; an exception's label
+        std::uint32_t return_to;               // the instruction after the call; an exception's own
+        std::uint32_t return_next;             // an exception's: the instruction after its own
+        std::uint32_t path;                    // the stack up to this frame, the caller included
+        std::uint32_t label;                   // a handler's function; an exception's label
         std::optional<std::uint32_t> handler;  // an exception's: the first function it ran
         Stamp entered;
     };

@@ -22,7 +22,8 @@ std::uint64_t Coverage::count_at(std::uint32_t address) const {
 }
 
 std::uint64_t Coverage::most_in(std::uint32_t begin, std::uint32_t end) const {
-    std::uint64_t first = std::max(begin, base_), last = std::min<std::uint64_t>(end, base_ + 2 * std::uint64_t{counts_.size()});
+    std::uint64_t first = std::max(begin, base_),
+                  last = std::min<std::uint64_t>(end, base_ + 2 * std::uint64_t{counts_.size()});
     std::uint64_t most = 0;
     for (std::uint64_t a = first; a < last; a += 2)
         most = std::max(most, counts_[static_cast<std::size_t>((a - base_) >> 1)]);

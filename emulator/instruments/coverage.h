@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/elf.h"
 #include "cpu/instruction_observer.h"
+#include "formats/elf.h"
 
 namespace tarvo {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/elf.h"
 #include "cpu/cpu.h"
+#include "formats/elf.h"
 
 namespace tarvo {
 

@@ -8,7 +8,7 @@ namespace tarvo {
 namespace {
 
 struct FileRecord {
-    std::map<std::uint32_t, std::uint64_t> lines;  // line -> runs
+    std::map<std::uint32_t, std::uint64_t> lines;                              // line -> runs
     std::map<std::string, std::pair<std::uint32_t, std::uint64_t>> functions;  // name -> line, entries
 };
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/load_file.h"
 #include "formats/elf.h"
 #include "formats/elf_sections.h"
-#include "core/load_file.h"
 
 namespace tarvo {
 
@@ -16,15 +16,35 @@ namespace {
 
 // DWARF's codes that the line programs use.
 enum : std::uint8_t {
-    kCopy = 1, kAdvancePc, kAdvanceLine, kSetFile, kSetColumn, kNegateStmt, kSetBasicBlock, kConstAddPc,
-    kFixedAdvancePc, kSetPrologueEnd, kSetEpilogueBegin, kSetIsa,
+    kCopy = 1,
+    kAdvancePc,
+    kAdvanceLine,
+    kSetFile,
+    kSetColumn,
+    kNegateStmt,
+    kSetBasicBlock,
+    kConstAddPc,
+    kFixedAdvancePc,
+    kSetPrologueEnd,
+    kSetEpilogueBegin,
+    kSetIsa,
 };
 enum : std::uint8_t { kEndSequence = 1, kSetAddress, kDefineFile, kSetDiscriminator };
 enum : std::uint64_t { kPath = 1, kDirectoryIndex = 2 };
 enum : std::uint64_t {
-    kFormBlock2 = 0x03, kFormBlock4 = 0x04, kFormData2 = 0x05, kFormData4 = 0x06, kFormData8 = 0x07,
-    kFormString = 0x08, kFormBlock = 0x09, kFormBlock1 = 0x0a, kFormData1 = 0x0b, kFormStrp = 0x0e,
-    kFormUdata = 0x0f, kFormData16 = 0x1e, kFormLineStrp = 0x1f,
+    kFormBlock2 = 0x03,
+    kFormBlock4 = 0x04,
+    kFormData2 = 0x05,
+    kFormData4 = 0x06,
+    kFormData8 = 0x07,
+    kFormString = 0x08,
+    kFormBlock = 0x09,
+    kFormBlock1 = 0x0a,
+    kFormData1 = 0x0b,
+    kFormStrp = 0x0e,
+    kFormUdata = 0x0f,
+    kFormData16 = 0x1e,
+    kFormLineStrp = 0x1f,
 };
 
 // Reads one section, every read checked against its end.
@@ -195,7 +215,7 @@ void UnitReader::read() {
     min_length_ = in_.u8();
     if (version_ >= 4)
         in_.u8();  // operations per instruction: one on this processor
-    in_.u8();  // is_stmt's default: every row counts, statement or not
+    in_.u8();      // is_stmt's default: every row counts, statement or not
     line_base_ = static_cast<std::int8_t>(in_.u8());
     line_base_range_ = in_.u8();
     if (line_base_range_ == 0)
@@ -266,19 +286,40 @@ std::vector<Entry> UnitReader::entries_v5() {
 
 std::uint64_t UnitReader::value(std::uint64_t form, std::string_view *text) {
     switch (form) {
-    case kFormString: *text = in_.text(); return 0;
-    case kFormLineStrp: *text = string_at(sections_.line_str, in_.fixed(offset_size_), in_); return 0;
-    case kFormStrp: *text = string_at(sections_.str, in_.fixed(offset_size_), in_); return 0;
-    case kFormUdata: return in_.uleb();
-    case kFormData1: return in_.fixed(1);
-    case kFormData2: return in_.fixed(2);
-    case kFormData4: return in_.fixed(4);
-    case kFormData8: return in_.fixed(8);
-    case kFormData16: in_.skip(16); return 0;
-    case kFormBlock: in_.skip(in_.uleb()); return 0;
-    case kFormBlock1: in_.skip(in_.fixed(1)); return 0;
-    case kFormBlock2: in_.skip(in_.fixed(2)); return 0;
-    case kFormBlock4: in_.skip(in_.fixed(4)); return 0;
+    case kFormString:
+        *text = in_.text();
+        return 0;
+    case kFormLineStrp:
+        *text = string_at(sections_.line_str, in_.fixed(offset_size_), in_);
+        return 0;
+    case kFormStrp:
+        *text = string_at(sections_.str, in_.fixed(offset_size_), in_);
+        return 0;
+    case kFormUdata:
+        return in_.uleb();
+    case kFormData1:
+        return in_.fixed(1);
+    case kFormData2:
+        return in_.fixed(2);
+    case kFormData4:
+        return in_.fixed(4);
+    case kFormData8:
+        return in_.fixed(8);
+    case kFormData16:
+        in_.skip(16);
+        return 0;
+    case kFormBlock:
+        in_.skip(in_.uleb());
+        return 0;
+    case kFormBlock1:
+        in_.skip(in_.fixed(1));
+        return 0;
+    case kFormBlock2:
+        in_.skip(in_.fixed(2));
+        return 0;
+    case kFormBlock4:
+        in_.skip(in_.fixed(4));
+        return 0;
     }
     in_.fail("an entry in form " + std::to_string(form) + ", which a line table does not use");
 }
@@ -337,7 +378,8 @@ void UnitReader::program(std::size_t end) {
                 end_sequence(address);
                 reset();
             } else if (sub == kSetAddress) {
-                address = static_cast<std::uint32_t>(in_.fixed(static_cast<unsigned>(std::min<std::uint64_t>(length - 1, 8))));
+                address = static_cast<std::uint32_t>(
+                    in_.fixed(static_cast<unsigned>(std::min<std::uint64_t>(length - 1, 8))));
             } else if (sub == kDefineFile) {
                 Entry e{std::string(in_.text()), in_.uleb()};
                 file(std::move(e));
@@ -345,16 +387,29 @@ void UnitReader::program(std::size_t end) {
             in_.seek(next);
             break;
         }
-        case kCopy: row(address, file_number, line); break;
-        case kAdvancePc: advance(in_.uleb()); break;
-        case kAdvanceLine: line += static_cast<std::uint64_t>(in_.sleb()); break;
-        case kSetFile: file_number = in_.uleb(); break;
-        case kConstAddPc: advance((255u - opcode_base_) / line_base_range_); break;
-        case kFixedAdvancePc: address += static_cast<std::uint32_t>(in_.fixed(2)); break;
+        case kCopy:
+            row(address, file_number, line);
+            break;
+        case kAdvancePc:
+            advance(in_.uleb());
+            break;
+        case kAdvanceLine:
+            line += static_cast<std::uint64_t>(in_.sleb());
+            break;
+        case kSetFile:
+            file_number = in_.uleb();
+            break;
+        case kConstAddPc:
+            advance((255u - opcode_base_) / line_base_range_);
+            break;
+        case kFixedAdvancePc:
+            address += static_cast<std::uint32_t>(in_.fixed(2));
+            break;
         case kNegateStmt:
         case kSetBasicBlock:
         case kSetPrologueEnd:
-        case kSetEpilogueBegin: break;
+        case kSetEpilogueBegin:
+            break;
         default:
             // kSetColumn, kSetIsa, and opcodes of later versions: their operands are skipped.
             for (unsigned i = 0; i < opcode_lengths_[op]; ++i)

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/elf.h"
 #include "core/scheduler.h"
 #include "cpu/instruction_observer.h"
 #include "cpu/psr.h"
+#include "formats/elf.h"
 #include "instruments/call_stack.h"
 #include "instruments/function_table.h"
 #include "instruments/timeline.h"

@@ -21,15 +21,13 @@ inline constexpr MemorySetup kMemorySetup[] = {
     {0x04, 0x00000700},  // BANKCON0: the flash at Tacc = 14 cycles, the reset value, safe at 64 MHz [I]
     {0x08, 0x00000700},  // BANKCON1-5: the seven-segment latch, the keypad and free banks at the
     {0x0c, 0x00000700},  //   reset value [I]
-    {0x10, 0x00000700},
-    {0x14, 0x00000700},
-    {0x18, 0x00000700},
-    {0x1c, 0x00018000},  // BANKCON6: SDRAM, Trcd = 2 clocks, 8 column bits [I]
-    {0x20, 0x00018000},  // BANKCON7: the same [I]
-    {0x24, 0x0080041b},  // REFRESH: on, Trp = 2, Trc = 4 clocks, 15.6 us rows at 64 MHz [I]
-    {0x28, 0x00000016},  // BANKSIZE: 8 MB banks, SDRAM clock only while accessed [I]
-    {0x2c, 0x00000020},  // MRSRB6: CAS latency 2 [I]
-    {0x30, 0x00000020},  // MRSRB7: the same [I]
+    {0x10, 0x00000700}, {0x14, 0x00000700},
+    {0x18, 0x00000700}, {0x1c, 0x00018000},  // BANKCON6: SDRAM, Trcd = 2 clocks, 8 column bits [I]
+    {0x20, 0x00018000},                      // BANKCON7: the same [I]
+    {0x24, 0x0080041b},                      // REFRESH: on, Trp = 2, Trc = 4 clocks, 15.6 us rows at 64 MHz [I]
+    {0x28, 0x00000016},                      // BANKSIZE: 8 MB banks, SDRAM clock only while accessed [I]
+    {0x2c, 0x00000020},                      // MRSRB6: CAS latency 2 [I]
+    {0x30, 0x00000020},                      // MRSRB7: the same [I]
 };
 
 }  // namespace tarvo::monitor

@@ -44,7 +44,8 @@ Checkpoint Checkpoints::make(const Moment &at, std::span<const std::span<std::ui
     return c;
 }
 
-std::vector<std::uint8_t> Checkpoints::copy_back(const Checkpoint &c, std::span<const std::span<std::uint8_t>> regions) {
+std::vector<std::uint8_t> Checkpoints::copy_back(const Checkpoint &c,
+                                                 std::span<const std::span<std::uint8_t>> regions) {
     std::size_t k = 0;
     // Most pages are as the checkpoint has them: reading both is cheaper than writing one.
     for (auto region : regions) {

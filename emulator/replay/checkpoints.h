@@ -52,8 +52,8 @@ using Pages = std::vector<std::shared_ptr<const Page>>;
 
 struct Checkpoint {
     Moment at;
-    Pages memory;                // the regions one after the other
-    Pages machine;               // the rest of the board
+    Pages memory;   // the regions one after the other
+    Pages machine;  // the rest of the board
     std::size_t machine_size = 0;
     std::size_t inputs = 0;      // the history's inputs before it
     std::uint64_t executed = 0;  // instructions run to come there (not those skipped)

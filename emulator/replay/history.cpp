@@ -121,8 +121,7 @@ std::string History::summary() const {
 // ---- Checkpoints ----------------------------------------------------------------------------------
 
 Checkpoint History::checkpoint() {
-    Checkpoint c =
-        checkpoints_.make(board_.moment(), board_.memory_regions(), board_.machine_bytes(), inputs_.size());
+    Checkpoint c = checkpoints_.make(board_.moment(), board_.memory_regions(), board_.machine_bytes(), inputs_.size());
     c.executed = board_.instructions() - board_.skipped_instructions();
     return c;
 }
@@ -188,8 +187,8 @@ void History::go_to_instruction(std::uint64_t count, bool lay) {
 // ---- Save states ----------------------------------------------------------------------------------
 
 void History::save_state(const std::filesystem::path &file) {
-    write_state_file(file, {board_.identity(), board_.moment(), board_.state_digest(), inputs_,
-                            state_file_machine(board_)});
+    write_state_file(file,
+                     {board_.identity(), board_.moment(), board_.state_digest(), inputs_, state_file_machine(board_)});
 }
 
 // Inputs to come that the state already holds (up to its moment) are dropped: the same script

@@ -27,8 +27,8 @@ constexpr int kText = 2;  // scale of the labels and console text
 constexpr int kColumnX = 692;
 // The status, the speaker, the sound's trouble and the history, one line each, then the key help.
 constexpr Rect kStatusArea{kColumnX, kConsole.y, kWidth - kColumnX - 8, 4 * kLine + 4};
-constexpr const char *kHelp[] = {"0-9 A-F  keypad", "Z X      buttons", "P pause  F12/S shot",
-                                 "+ -      speaker", "PgUp/Dn  console",  "Esc      quit"};
+constexpr const char *kHelp[] = {"0-9 A-F  keypad",  "Z X      buttons", "P pause  F12/S shot",
+                                 "+ -      speaker", "PgUp/Dn  console", "Esc      quit"};
 const int kConsoleColumns = (kConsole.w - 16) / Canvas::glyph_advance(kText);
 
 void centred_text(Canvas &canvas, const Rect &r, const std::string &s, int scale, Rgb colour) {
@@ -68,8 +68,8 @@ void draw_control(Canvas &canvas, Input input, bool held) {
     canvas.fill({r.x + 2, r.y + 3, r.w, r.h}, kBezelColour);  // shadow
     canvas.fill(r, held ? kKeyHeld : kKeyFace);
     const char *names[2] = {"PB LEFT", "PB RIGHT"};
-    centred_text(canvas, r, key ? std::string(1, "0123456789ABCDEF"[index_of(input)]) : names[index_of(input)], key ? 3 : kText,
-                 kKeyText);
+    centred_text(canvas, r, key ? std::string(1, "0123456789ABCDEF"[index_of(input)]) : names[index_of(input)],
+                 key ? 3 : kText, kKeyText);
 }
 
 void draw_console(Canvas &canvas, const std::vector<std::string> &rows) {
@@ -97,8 +97,7 @@ void BoardView::draw_static() {
     canvas_.text(kLeds[0].x + 4, kLeds[0].y - 28, "LEDS", kText, kSilkscreen);
     const char *labels[2] = {"L", "R"};
     for (unsigned i = 0; i < 2; ++i)
-        centred_text(canvas_, {kLeds[i].x, kLeds[i].y + kLeds[i].h + 6, kLeds[i].w, 14}, labels[i], kText,
-                     kSilkscreen);
+        centred_text(canvas_, {kLeds[i].x, kLeds[i].y + kLeds[i].h + 6, kLeds[i].w, 14}, labels[i], kText, kSilkscreen);
     canvas_.text(kColumnX, key(0).y - 18, "KEYPAD", kText, kSilkscreen);
     const char *keys[2] = {"Z", "X"};
     for (unsigned i = 0; i < 2; ++i)

@@ -42,13 +42,13 @@ struct DigitSegment {
 };
 inline constexpr int kDigitX = 846, kDigitY = 40, kSegment = 10;
 inline constexpr std::array<DigitSegment, 7> kSegments = {{
-    {7, {kDigitX + kSegment, kDigitY, 40, kSegment}},        // top bar
-    {6, {kDigitX + 50, kDigitY + 10, kSegment, 37}},         // upper right
-    {5, {kDigitX + 50, kDigitY + 57, kSegment, 37}},         // lower right
-    {3, {kDigitX + kSegment, kDigitY + 94, 40, kSegment}},   // bottom bar
-    {2, {kDigitX, kDigitY + 57, kSegment, 37}},              // lower left
-    {0, {kDigitX, kDigitY + 10, kSegment, 37}},              // upper left
-    {1, {kDigitX + kSegment, kDigitY + 47, 40, kSegment}},   // middle bar
+    {7, {kDigitX + kSegment, kDigitY, 40, kSegment}},       // top bar
+    {6, {kDigitX + 50, kDigitY + 10, kSegment, 37}},        // upper right
+    {5, {kDigitX + 50, kDigitY + 57, kSegment, 37}},        // lower right
+    {3, {kDigitX + kSegment, kDigitY + 94, 40, kSegment}},  // bottom bar
+    {2, {kDigitX, kDigitY + 57, kSegment, 37}},             // lower left
+    {0, {kDigitX, kDigitY + 10, kSegment, 37}},             // upper left
+    {1, {kDigitX + kSegment, kDigitY + 47, 40, kSegment}},  // middle bar
 }};
 
 // Keypad key `k` (0..15) in the board's arrangement: rows 0-3, 4-7, 8-B, C-F.
@@ -78,13 +78,13 @@ inline constexpr Rgb kDark{0x48, 0x16, 0x12};  // an LED or segment that is off
 
 // What the view shows beside the board's own state.
 struct ViewState {
-    PerInput<bool> held;  // inputs held down now, drawn pressed
-    std::string status;                    // "100% speed", "paused", ...
-    std::string speaker;                   // "speaker +24 dB"
-    std::string sound_trouble;             // "3 sound underruns", or nothing
-    std::string history;                   // what going back can reach: "back to 0.0 s, 12/256 MB"
-    std::string message;                   // the last screenshot's line, for a while
-    std::size_t console_back = 0;          // console lines scrolled back from the latest
+    PerInput<bool> held;           // inputs held down now, drawn pressed
+    std::string status;            // "100% speed", "paused", ...
+    std::string speaker;           // "speaker +24 dB"
+    std::string sound_trouble;     // "3 sound underruns", or nothing
+    std::string history;           // what going back can reach: "back to 0.0 s, 12/256 MB"
+    std::string message;           // the last screenshot's line, for a while
+    std::size_t console_back = 0;  // console lines scrolled back from the latest
 };
 
 class BoardView {

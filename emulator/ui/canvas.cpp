@@ -15,13 +15,14 @@ constexpr int kGlyphAdvance = tiny_font::kWidth + 1;  // one column of space bet
 }  // namespace
 
 Canvas::Canvas(int width, int height)
-    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
-                                              Rgb{}.argb()) {}
+    : width_(width), height_(height),
+      pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Rgb{}.argb()) {}
 
 Rgb Canvas::at(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_)
         return {};
-    std::uint32_t p = pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
+    std::uint32_t p =
+        pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
     return {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)};
 }
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "devices/panel.h"
 #include "app/screenshot_dir.h"
+#include "devices/panel.h"
 
 namespace tarvo {
 
@@ -97,14 +97,15 @@ std::string InteractiveRun::history() const {
     const Checkpoints &held = session_.history().checkpoints();
     const Checkpoint *first = held.first();
     char text[64];
-    std::snprintf(text, sizeof text, "back to %.1f s, %zu/%zu MB", to_seconds(first ? first->at.time : session_.board().now()),
-                  held.bytes() >> 20, held.budget() >> 20);
+    std::snprintf(text, sizeof text, "back to %.1f s, %zu/%zu MB",
+                  to_seconds(first ? first->at.time : session_.board().now()), held.bytes() >> 20, held.budget() >> 20);
     return text;
 }
 
 std::string InteractiveRun::screenshot() {
     char name[40];
-    std::snprintf(name, sizeof name, "tarvo-%08llums.png", static_cast<unsigned long long>(board().now() / kMillisecond));
+    std::snprintf(name, sizeof name, "tarvo-%08llums.png",
+                  static_cast<unsigned long long>(board().now() / kMillisecond));
     std::error_code ec;
     auto file = std::filesystem::absolute(screenshot_dir_ / name, ec);
     if (ec)
@@ -116,7 +117,8 @@ std::string InteractiveRun::screenshot() {
 
 std::string InteractiveRun::save_state() {
     char name[40];
-    std::snprintf(name, sizeof name, "tarvo-%08llums.state", static_cast<unsigned long long>(board().now() / kMillisecond));
+    std::snprintf(name, sizeof name, "tarvo-%08llums.state",
+                  static_cast<unsigned long long>(board().now() / kMillisecond));
     auto file = screenshot_dir_ / name;
     try {
         session_.history().save_state(file);

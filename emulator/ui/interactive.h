@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/pacing.h"
 #include "app/session.h"
-#include "gdb/gdb_server.h"
 #include "app/stop_signals.h"
+#include "gdb/gdb_server.h"
+#include "ui/pacing.h"
 
 namespace tarvo {
 

@@ -62,8 +62,9 @@ SdlAudio::SdlAudio(SoundOutput &sound, double speaker_gain_db) : sound_(sound), 
         return;
     }
     std::fputs(said.c_str(), stderr);
-    listening_ = sound_.add_output_listener(
-        [this](std::int16_t left, std::int16_t right) { pending_.push_back(speaker_({left, right})); });
+    listening_ = sound_.add_output_listener([this](std::int16_t left, std::int16_t right) {
+        pending_.push_back(speaker_({left, right}));
+    });
 }
 
 SdlAudio::~SdlAudio() {

@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
-#include "devices/sound_output.h"
 #include "app/amplifier.h"
+#include "devices/sound_output.h"
 #include "ui/audio_queue.h"
 
 namespace tarvo {

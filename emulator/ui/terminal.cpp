@@ -26,13 +26,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/session.h"
 #include "devices/leds.h"
 #include "devices/panel.h"
 #include "devices/segs.h"
 #include "ui/controls.h"
-#include "ui/interactive.h"
-#include "app/session.h"
 #include "ui/front_ends.h"
+#include "ui/interactive.h"
 #include "ui/terminal_screen.h"
 
 namespace tarvo {
@@ -73,7 +73,7 @@ public:
             t.c_cc[VTIME] = 0;
             tcsetattr(STDIN_FILENO, TCSANOW, &t);
         }
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_handler = on_stop_signal;
         sigemptyset(&action.sa_mask);
         for (unsigned i = 0; i < kSignals.size(); ++i)
@@ -118,12 +118,16 @@ public:
                 else
                     on_key(c);
                 break;
-            case State::Escape: state_ = c == '[' ? State::Csi : c == 'O' ? State::Ss3 : State::Text; break;
+            case State::Escape:
+                state_ = c == '[' ? State::Csi : c == 'O' ? State::Ss3 : State::Text;
+                break;
             case State::Csi:  // parameters and intermediates until a final byte
                 if (c >= 0x40 && c <= 0x7e)
                     state_ = State::Text;
                 break;
-            case State::Ss3: state_ = State::Text; break;
+            case State::Ss3:
+                state_ = State::Text;
+                break;
             }
         }
     }
@@ -208,13 +212,17 @@ bool Terminal::on_key(char c) {
     }
     switch (std::tolower(static_cast<unsigned char>(c))) {
     case 'q':
-    case kCtrlC: return false;
-    case 'p': run_.toggle_pause(); break;
+    case kCtrlC:
+        return false;
+    case 'p':
+        run_.toggle_pause();
+        break;
     case 's':
         message_ = run_.screenshot();
         message_until_ = Pacer::WallClock::now() + kMessageTime;
         break;
-    default: break;
+    default:
+        break;
     }
     return true;
 }
@@ -259,8 +267,10 @@ int run_terminal(Session &session) {
     const char *term = std::getenv("TERM"), *no_color = std::getenv("NO_COLOR");
     TerminalKind kind = terminal_kind(term ? term : "", no_color && *no_color);
     if (kind == TerminalKind::Dumb) {
-        std::fprintf(stderr, "tarvo: this terminal cannot show the board (%s: no cursor movement): running headless "
-                             "instead\n", term && *term ? "TERM=dumb" : "TERM is not set");
+        std::fprintf(stderr,
+                     "tarvo: this terminal cannot show the board (%s: no cursor movement): running headless "
+                     "instead\n",
+                     term && *term ? "TERM=dumb" : "TERM is not set");
         return run_headless(session);
     }
     Board &board = session.board();

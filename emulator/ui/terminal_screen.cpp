@@ -12,13 +12,13 @@ namespace {
 
 constexpr unsigned kMaxScale = 16;
 constexpr std::uint32_t kNotDrawn = ~std::uint32_t{0};
-constexpr unsigned kLinesBelow = 4;  // the status line and at least three console lines
+constexpr unsigned kLinesBelow = 4;                 // the status line and at least three console lines
 constexpr const char *kUpperHalf = "\xe2\x96\x80";  // '▀'
 constexpr const char *kLight = "\xe2\x97\x8f";      // '●'
 constexpr const char *kUnlit = "\xe2\x97\x8b";      // '○'
 constexpr const char *kLitColour = "\x1b[1;38;5;196m", *kDarkColour = "\x1b[38;5;52m";
 // Without colours: the shades from light to dark, then the upper and the lower half block.
-constexpr const char *kMonoGlyphs[] = {" ", "\xe2\x96\x91", "\xe2\x96\x92", "\xe2\x96\x93", "\xe2\x96\x88",
+constexpr const char *kMonoGlyphs[] = {" ",        "\xe2\x96\x91", "\xe2\x96\x92", "\xe2\x96\x93", "\xe2\x96\x88",
                                        kUpperHalf, "\xe2\x96\x84"};
 constexpr unsigned kUpperGlyph = 5, kLowerGlyph = 6;
 constexpr unsigned kTooSmallRows = 3;  // two lines saying so, and a blank one

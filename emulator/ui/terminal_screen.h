@@ -43,10 +43,10 @@ TerminalKind terminal_kind(std::string_view term, bool no_color);
 struct TerminalContent {
     const Panel::Picture *panel = nullptr;
     bool leds[2] = {false, false};
-    std::uint8_t segments = 0xff;        // the digit's latch, active low
-    std::optional<unsigned> digit;       // the hexadecimal digit it draws, if any
-    std::string status;                  // "100% speed", "paused", ...
-    std::string note;                    // the key help, or a line to show in its place
+    std::uint8_t segments = 0xff;          // the digit's latch, active low
+    std::optional<unsigned> digit;         // the hexadecimal digit it draws, if any
+    std::string status;                    // "100% speed", "paused", ...
+    std::string note;                      // the key help, or a line to show in its place
     const std::string *console = nullptr;  // the console's latest bytes (Board::console())
 };
 

@@ -22,10 +22,10 @@
 #include <memory>
 #include <string>
 
+#include "app/session.h"
 #include "ui/board_view.h"
 #include "ui/interactive.h"
 #include "ui/sdl_audio.h"
-#include "app/session.h"
 #include "ui/window_module.h"
 
 namespace tarvo {
@@ -157,19 +157,29 @@ bool Window::handle_events() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-        case SDL_QUIT: return false;
+        case SDL_QUIT:
+            return false;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (!on_key(e.key, e.type == SDL_KEYDOWN))
                 return false;
             break;
         case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: on_mouse_button(e.button, e.type == SDL_MOUSEBUTTONDOWN); break;
-        case SDL_MOUSEWHEEL: scroll_console(static_cast<std::ptrdiff_t>(kWheelLines) * e.wheel.y); break;
-        case SDL_WINDOWEVENT: on_window_event(e.window); break;
+        case SDL_MOUSEBUTTONUP:
+            on_mouse_button(e.button, e.type == SDL_MOUSEBUTTONDOWN);
+            break;
+        case SDL_MOUSEWHEEL:
+            scroll_console(static_cast<std::ptrdiff_t>(kWheelLines) * e.wheel.y);
+            break;
+        case SDL_WINDOWEVENT:
+            on_window_event(e.window);
+            break;
         case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET: present({{0, 0, view::kWidth, view::kHeight}}); break;
-        default: break;
+        case SDL_RENDER_DEVICE_RESET:
+            present({{0, 0, view::kWidth, view::kHeight}});
+            break;
+        default:
+            break;
         }
     }
     return true;
@@ -194,28 +204,49 @@ bool Window::on_key(const SDL_KeyboardEvent &key, bool down) {
 void Window::on_command_key(SDL_Keycode key) {
     const auto page = static_cast<std::ptrdiff_t>(view::kConsoleRows - 1);
     switch (key) {
-    case SDLK_p: run_.toggle_pause(); break;
+    case SDLK_p:
+        run_.toggle_pause();
+        break;
     case SDLK_F12:
-    case SDLK_s: show_message(run_.screenshot()); break;
-    case SDLK_F5: show_message(run_.save_state()); break;
-    case SDLK_F9: show_message(run_.load_state()); break;
+    case SDLK_s:
+        show_message(run_.screenshot());
+        break;
+    case SDLK_F5:
+        show_message(run_.save_state());
+        break;
+    case SDLK_F9:
+        show_message(run_.load_state());
+        break;
     case SDLK_PLUS:
     case SDLK_EQUALS:
-    case SDLK_KP_PLUS: audio_.turn_speaker(kSpeakerStep); break;
+    case SDLK_KP_PLUS:
+        audio_.turn_speaker(kSpeakerStep);
+        break;
     case SDLK_MINUS:
-    case SDLK_KP_MINUS: audio_.turn_speaker(-kSpeakerStep); break;
-    case SDLK_PAGEUP: scroll_console(page); break;
-    case SDLK_PAGEDOWN: scroll_console(-page); break;
-    case SDLK_HOME: state_.console_back = std::numeric_limits<std::size_t>::max(); break;
-    case SDLK_END: state_.console_back = 0; break;
-    default: break;
+    case SDLK_KP_MINUS:
+        audio_.turn_speaker(-kSpeakerStep);
+        break;
+    case SDLK_PAGEUP:
+        scroll_console(page);
+        break;
+    case SDLK_PAGEDOWN:
+        scroll_console(-page);
+        break;
+    case SDLK_HOME:
+        state_.console_back = std::numeric_limits<std::size_t>::max();
+        break;
+    case SDLK_END:
+        state_.console_back = 0;
+        break;
+    default:
+        break;
     }
 }
 
 void Window::scroll_console(std::ptrdiff_t lines) {
     std::size_t back = view_.console_back();
-    state_.console_back = lines < 0 ? back - std::min(back, static_cast<std::size_t>(-lines))
-                                    : back + static_cast<std::size_t>(lines);
+    state_.console_back =
+        lines < 0 ? back - std::min(back, static_cast<std::size_t>(-lines)) : back + static_cast<std::size_t>(lines);
 }
 
 void Window::on_mouse_button(const SDL_MouseButtonEvent &button, bool down) {
@@ -234,12 +265,17 @@ void Window::on_mouse_button(const SDL_MouseButtonEvent &button, bool down) {
 void Window::on_window_event(const SDL_WindowEvent &event) {
     switch (event.event) {
     // Keys held when the window loses the keyboard would never see their release.
-    case SDL_WINDOWEVENT_FOCUS_LOST: release_all(); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        release_all();
+        break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_RESTORED:
-    case SDL_WINDOWEVENT_SIZE_CHANGED: exposed_ = true; break;
-    default: break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        exposed_ = true;
+        break;
+    default:
+        break;
     }
 }
 

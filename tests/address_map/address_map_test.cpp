@@ -84,9 +84,8 @@ TEST(AddressMap, EveryRegisterOfEveryModelSitsWhereTheMapPutsItsName) {
             auto it = by_address.find(address);
             ASSERT_NE(it, by_address.end()) << window.device->name() << " " << reg.name << " at " << hex(address)
                                             << ": the map has no register there";
-            EXPECT_EQ(it->second.rfind(reg.name, 0), 0u)
-                << window.device->name() << ": " << reg.name << " at " << hex(address) << ", the map says "
-                << it->second;
+            EXPECT_EQ(it->second.rfind(reg.name, 0), 0u) << window.device->name() << ": " << reg.name << " at "
+                                                         << hex(address) << ", the map says " << it->second;
             ++checked;
         }
     }

@@ -154,7 +154,7 @@ TEST_F(CycleTest, ThumbInstructionsTakeTheirDocumentedCyclesAtZeroWaitStates) {
     for (const Case &c : cases) {
         put16(kCode, c.insn);
         for (u32 k = 0; k < 16; ++k)
-            put(kData + 4 * k, kCode + 0x101);  // a popped PC's target
+            put(kData + 4 * k, kCode + 0x101);            // a popped PC's target
         cpu.set_cpsr(psr::kSvc | psr::kMasks | psr::kT);  // Z clear
         cpu.set_pc(kCode);
         cpu.set_r(0, 0x100);

@@ -22,14 +22,14 @@ TEST_F(ClockPowerTest, MclkComesFromThePllUnlessTheSlowClockIsSelected) {
     struct {
         std::uint32_t pllcon, clkslow, mclk;
     } cases[] = {
-        {0x38021, 0x08, 64000000},  // the firmware's set-up
-        {0x38080, 0x09, 51200000},  // reset values
-        {0x20000, 0x00, 160000000}, // SDIV 0, PDIV 0: (32 + 8) x 8 MHz / 2
-        {0x38022, 0x00, 32000000},  // SDIV 2
-        {0x38021, 0x18, 500000},    // slow: 8 MHz / (2 x 8)
-        {0x38021, 0x11, 4000000},   // slow: 8 MHz / (2 x 1)
-        {0x38021, 0x10, 8000000},   // slow with SLOW_VAL 0: the input clock
-        {0x38021, 0x30, 8000000},   // slow with the PLL off
+        {0x38021, 0x08, 64000000},   // the firmware's set-up
+        {0x38080, 0x09, 51200000},   // reset values
+        {0x20000, 0x00, 160000000},  // SDIV 0, PDIV 0: (32 + 8) x 8 MHz / 2
+        {0x38022, 0x00, 32000000},   // SDIV 2
+        {0x38021, 0x18, 500000},     // slow: 8 MHz / (2 x 8)
+        {0x38021, 0x11, 4000000},    // slow: 8 MHz / (2 x 1)
+        {0x38021, 0x10, 8000000},    // slow with SLOW_VAL 0: the input clock
+        {0x38021, 0x30, 8000000},    // slow with the PLL off
     };
     for (const auto &c : cases) {
         rig.write(PLLCON, c.pllcon);

@@ -68,7 +68,7 @@ TEST_F(IisTest, TheFrameRateComesFromMclkThePrescalerAndTheCodecClockRatio) {
         {0x77, kTransmit, 31250},
         {0x77, kTransmit | 0x4, 20833},  // 384 fs
         {0x33, kTransmit, 62500},
-        {0x37, kTransmit, 62500},        // prescaler B feeds CODECLK only
+        {0x37, kTransmit, 62500},  // prescaler B feeds CODECLK only
     };
     for (const auto &c : cases) {
         heard.clear();

@@ -13,18 +13,17 @@ namespace {
 // ---- Parsing ----------------------------------------------------------------------------------
 
 TEST(InputScriptTest, ReadsEventsCommentsAndTheBounceDirective) {
-    const char *text =
-        "# menu, then the game\n"
-        "\n"
-        "100 press key1   # difficulty 1\n"
-        "  250.5 release key1\n"
-        "bounce on\n"
-        "300 press keyc\n"
-        "bounce off # clean again\n"
-        "400 release keyc\n"
-        "400 press pb-right # at the same time: in line order\n"
-        "1.5s release pb-right\n"
-        "1600ms press key2\n";
+    const char *text = "# menu, then the game\n"
+                       "\n"
+                       "100 press key1   # difficulty 1\n"
+                       "  250.5 release key1\n"
+                       "bounce on\n"
+                       "300 press keyc\n"
+                       "bounce off # clean again\n"
+                       "400 release keyc\n"
+                       "400 press pb-right # at the same time: in line order\n"
+                       "1.5s release pb-right\n"
+                       "1600ms press key2\n";
     auto events = parse_input_script(text, "game.in");
     struct Want {
         Time at;
@@ -32,12 +31,9 @@ TEST(InputScriptTest, ReadsEventsCommentsAndTheBounceDirective) {
         bool press, bounce;
     };
     const Want want[] = {
-        {100 * kMillisecond, Input::Key1, true, false},
-        {250500 * kMicrosecond, Input::Key1, false, false},
-        {300 * kMillisecond, Input::KeyC, true, true},
-        {400 * kMillisecond, Input::KeyC, false, false},
-        {400 * kMillisecond, Input::PushRight, true, false},
-        {1500 * kMillisecond, Input::PushRight, false, false},
+        {100 * kMillisecond, Input::Key1, true, false},      {250500 * kMicrosecond, Input::Key1, false, false},
+        {300 * kMillisecond, Input::KeyC, true, true},       {400 * kMillisecond, Input::KeyC, false, false},
+        {400 * kMillisecond, Input::PushRight, true, false}, {1500 * kMillisecond, Input::PushRight, false, false},
         {1600 * kMillisecond, Input::Key2, true, false},
     };
     ASSERT_EQ(events.size(), std::size(want));
@@ -57,8 +53,7 @@ TEST(InputScriptTest, ABadLineIsReportedWithItsFileAndLine) {
         {"10 press", "in.txt:1: want `press <name>`"},
         {"10 press key1 now", "in.txt:1: want `press <name>`"},
         {"10", "in.txt:1: want an action after the time: press, release, uart, uart1, poke or reg"},
-        {"# fine\n10min press key1",
-         "in.txt:2: `10min` is not a time (want e.g. 2s, 1500ms or plain milliseconds)"},
+        {"# fine\n10min press key1", "in.txt:2: `10min` is not a time (want e.g. 2s, 1500ms or plain milliseconds)"},
         {"-5 press key1", "in.txt:1: `-5` is not a time (want e.g. 2s, 1500ms or plain milliseconds)"},
         {"nan press key1", "in.txt:1: `nan` is not a time (want e.g. 2s, 1500ms or plain milliseconds)"},
         {"1e20 press key1", "in.txt:1: `1e20` is longer than the longest run (100 days)"},
@@ -72,10 +67,8 @@ TEST(InputScriptTest, ABadLineIsReportedWithItsFileAndLine) {
         {"10 uart \"a\\q\"", "in.txt:1: want `uart \"text\"` (escapes: \\n, \\r, \\t, \\\", \\\\, \\xNN)"},
         {"10 uart \"\\x4\"", "in.txt:1: want `uart \"text\"` (escapes: \\n, \\r, \\t, \\\", \\\\, \\xNN)"},
         {"10 uart \"open", "in.txt:1: want `uart \"text\"` (escapes: \\n, \\r, \\t, \\\", \\\\, \\xNN)"},
-        {"@12 poke 0x0c000000 0xabc",
-         "in.txt:1: want `poke 0xADDR 0xBYTES` (two hex digits a byte, in address order)"},
-        {"@12 poke 0x10c000000 0xab",
-         "in.txt:1: want `poke 0xADDR 0xBYTES` (two hex digits a byte, in address order)"},
+        {"@12 poke 0x0c000000 0xabc", "in.txt:1: want `poke 0xADDR 0xBYTES` (two hex digits a byte, in address order)"},
+        {"@12 poke 0x10c000000 0xab", "in.txt:1: want `poke 0xADDR 0xBYTES` (two hex digits a byte, in address order)"},
         // Bytes that begin in memory end there, as the debugger's writes do.
         {"@12 poke 0x0c7ffffe 0x11223344", "in.txt:1: poke 0x0c7ffffe: 4 bytes run past the end of RAM at 0x0c7fffff"},
         {"@12 poke 0x001fffff 0x1122", "in.txt:1: poke 0x001fffff: 2 bytes run past the end of ROM at 0x001fffff"},
@@ -91,8 +84,7 @@ TEST(InputScriptTest, ABadLineIsReportedWithItsFileAndLine) {
          "five bits)"},
         {"@12 reg r1 12", "in.txt:1: `12` is not a 32-bit value (want 0x...)"},
         {"@x reg r1 0x1", "in.txt:1: `@x` is not an instruction count (want @ and a whole number)"},
-        {"@20 press key1\n@19 release key1",
-         "in.txt:2: @19 is before the @20 on line 1: counts never go backwards"},
+        {"@20 press key1\n@19 release key1", "in.txt:2: @19 is before the @20 on line 1: counts never go backwards"},
         {"\n\n10 press keyg", "in.txt:3: unknown key `keyg` (want key0..keyf, pb-left, pb-right)"},
         {"10 press KEY1", "in.txt:1: unknown key `KEY1` (want key0..keyf, pb-left, pb-right)"},
         {"bounce", "in.txt:1: want `bounce on` or `bounce off`"},

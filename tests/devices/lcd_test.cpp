@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/hex.h"
-#include "formats/png.h"
 #include "device_rig.h"
 #include "devices/lcd.h"
 #include "devices/panel.h"
+#include "formats/png.h"
 
 namespace tarvo {
 namespace {
@@ -295,10 +295,8 @@ TEST_F(LcdControllerTest, SubWordWritesLandInTheirLanes) {
         unsigned size;
         std::uint32_t after;
     } cases[] = {
-        {LCDCON2, 0x13cef, 1, 0x12, 1, 0x112ef},
-        {LCDCON2, 0x13cef, 2, 0x0040, 2, 0x403cef},
-        {LCDSADDR1, 0x16100000, 3, 0x08, 1, 0x08100000},
-        {LCDSADDR3, 0x00000050, 0, 0x1060, 2, 0x00001060},
+        {LCDCON2, 0x13cef, 1, 0x12, 1, 0x112ef},         {LCDCON2, 0x13cef, 2, 0x0040, 2, 0x403cef},
+        {LCDSADDR1, 0x16100000, 3, 0x08, 1, 0x08100000}, {LCDSADDR3, 0x00000050, 0, 0x1060, 2, 0x00001060},
         {DITHMODE, 0x00012210, 2, 0x05, 1, 0x00052210},
     };
     for (const auto &c : cases) {

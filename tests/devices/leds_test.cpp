@@ -27,9 +27,9 @@ TEST_F(LedsModelTest, AnLedIsLitWhileItsPinIsAnOutputDrivingZero) {
         bool left, right;
     };
     const Case cases[] = {
-        {0x14f, 0x600, false, false}, {0x14f, 0x000, true, true}, {0x14f, 0x400, true, false},
+        {0x14f, 0x600, false, false}, {0x14f, 0x000, true, true},   {0x14f, 0x400, true, false},
         {0x14f, 0x200, false, true},  {0x7ff, 0x000, false, false},  // function pins drive no LED
-        {0x34f, 0x000, false, true},  // PB9 function, PB10 output
+        {0x34f, 0x000, false, true},                                 // PB9 function, PB10 output
     };
     for (const auto &c : cases) {
         rig.write(PCONB, c.pconb);

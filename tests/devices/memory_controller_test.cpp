@@ -27,14 +27,10 @@ TEST_F(MemoryControllerTest, RegistersResetStoreTheirWritableBitsAndReadBack) {
         std::uint32_t address, reset, all_ones_read;
     } cases[] = {
         // BWSCON: ENDIAN (little) and DW0 (16 bits) are the board's pins, bit 3 does not exist.
-        {"BWSCON", BWSCON, 0x00000002, 0xfffffff2},
-        {"BANKCON0", BANKCON0, 0x00000700, 0x00007fff},
-        {"BANKCON5", BANKCON5, 0x00000700, 0x00007fff},
-        {"BANKCON6", BANKCON6, 0x00018008, 0x0001ffff},
-        {"BANKCON7", BANKCON7, 0x00018008, 0x0001ffff},
-        {"REFRESH", REFRESH, 0x00ac0000, 0x00ff07ff},
-        {"BANKSIZE", BANKSIZE, 0x00000000, 0x00000017},
-        {"MRSRB6", MRSRB6, 0x00000000, 0x000003ff},
+        {"BWSCON", BWSCON, 0x00000002, 0xfffffff2},     {"BANKCON0", BANKCON0, 0x00000700, 0x00007fff},
+        {"BANKCON5", BANKCON5, 0x00000700, 0x00007fff}, {"BANKCON6", BANKCON6, 0x00018008, 0x0001ffff},
+        {"BANKCON7", BANKCON7, 0x00018008, 0x0001ffff}, {"REFRESH", REFRESH, 0x00ac0000, 0x00ff07ff},
+        {"BANKSIZE", BANKSIZE, 0x00000000, 0x00000017}, {"MRSRB6", MRSRB6, 0x00000000, 0x000003ff},
         {"MRSRB7", MRSRB7, 0x00000000, 0x000003ff},
     };
     for (const auto &c : cases) {

@@ -59,8 +59,8 @@ TEST_F(PortsTest, APinCarriesItsLatchWhenAnOutputElseWhatDrivesItElseOne) {
         {Port::G, 1, PCONG, 0x000c, PDATG, 0x00, false, false},         // EINT1 driven low
         {Port::G, 1, PCONG, 0x0004, PDATG, 0x02, false, true},          // output
         {Port::C, 15, PCONC, 0x40000000, PDATC, 0x0000, std::nullopt, false},
-        {Port::F, 5, PCONF, 0x00400, PDATF, 0x000, true, false},        // PF5's 3-bit field, 001: output
-        {Port::F, 5, PCONF, 0x00800, PDATF, 0x000, false, false},       // 010: a function, driven low
+        {Port::F, 5, PCONF, 0x00400, PDATF, 0x000, true, false},   // PF5's 3-bit field, 001: output
+        {Port::F, 5, PCONF, 0x00800, PDATF, 0x000, false, false},  // 010: a function, driven low
         {Port::A, 9, PCONA, 0x1fe, PDATA, 0x200, std::nullopt, true},
     };
     for (const auto &c : cases) {
@@ -83,13 +83,11 @@ TEST_F(PortsTest, EachTriggerCodeRequestsOnItsLevelOrItsEdges) {
         unsigned code;
         const char *on_setup, *on_fall, *on_rise;
     } cases[] = {
-        {0, "", "+", "-"},   // low level
-        {1, "+", "-", "+"},  // high level
-        {2, "", "^", ""},    // falling edge
-        {3, "", "^", ""},
-        {4, "", "", "^"},    // rising edge
-        {5, "", "", "^"},
-        {6, "", "^", "^"},   // both edges
+        {0, "", "+", "-"},                      // low level
+        {1, "+", "-", "+"},                     // high level
+        {2, "", "^", ""},                       // falling edge
+        {3, "", "^", ""},   {4, "", "", "^"},   // rising edge
+        {5, "", "", "^"},   {6, "", "^", "^"},  // both edges
         {7, "", "^", "^"},
     };
     for (const auto &c : cases) {

@@ -98,8 +98,8 @@ TEST_F(RtcDeviceTest, WritesNeedRtcenButTheClockRunsAnyway) {
     advance(2 * kSecond);
     EXPECT_EQ(rig.read(BCDSEC), 0x32u);
     rig.write(BCDMIN, 0x10);
-    EXPECT_EQ(rig.warnings(), std::vector<std::string>{
-                                  "real-time clock: write to BCDSEC ignored while RTCCON bit 0 (RTCEN) is clear"})
+    EXPECT_EQ(rig.warnings(),
+              std::vector<std::string>{"real-time clock: write to BCDSEC ignored while RTCCON bit 0 (RTCEN) is clear"})
         << "reported once";
 }
 

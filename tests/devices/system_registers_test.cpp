@@ -47,23 +47,25 @@ protected:
                 rig.irqs.line(IrqSource::Eint4567)};
     Timers timers{rig.scheduler,
                   rig.clock.gate(3),
-                  {rig.irqs.line(IrqSource::Timer0), rig.irqs.line(IrqSource::Timer1),
-                   rig.irqs.line(IrqSource::Timer2), rig.irqs.line(IrqSource::Timer3),
-                   rig.irqs.line(IrqSource::Timer4), rig.irqs.line(IrqSource::Timer5)},
+                  {rig.irqs.line(IrqSource::Timer0), rig.irqs.line(IrqSource::Timer1), rig.irqs.line(IrqSource::Timer2),
+                   rig.irqs.line(IrqSource::Timer3), rig.irqs.line(IrqSource::Timer4),
+                   rig.irqs.line(IrqSource::Timer5)},
                   rig.device_log("PWM timers")};
     Watchdog watchdog{rig.scheduler, rig.clock, rig.irqs.line(IrqSource::Wdt), [] {}};
     Rtc rtc{rig.scheduler, rig.irqs.line(IrqSource::Tick), rig.irqs.line(IrqSource::Rtc),
             rig.device_log("real-time clock")};
-    Uart uart0{rig.scheduler, rig.clock.gate(8),
+    Uart uart0{rig.scheduler,
+               rig.clock.gate(8),
                {rig.irqs.line(IrqSource::Urxd0), rig.irqs.line(IrqSource::Utxd0), rig.irqs.line(IrqSource::Uerr01)},
-               nullptr, rig.device_log("UART0")};
+               nullptr,
+               rig.device_log("UART0")};
     SevenSegment segs{rig.device_log("seven-segment display")};
 
     struct Mapped {
         std::uint32_t base;
         const Device &device;
     };
-    const std::vector<Mapped> devices{{kSysConfigBase, config}, {kPortsBase, ports}, {kTimersBase, timers},
+    const std::vector<Mapped> devices{{kSysConfigBase, config},  {kPortsBase, ports}, {kTimersBase, timers},
                                       {kWatchdogBase, watchdog}, {kRtcBase, rtc},     {kUart0Base, uart0},
                                       {kSegsBase, segs}};
 };
@@ -75,19 +77,13 @@ TEST_F(SystemRegistersTest, AWriteReplacesOnlyTheLanesItAddresses) {
         unsigned size;
         std::uint32_t after;
     } cases[] = {
-        {NCACHBE0, 0x11223344, 1, 0xaa, 1, 0x1122aa44},
-        {NCACHBE0, 0x11223344, 2, 0xbeef, 2, 0xbeef3344},
-        {SBUSCON, 0x80001b1b, 3, 0x00, 1, 0x00001b1b},
-        {SYSCFG, 0x00000000, 0, 0x20, 1, 0x00000020},
-        {PCONC, 0x5ff555ff, 2, 0xaaaa, 2, 0xaaaa55ff},
-        {EXTINT, 0x22000220, 3, 0x44, 1, 0x44000220},
-        {TCFG0, 0x00000000, 1, 0x12, 1, 0x00001200},
-        {TCON, 0x00000000, 2, 0x02, 1, 0x00020000},
-        {TCNTB3, 0x00001234, 1, 0xab, 1, 0x0000ab34},
-        {WTDAT, 0x00008000, 1, 0x12, 1, 0x00001200},
+        {NCACHBE0, 0x11223344, 1, 0xaa, 1, 0x1122aa44}, {NCACHBE0, 0x11223344, 2, 0xbeef, 2, 0xbeef3344},
+        {SBUSCON, 0x80001b1b, 3, 0x00, 1, 0x00001b1b},  {SYSCFG, 0x00000000, 0, 0x20, 1, 0x00000020},
+        {PCONC, 0x5ff555ff, 2, 0xaaaa, 2, 0xaaaa55ff},  {EXTINT, 0x22000220, 3, 0x44, 1, 0x44000220},
+        {TCFG0, 0x00000000, 1, 0x12, 1, 0x00001200},    {TCON, 0x00000000, 2, 0x02, 1, 0x00020000},
+        {TCNTB3, 0x00001234, 1, 0xab, 1, 0x0000ab34},   {WTDAT, 0x00008000, 1, 0x12, 1, 0x00001200},
         {ALMYEAR, 0x00000021, 1, 0x55, 1, 0x00000021},  // an 8-bit register: nothing in lane 1
-        {RTCALM, 0x00000000, 0, 0x41, 1, 0x00000041},
-        {UBRDIV0, 0x00000022, 1, 0x01, 1, 0x00000122},
+        {RTCALM, 0x00000000, 0, 0x41, 1, 0x00000041},   {UBRDIV0, 0x00000022, 1, 0x01, 1, 0x00000122},
         {UFCON0, 0x000000f1, 0, 0x01, 1, 0x00000001},
     };
     for (const auto &c : cases) {

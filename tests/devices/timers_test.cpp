@@ -37,10 +37,11 @@ protected:
     void clear_timer0() { rig.write(I_ISPC, kTimer0Bit); }
 
     DeviceRig rig;
-    Timers timers{rig.scheduler, rig.clock.gate(3),
-                  {rig.intc.line(IrqSource::Timer0), rig.intc.line(IrqSource::Timer1),
-                   rig.intc.line(IrqSource::Timer2), rig.intc.line(IrqSource::Timer3),
-                   rig.intc.line(IrqSource::Timer4), rig.intc.line(IrqSource::Timer5)},
+    Timers timers{rig.scheduler,
+                  rig.clock.gate(3),
+                  {rig.intc.line(IrqSource::Timer0), rig.intc.line(IrqSource::Timer1), rig.intc.line(IrqSource::Timer2),
+                   rig.intc.line(IrqSource::Timer3), rig.intc.line(IrqSource::Timer4),
+                   rig.intc.line(IrqSource::Timer5)},
                   rig.device_log("PWM timers")};
     static constexpr Time kTick = 100 * kMicrosecond;
 };
@@ -59,12 +60,9 @@ TEST_F(TimersDeviceTest, CountFollowsTheClockAndStopsAtZeroOneShot) {
         bool pending;
     };
     const Sample samples[] = {
-        {0, 1000, false},
-        {kTick / 2, 1000, false},
-        {kTick, 999, false},
-        {500 * kTick + kTick / 2, 500, false},
-        {999 * kTick, 1, false},
-        {1000 * kTick, 0, true},
+        {0, 1000, false},        {kTick / 2, 1000, false},
+        {kTick, 999, false},     {500 * kTick + kTick / 2, 500, false},
+        {999 * kTick, 1, false}, {1000 * kTick, 0, true},
         {5000 * kTick, 0, true},
     };
     Time start = rig.now();

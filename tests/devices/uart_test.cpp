@@ -50,12 +50,16 @@ protected:
 
     DeviceRig rig;
     std::string console;  // what left UART0's line
-    Uart uart0{rig.scheduler, rig.clock.gate(8),
+    Uart uart0{rig.scheduler,
+               rig.clock.gate(8),
                {rig.irqs.line(IrqSource::Urxd0), rig.irqs.line(IrqSource::Utxd0), rig.irqs.line(IrqSource::Uerr01)},
-               [this](std::uint8_t byte) { console.push_back(static_cast<char>(byte)); }, rig.device_log("UART0")};
-    Uart uart1{rig.scheduler, rig.clock.gate(9),
+               [this](std::uint8_t byte) { console.push_back(static_cast<char>(byte)); },
+               rig.device_log("UART0")};
+    Uart uart1{rig.scheduler,
+               rig.clock.gate(9),
                {rig.irqs.line(IrqSource::Urxd1), rig.irqs.line(IrqSource::Utxd1), rig.irqs.line(IrqSource::Uerr01)},
-               nullptr, rig.device_log("UART1")};
+               nullptr,
+               rig.device_log("UART1")};
 };
 
 TEST_F(UartModelTest, EachByteLeavesAfterOneCharacterTime) {
@@ -119,7 +123,7 @@ TEST_F(UartModelTest, OnlyAnAccessThatReachesTheDataByteSendsOrTakesOne) {
 }
 
 TEST_F(UartModelTest, HostBytesArriveAtTheLineRateAndOverrunAFullFifo) {
-    rig.write(UART0 + UCON, 0x40);  // the error interrupt on
+    rig.write(UART0 + UCON, 0x40);                    // the error interrupt on
     const std::string text = "0123456789abcdefghij";  // 20: more than the FIFO holds
     uart0.receive(text);
     EXPECT_EQ(uart0.host_pending(), 20u);
@@ -199,8 +203,11 @@ TEST_F(UartModelTest, TheTransmitInterruptComesAsTheFifoDrainsToItsTrigger) {
         {"trigger 4", 0x41, 0x04, 10, {{5, Kind::Pulse}}},
         {"trigger 12", 0xc1, 0x04, 16, {{3, Kind::Pulse}}},
         {"non-FIFO", 0x00, 0x04, 1, {{0, Kind::Pulse}}},
-        {"level type", 0x01, 0x204, 3, {{0, Kind::Raised}, {0, Kind::Lowered}, {0, Kind::Raised},
-                                         {0, Kind::Lowered}, {2, Kind::Raised}}},
+        {"level type",
+         0x01,
+         0x204,
+         3,
+         {{0, Kind::Raised}, {0, Kind::Lowered}, {0, Kind::Raised}, {0, Kind::Lowered}, {2, Kind::Raised}}},
     };
     for (const auto &c : cases) {
         uart0.reset();

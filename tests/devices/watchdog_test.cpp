@@ -69,8 +69,8 @@ TEST_F(WatchdogModelTest, AtZeroItReloadsFromWtdatAndPulsesItsInterrupt) {
     start(10, kEnable | kInterrupt);
     Time begin = rig.now();
     advance(counts(10, 0, 16) + counts(5, 0, 16));
-    EXPECT_EQ(rig.irqs.events(), (std::vector<IrqRecorder::Event>{
-                                     {begin + counts(10, 0, 16), WDT, IrqRecorder::Kind::Pulse}}));
+    EXPECT_EQ(rig.irqs.events(),
+              (std::vector<IrqRecorder::Event>{{begin + counts(10, 0, 16), WDT, IrqRecorder::Kind::Pulse}}));
     EXPECT_EQ(rig.read(WTCNT), 15u) << "reloaded with 20 and counting on";
     EXPECT_TRUE(resets.empty()) << "reset not enabled";
 }
@@ -92,8 +92,8 @@ TEST_F(WatchdogModelTest, AChangeOfMclkTimesTheRemainingCountsAtTheNewRate) {
     advance(counts(100, 0, 16));
     EXPECT_EQ(rig.read(WTCNT), 800u) << "100 counts of 32 MHz";
     advance(changed + counts(900, 0, 16) - rig.now());
-    EXPECT_EQ(rig.irqs.events(), (std::vector<IrqRecorder::Event>{
-                                     {changed + counts(900, 0, 16), WDT, IrqRecorder::Kind::Pulse}}));
+    EXPECT_EQ(rig.irqs.events(),
+              (std::vector<IrqRecorder::Event>{{changed + counts(900, 0, 16), WDT, IrqRecorder::Kind::Pulse}}));
 }
 
 }  // namespace

@@ -12,17 +12,17 @@
 #include <sstream>
 #include <string>
 
+#include "app/input_schedule.h"
 #include "board/board.h"
 #include "core/address_map.h"
 #include "core/hex.h"
-#include "formats/input_script.h"
 #include "devices/bdma.h"
 #include "devices/intc.h"
 #include "devices/panel.h"
-#include "app/input_schedule.h"
-#include "ui/interactive.h"
+#include "formats/input_script.h"
 #include "gdb/gdb_monitor.h"
 #include "testbench.h"
+#include "ui/interactive.h"
 
 namespace tarvo::test {
 namespace {
@@ -154,12 +154,14 @@ TEST_F(CheckpointsTest, TheHistoryKeepsToItsBudgetDenseNearThePresent) {
     ASSERT_EQ(board.history.reverse_step(), History::Reverse::Done);
     Board straight;
     load_game(straight);
-    schedule_input(straight, parse_input_script([&] {
-        std::string script;
-        for (const TimedInput &input : board.history.inputs())
-            script += script_line(input) + "\n";
-        return script;
-    }(), "history"));
+    schedule_input(straight, parse_input_script(
+                                 [&] {
+                                     std::string script;
+                                     for (const TimedInput &input : board.history.inputs())
+                                         script += script_line(input) + "\n";
+                                     return script;
+                                 }(),
+                                 "history"));
     straight.run_to_instruction(here - 1);
     EXPECT_EQ(board.state_digest(), straight.state_digest());
 }
@@ -177,9 +179,8 @@ TEST_F(CheckpointsTest, EveryModelsPendingEventsComeAtTheirTimesAfterALoad) {
         std::uint32_t address, value;
     };
     for (Write w : {Write{map::WTDAT, 700}, Write{map::WTCNT, 700}, Write{map::WTCON, 0x0124},
-                    Write{map::TICNT, 0x80 | 3}, Write{map::TCFG0, 10}, Write{map::TCNTB0, 900},
-                    Write{map::TCON, 0x2}, Write{map::TCON, 0x9}, Write{map::UBRDIV1, 3},
-                    Write{map::UFCON1, 1}, Write{map::UCON1, 0x5}})
+                    Write{map::TICNT, 0x80 | 3}, Write{map::TCFG0, 10}, Write{map::TCNTB0, 900}, Write{map::TCON, 0x2},
+                    Write{map::TCON, 0x9}, Write{map::UBRDIV1, 3}, Write{map::UFCON1, 1}, Write{map::UCON1, 0x5}})
         saved.device_write(w.address, w.value);
     saved.receive(UartBytes{1, std::string("a line of bytes on its way")});
     saved.run_for(3 * kMillisecond);
@@ -243,7 +244,8 @@ TEST_F(CheckpointsTest, AStateSavedBeforeAResetLoadsAfterIt) {
     start_game(board);
     const fs::path cwd = fs::current_path();
     fs::current_path(dir);
-    EXPECT_NE(run_monitor_command(board, board.history, "savestate before.state").find(dir.string()), std::string::npos);
+    EXPECT_NE(run_monitor_command(board, board.history, "savestate before.state").find(dir.string()),
+              std::string::npos);
     const std::uint64_t digest = board.state_digest();
     const std::uint32_t pc = board.cpu().pc();
     board.run_for(kSecond);

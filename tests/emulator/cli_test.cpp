@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "command.h"
 #include "formats/png.h"
-#include "app/options.h"
 #include "testbench.h"
 
 namespace tarvo::test {
@@ -36,7 +36,8 @@ TEST(Options, EachFormOfAnOptionMeansTheSame) {
         std::function<void(const Options &)> check;
     };
     const Case cases[] = {
-        {{}, [](const Options &o) {
+        {{},
+         [](const Options &o) {
              EXPECT_FALSE(o.elf);
              EXPECT_EQ(o.front_end, FrontEnd::Automatic);
              EXPECT_FALSE(o.run_for);
@@ -46,12 +47,14 @@ TEST(Options, EachFormOfAnOptionMeansTheSame) {
         {{"--run-for=0.25"}, [](const Options &o) { EXPECT_EQ(o.run_for, 250 * kMillisecond); }},
         {{"--run-for", "5s"}, [](const Options &o) { EXPECT_EQ(o.run_for, 5 * kSecond); }},
         {{"--run-for=1500ms"}, [](const Options &o) { EXPECT_EQ(o.run_for, 1500 * kMillisecond); }},
-        {{"--screenshot-at", "250:a.png"}, [](const Options &o) {
+        {{"--screenshot-at", "250:a.png"},
+         [](const Options &o) {
              ASSERT_EQ(o.screenshots_at.size(), 1u);
              EXPECT_EQ(o.screenshots_at[0].at, 250 * kMillisecond);
              EXPECT_EQ(o.screenshots_at[0].file, "a.png");
          }},
-        {{"--screenshot-at=1500ms:a.png", "--screenshot-at", "2s:b:c.png"}, [](const Options &o) {
+        {{"--screenshot-at=1500ms:a.png", "--screenshot-at", "2s:b:c.png"},
+         [](const Options &o) {
              ASSERT_EQ(o.screenshots_at.size(), 2u);
              EXPECT_EQ(o.screenshots_at[0].at, 1500 * kMillisecond);
              EXPECT_EQ(o.screenshots_at[1].at, 2 * kSecond);
@@ -61,7 +64,8 @@ TEST(Options, EachFormOfAnOptionMeansTheSame) {
          [](const Options &o) { EXPECT_EQ(o.screenshots_at.at(0).at, *o.run_for) << "a shot at the very end"; }},
         {{"--uart-out", "-"}, [](const Options &o) { EXPECT_FALSE(o.uart_out) << "`-` is standard output"; }},
         {{"--uart-out=console.txt"}, [](const Options &o) { EXPECT_EQ(o.uart_out, fs::path("console.txt")); }},
-        {{"--elf=x.elf", "--assets", "x.map"}, [](const Options &o) {
+        {{"--elf=x.elf", "--assets", "x.map"},
+         [](const Options &o) {
              EXPECT_EQ(o.elf, fs::path("x.elf"));
              EXPECT_EQ(o.assets, fs::path("x.map"));
          }},
@@ -69,7 +73,8 @@ TEST(Options, EachFormOfAnOptionMeansTheSame) {
         {{"--terminal", "--terminal"}, [](const Options &o) { EXPECT_EQ(o.front_end, FrontEnd::Terminal); }},
         {{"--gdb=1234"}, [](const Options &o) { EXPECT_EQ(o.gdb_port, 1234); }},
         {{"--entry-mode", "irq"}, [](const Options &o) { EXPECT_EQ(o.entry_psr, psr::kIrq | psr::kMasks); }},
-        {{"--uart-tcp1=5555,wait"}, [](const Options &o) {
+        {{"--uart-tcp1=5555,wait"},
+         [](const Options &o) {
              EXPECT_EQ(o.uart_tcp[1], 5555);
              EXPECT_TRUE(o.uart_tcp_wait[1]);
              EXPECT_FALSE(o.uart_tcp_wait[0]);
@@ -203,7 +208,8 @@ TEST(Cli, ABadOptionEndsWithStatusTwoBeforeAnythingRuns) {
 TEST(Cli, TheConsoleGoesToStandardOutputForADash) {
     fs::path dir = fs::temp_directory_path() / ("tarvo-cli-dash-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    CommandResult r = run_command("cd " + quoted(dir) + " && " + TARVO_EMULATOR + " --headless --run-for 100ms --uart-out -");
+    CommandResult r =
+        run_command("cd " + quoted(dir) + " && " + TARVO_EMULATOR + " --headless --run-for 100ms --uart-out -");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("Tarvo Firmware"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir / "-")) << "no file named -";
@@ -239,8 +245,7 @@ TEST_F(CliFiles, EveryFileIsCheckedBeforeTheRunAndABadOneNamedWithStatusTwo) {
         std::string args, message;
     };
     const Case cases[] = {
-        {"--elf /nonexistent/x.elf",
-         "/nonexistent/x.elf: cannot read the firmware image: No such file or directory"},
+        {"--elf /nonexistent/x.elf", "/nonexistent/x.elf: cannot read the firmware image: No such file or directory"},
         {"--elf " + at("folder"), at("folder") + ": cannot read the firmware image: it is a folder"},
         {"--elf " + at("notes.txt"), "not an ELF file"},
         {"--assets " + at("folder"), at("folder") + ": cannot read the load map: it is a folder"},
@@ -264,7 +269,7 @@ TEST_F(CliFiles, EveryFileIsCheckedBeforeTheRunAndABadOneNamedWithStatusTwo) {
         {"--uart-out " + at("u.txt") + " --wav " + at("missing/s.wav"), "cannot write the sound file"},
         // A FIFO is refused at once, with or without a process at its other end.
         {"--trace io:" + at("fifo"), at("fifo") + ": cannot write the trace: it is a FIFO, not a regular file or a "
-                                                 "character device"},
+                                                  "character device"},
         {"--uart-out " + at("fifo"), at("fifo") + ": cannot write the console output: it is a FIFO"},
         {"--record " + at("fifo"), at("fifo") + ": cannot write the recording: it is a FIFO"},
         {"--screenshot " + at("fifo"), at("fifo") + ": cannot write the screenshot: it is a FIFO"},

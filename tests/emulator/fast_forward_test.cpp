@@ -27,7 +27,7 @@ struct Outcome {
 // Runs `program` at kCode for 5 ms of board time with r1 = `r1`, the fast-forward as asked,
 // SYSCFG (cache and write buffer) as given.
 Outcome run(std::initializer_list<std::uint32_t> program, std::uint32_t r1, bool fast_forward, bool log = false,
-        std::optional<std::uint32_t> breakpoint = std::nullopt, std::uint32_t syscfg = 0) {
+            std::optional<std::uint32_t> breakpoint = std::nullopt, std::uint32_t syscfg = 0) {
     Board board;
     board.set_fast_forward(fast_forward);
     board.device_write(map::SYSCFG, syscfg);
@@ -80,9 +80,13 @@ TEST(FastForward, LoopsAreSkippedAsExactlyWithTheCacheAndTheWriteBufferOn) {
         {"a poll of RAM", {0xe5910000, 0xe3500000, 0x0afffffc, kBranchToSelf}, 0x0c200000, true},
         // str r0, [pc, #0x100] before the loop: a buffered write long done when the poll of a
         // register (never held up by the buffer) begins.
-        {"a store, then a poll of PDATG", {0xe58f0100, 0xe5910000, 0xe3500000, 0x1afffffc, kBranchToSelf}, map::PDATG,
+        {"a store, then a poll of PDATG",
+         {0xe58f0100, 0xe5910000, 0xe3500000, 0x1afffffc, kBranchToSelf},
+         map::PDATG,
          true},
-        {"a store and a poll of RAM", {0xe5812004, 0xe5910000, 0xe3500000, 0x0afffffb, kBranchToSelf}, 0x0c200000,
+        {"a store and a poll of RAM",
+         {0xe5812004, 0xe5910000, 0xe3500000, 0x0afffffb, kBranchToSelf},
+         0x0c200000,
          false},
     };
     for (std::uint32_t syscfg : {0x6u, 0xeu}) {
@@ -110,8 +114,10 @@ TEST(FastForward, LoopsThatStoreReadImpureRegistersOrHoldABreakpointRunForReal) 
         {"a breakpoint inside", {kBranchToSelf}, 0, kCode},
         // The delay's shape (ldr r3, [r1]; sub r3, r3, #1; str r3, [r1]; ldr r3, [r1]; cmp r3, #0;
         // bne) on INTMSK: its reads and writes are the interrupt controller's, not a counter's.
-        {"a delay counter in a device register", {0xe5913000, 0xe2433001, 0xe5813000, 0xe5913000, 0xe3530000, 0x1afffff9},
-         map::INTMSK, std::nullopt},
+        {"a delay counter in a device register",
+         {0xe5913000, 0xe2433001, 0xe5813000, 0xe5913000, 0xe3530000, 0x1afffff9},
+         map::INTMSK,
+         std::nullopt},
     };
     for (const auto &c : cases) {
         Outcome fast = run(c.program, c.r1, true, false, c.breakpoint);
@@ -310,15 +316,15 @@ TEST(ArmDecode, TellsRegisterOnlyInstructions) {
         bool register_only;
         const char *what;
     } cases[] = {
-        {0xe2833001, true, "add r3, r3, #1"},   {0xe3530000, true, "cmp r3, #0"},
-        {0xe59d3004, true, "ldr r3, [sp, #4]"}, {0xe1d430b4, true, "ldrh r3, [r4, #4]"},
-        {0xe8bd0070, true, "pop {r4-r6}"},      {0x1afffffc, true, "bne"},
-        {0xe10f1000, true, "mrs r1, cpsr"},     {0xe0010392, true, "mul r1, r2, r3"},
-        {0xe58d3004, false, "str r3, [sp, #4]"}, {0xe1c430b0, false, "strh r3, [r4]"},
-        {0xe92d4070, false, "push {r4-r6, lr}"}, {0xe8bd8070, false, "pop {r4-r6, pc}"},
-        {0xe129f001, false, "msr cpsr_fc, r1"},  {0xe12fff1e, false, "bx lr"},
-        {0xe1a0f00e, false, "mov pc, lr"},       {0xef000000, false, "swi 0"},
-        {0xe1020091, false, "swp r0, r1, [r2]"}, {0xe59ff000, false, "ldr pc, [pc]"},
+        {0xe2833001, true, "add r3, r3, #1"},     {0xe3530000, true, "cmp r3, #0"},
+        {0xe59d3004, true, "ldr r3, [sp, #4]"},   {0xe1d430b4, true, "ldrh r3, [r4, #4]"},
+        {0xe8bd0070, true, "pop {r4-r6}"},        {0x1afffffc, true, "bne"},
+        {0xe10f1000, true, "mrs r1, cpsr"},       {0xe0010392, true, "mul r1, r2, r3"},
+        {0xe58d3004, false, "str r3, [sp, #4]"},  {0xe1c430b0, false, "strh r3, [r4]"},
+        {0xe92d4070, false, "push {r4-r6, lr}"},  {0xe8bd8070, false, "pop {r4-r6, pc}"},
+        {0xe129f001, false, "msr cpsr_fc, r1"},   {0xe12fff1e, false, "bx lr"},
+        {0xe1a0f00e, false, "mov pc, lr"},        {0xef000000, false, "swi 0"},
+        {0xe1020091, false, "swp r0, r1, [r2]"},  {0xe59ff000, false, "ldr pc, [pc]"},
         {0xe8fd0070, false, "ldm sp!, {r4-r6}^"},
     };
     for (const auto &c : cases)

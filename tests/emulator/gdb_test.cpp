@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "command.h"
 #include "formats/png.h"
 #include "gdb/gdb_connection.h"
 #include "gdb/gdb_monitor.h"
 #include "gdb/gdb_stub.h"
-#include "command.h"
 #include "testbench.h"
 
 extern char **environ;
@@ -152,8 +152,8 @@ TEST_F(GdbStubTest, DescribesTheArmCoreRegistersInPacketOrder) {
     }
     EXPECT_NE(xml.find("<feature name=\"org.gnu.gdb.arm.core\">"), std::string::npos) << xml;
     std::size_t at = 0;
-    for (const char *name : {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "sp",
-                             "lr", "pc", "cpsr"}) {
+    for (const char *name :
+         {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc", "cpsr"}) {
         std::size_t found = xml.find("name=\"" + std::string(name) + "\"", at);
         ASSERT_NE(found, std::string::npos) << name << " missing or out of order";
         at = found;
@@ -165,7 +165,9 @@ TEST_F(GdbStubTest, ContinueStopsAtABreakpointAndStepRunsOneInstruction) {
     const std::uint32_t main = board.symbol("main"), count_to = board.symbol("tb_count_to");
     prepare_call("tb_count_to", 3);
     const std::uint32_t sp = board.cpu().r(13);
-    EXPECT_EQ(reply("s"), "T05" "0d:" + le_hex(sp) + ";0e:" + le_hex(main) + ";0f:" + le_hex(count_to + 4) + ";");
+    EXPECT_EQ(reply("s"), "T05"
+                          "0d:" +
+                              le_hex(sp) + ";0e:" + le_hex(main) + ";0f:" + le_hex(count_to + 4) + ";");
     EXPECT_EQ(reply("?").substr(0, 3), "T05");
 
     EXPECT_EQ(reply("Z0," + hex(main) + ",4"), "OK");
@@ -328,11 +330,8 @@ TEST_F(GdbStubTest, BadRegisterWritesAreRefusedInEveryMode) {
         struct {
             std::string packet, want;
         } cases[] = {
-            {"P10=05000000", "E02"},
-            {"P10=00000000", "E02"},
-            {"G" + all, "E02"},
-            {"P10=zz000000", "E01"},
-            {"P10", "E01"},
+            {"P10=05000000", "E02"}, {"P10=00000000", "E02"}, {"G" + all, "E02"},
+            {"P10=zz000000", "E01"}, {"P10", "E01"},
         };
         for (const auto &c : cases) {
             EXPECT_EQ(reply(c.packet), c.want) << c.packet << " from mode " << mode;
@@ -379,9 +378,9 @@ TEST_F(GdbStubTest, ServesTheMemoryMapAndTheMonitorCommands) {
     EXPECT_NE(reply("qSupported").find("qXfer:memory-map:read+"), std::string::npos);
     std::string map = reply("qXfer:memory-map:read::0,fff");
     ASSERT_EQ(map.substr(0, 1), "l");
-    for (const char *region : {R"(type="rom" start="0x00000000" length="0x00200000")",
-                               R"(type="ram" start="0x0c000000" length="0x00800000")",
-                               R"(type="ram" start="0x01c00000")"})
+    for (const char *region :
+         {R"(type="rom" start="0x00000000" length="0x00200000")",
+          R"(type="ram" start="0x0c000000" length="0x00800000")", R"(type="ram" start="0x01c00000")"})
         EXPECT_NE(map.find(region), std::string::npos) << region << " in\n" << map;
 
     auto monitor = [&](std::string_view command) {
@@ -678,9 +677,10 @@ TEST(GdbSession, APortInUseIsReportedWithStatusTwo) {
     const std::string port = std::to_string(port_of(taken));
 
     CommandResult r = run_merged(std::string(TARVO_EMULATOR) + " --headless --gdb " + port + " --elf " +
-                           firmware_path("testbench.elf") + " --run-for 1");
+                                 firmware_path("testbench.elf") + " --run-for 1");
     EXPECT_EQ(r.status, 2) << r.output;
-    EXPECT_NE(r.output.find("tarvo: cannot listen on 127.0.0.1:" + port + ": Address already in use"), std::string::npos)
+    EXPECT_NE(r.output.find("tarvo: cannot listen on 127.0.0.1:" + port + ": Address already in use"),
+              std::string::npos)
         << r.output;
 }
 
@@ -716,14 +716,15 @@ TEST(GdbSession, GdbCallsStepsAndFinishesTestbenchFunctions) {
     const std::string elf = firmware_path("testbench.elf");
     Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--run-for", "60"});
     ASSERT_TRUE(emulator.started());
-    CommandResult gdb = debug(elf, port,
-                       {"print $pc == main", "print/x $cpsr & 0x1f", "set var tb_trace_len = 7", "print tb_trace_len",
-                        "print tb_count_to(5)", "break tb_count_to", "print tb_count_to(4)", "stepi",
-                        "print $pc == (char *)tb_count_to + 4", "finish", "x/xw 0x01e0000c"});
+    CommandResult gdb =
+        debug(elf, port,
+              {"print $pc == main", "print/x $cpsr & 0x1f", "set var tb_trace_len = 7", "print tb_trace_len",
+               "print tb_count_to(5)", "break tb_count_to", "print tb_count_to(4)", "stepi",
+               "print $pc == (char *)tb_count_to + 4", "finish", "x/xw 0x01e0000c"});
     expect_lines(gdb, {"$1 = true", "$2 = 0x13", "$3 = 7", "$4 = 5", "Breakpoint 1, tb_count_to (n=4)", "$5 = true",
                        "Value returned is $6 = 4", "0x1e0000c:\t0x07ffffff"});
     EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << "quitting the debugger kills the target\n"
-                                                         << emulator.log();
+                                                          << emulator.log();
 }
 
 TEST(GdbSession, GdbFollowsTheDummyFromOneStepToTheNext) {
@@ -733,8 +734,8 @@ TEST(GdbSession, GdbFollowsTheDummyFromOneStepToTheNext) {
     const std::uint16_t port = game.port;
     Emulator &emulator = game.emulator;
     CommandResult gdb = debug(elf, port,
-                       {"break dummy_move", "continue", "print dummyPos", "next", "print $pc == (char *)dummy_move",
-                        "continue", "print dummyPos", "backtrace"});
+                              {"break dummy_move", "continue", "print dummyPos", "next",
+                               "print $pc == (char *)dummy_move", "continue", "print dummyPos", "backtrace"});
     expect_lines(gdb, {"Breakpoint 1, dummy_move ()", "$1 = 0 '\\000'", "$2 = false", "$3 = 1 '\\001'", " in main ()"});
     EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << emulator.log();
 }
@@ -787,14 +788,13 @@ TEST(GdbSession, WatchpointsBankedRegistersMemoryMapAndMonitorOnTheGame) {
     Emulator emulator({"--headless", "--gdb", std::to_string(port), "--elf", elf, "--run-for", "60"});
     ASSERT_TRUE(emulator.started());
     CommandResult gdb = debug(elf, port,
-                              {"break initMenu", "continue", "monitor press key2 100ms", "delete", "watch dummyPos", "continue",
-                               "x/i $pc-4", "delete",
-                               "rwatch dummyPos", "continue", "delete", "info registers", "set var $sp_irq = 0x0c7ff000",
-                               "print/x $sp_irq", "info mem"});
+                              {"break initMenu", "continue", "monitor press key2 100ms", "delete", "watch dummyPos",
+                               "continue", "x/i $pc-4", "delete", "rwatch dummyPos", "continue", "delete",
+                               "info registers", "set var $sp_irq = 0x0c7ff000", "print/x $sp_irq", "info mem"});
     expect_lines(gdb, {"key2 pressed for 100ms", "Hardware watchpoint 2: dummyPos", "Old value = 0 '\\000'",
-                       "New value = 1 '\\001'", "strb", "Hardware read watchpoint 3: dummyPos",
-                       "Value = 1 '\\001'", "sp_irq ", "spsr_und ", "r8_fiq ", "$1 = 0xc7ff000",
-                       "0x00000000 0x00200000 ro", "0x0c000000 0x0c800000 rw"});
+                       "New value = 1 '\\001'", "strb", "Hardware read watchpoint 3: dummyPos", "Value = 1 '\\001'",
+                       "sp_irq ", "spsr_und ", "r8_fiq ", "$1 = 0xc7ff000", "0x00000000 0x00200000 ro",
+                       "0x0c000000 0x0c800000 rw"});
     EXPECT_EQ(gdb.output.find("software watchpoint"), std::string::npos) << gdb.output;
     EXPECT_EQ(emulator.wait(std::chrono::seconds(30)), 0) << emulator.log();
 }

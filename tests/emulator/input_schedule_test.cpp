@@ -2,11 +2,11 @@
 // after its time, with the bounce its line asked for.
 #include <gtest/gtest.h>
 
+#include "app/input_schedule.h"
 #include "board/board.h"
 #include "devices/buttons.h"
 #include "devices/contacts.h"
 #include "devices/keypad.h"
-#include "app/input_schedule.h"
 #include "testbench.h"
 
 namespace tarvo {
@@ -37,7 +37,6 @@ TEST(InputSchedule, EventsPressAndReleaseAtTheirTimesWithTheirBounce) {
     EXPECT_EQ(board.history.inputs()[1].input, OutsideInput(pressed(Input::Key5)));
     EXPECT_GE(board.history.inputs()[1].at.time, 10 * kMillisecond);
 }
-
 
 TEST(InputSchedule, UartLinesHandTheirBytesToTheUartAtTheirTime) {
     KeptBoard board;

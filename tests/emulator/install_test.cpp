@@ -53,18 +53,18 @@ TEST_F(Install, TheInstalledEmulatorRunsTheInstalledGameWhereverThePrefixIsMoved
     const std::string man = file_bytes(prefix / "share/man/man1/tarvo-emu.1");
     EXPECT_NE(man.find("\\-\\-run\\-for"), std::string::npos) << man.substr(0, 400);
     EXPECT_NE(man.find("share/tarvo/firmware/game.elf"), std::string::npos);
-    CommandResult completion =
-        run_command("bash -c " + quoted(fs::path("source " + (prefix / "share/bash-completion/completions/tarvo-emu").string() +
-                                                 " && COMP_WORDS=(" + emulator.string() +
-                                                 " --run-f) COMP_CWORD=1 && _tarvo_emu && echo ${COMPREPLY[@]}")));
+    CommandResult completion = run_command(
+        "bash -c " + quoted(fs::path("source " + (prefix / "share/bash-completion/completions/tarvo-emu").string() +
+                                     " && COMP_WORDS=(" + emulator.string() +
+                                     " --run-f) COMP_CWORD=1 && _tarvo_emu && echo ${COMPREPLY[@]}")));
     EXPECT_EQ(completion.output, "--run-for\n");
 
 #if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer keeps the sources' names for its reports
     // What the program holds, less its debugging information (which names the sources it was
     // compiled from, not files it opens).
-    CommandResult build_paths = run_command("objcopy --strip-debug " + quoted(emulator) + " " +
-                                            quoted(dir / "stripped") + " && strings " + quoted(dir / "stripped") +
-                                            " | grep -F " + quoted(TARVO_BUILD_DIR));
+    CommandResult build_paths =
+        run_command("objcopy --strip-debug " + quoted(emulator) + " " + quoted(dir / "stripped") + " && strings " +
+                    quoted(dir / "stripped") + " | grep -F " + quoted(TARVO_BUILD_DIR));
     EXPECT_EQ(build_paths.output, "") << "the installed emulator names the build tree";
 #endif
 
@@ -83,9 +83,9 @@ TEST_F(Install, TheInstalledEmulatorRunsTheInstalledGameWhereverThePrefixIsMoved
     EXPECT_NE(installed.output.find("Tarvo Firmware"), std::string::npos) << installed.output;
     EXPECT_EQ(installed.output, built.output);
     std::string sound = file_bytes(dir / "installed.wav");
-    EXPECT_TRUE(std::any_of(sound.begin() + std::min<std::size_t>(44, sound.size()), sound.end(),
-                            [](char c) { return c != 0; }))
-        << "no menu music: the assets were not loaded";
+    EXPECT_TRUE(std::any_of(sound.begin() + std::min<std::size_t>(44, sound.size()), sound.end(), [](char c) {
+        return c != 0;
+    })) << "no menu music: the assets were not loaded";
     EXPECT_TRUE(sound == file_bytes(dir / "built.wav")) << "the installed game sounds different";
 
     // The window's module is installed, and the installed program loads it: with a display it

@@ -26,13 +26,13 @@ TEST(InstrumentsCli, AGameRunWritesItsProfileTimelineAndCoverage) {
     fs::path dir = fs::temp_directory_path() / ("tarvo-instruments-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "play.in") << "2000 press key2\n2100 release key2\n";
-    CommandResult r = run_command(std::string(TARVO_EMULATOR) + " --headless --run-for 5 --input " +
-                                  (dir / "play.in").string() + " --uart-out /dev/null --profile " +
-                                  (dir / "p.folded").string() + " --timeline " + (dir / "t.json").string() +
-                                  " --coverage " + (dir / "c.info").string() + " 2>&1");
+    CommandResult r =
+        run_command(std::string(TARVO_EMULATOR) + " --headless --run-for 5 --input " + (dir / "play.in").string() +
+                    " --uart-out /dev/null --profile " + (dir / "p.folded").string() + " --timeline " +
+                    (dir / "t.json").string() + " --coverage " + (dir / "c.info").string() + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
-    for (const char *part : {"self cycles", "total cycles", "IRQ isr_tick", "share of its period",
-                             "dummy_move()", "longest with IRQ masked"})
+    for (const char *part : {"self cycles", "total cycles", "IRQ isr_tick", "share of its period", "dummy_move()",
+                             "longest with IRQ masked"})
         EXPECT_NE(r.output.find(part), std::string::npos) << part << " in the table:\n" << r.output;
 
     std::string folded = contents(dir / "p.folded");

@@ -38,9 +38,8 @@ Outside play_game(bool observed) {
     board.load_elf(firmware_path("game.elf"));
     board.load_assets(std::string(TARVO_ASSETS_DIR) + "/assets.map");
     Outside run;
-    board.scheduler().set_observer([&](Time due, Scheduler::EventId) {
-        run.events.emplace_back(due, board.now(), board.instructions());
-    });
+    board.scheduler().set_observer(
+        [&](Time due, Scheduler::EventId) { run.events.emplace_back(due, board.now(), board.instructions()); });
     std::optional<Profiler> profiler;
     std::optional<Coverage> coverage;
     if (observed) {
@@ -119,7 +118,8 @@ TEST_F(CallTreeTest, FoldedStacksFollowCallsRecursionQueuedHandlersAndTheInterru
     auto folded = profiler.folded();
     std::set<std::string> own;  // the stacks that end in the image's own functions
     std::uint64_t sum = 0;
-    const std::regex mine("(^|;)(leaf|middle|recurse|first_handler|second_handler|last_handler|tick_isr|never_called)$");
+    const std::regex mine(
+        "(^|;)(leaf|middle|recurse|first_handler|second_handler|last_handler|tick_isr|never_called)$");
     for (const auto &[stack, cycles] : folded) {
         sum += cycles;
         if (std::regex_search(stack, mine))
@@ -128,8 +128,7 @@ TEST_F(CallTreeTest, FoldedStacksFollowCallsRecursionQueuedHandlersAndTheInterru
     EXPECT_EQ(own, (std::set<std::string>{"main;middle", "main;middle;leaf", "main;recurse", "main;recurse;recurse",
                                           "main;recurse;recurse;recurse", "main;recurse;recurse;recurse;recurse",
                                           "main;dispatch_loop();first_handler", "main;dispatch_loop();second_handler",
-                                          "main;dispatch_loop();last_handler",
-                                          "main;IRQ;tick_isr"}));
+                                          "main;dispatch_loop();last_handler", "main;IRQ;tick_isr"}));
     EXPECT_EQ(sum, profiler.total_cycles()) << "every cycle counts in exactly one stack";
 }
 

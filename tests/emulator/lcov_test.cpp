@@ -16,8 +16,10 @@ TEST(LcovTest, LinesCountTheirMostRunInstructionAndCodeLeftOutIsNoLine) {
     image.names = {{0x0c100000, "f(int, int)"}, {0x0c100010, "g"}};
     LineTable lines;
     lines.files = {"/src/a.cpp", "/src/gone.cpp"};
-    lines.ranges = {{0x0c100000, 0x0c100008, 0, 3}, {0x0c100008, 0x0c100010, 0, 4},
-                    {0x0c100010, 0x0c100014, 0, 9}, {0x00000000, 0x00000010, 1, 7}};
+    lines.ranges = {{0x0c100000, 0x0c100008, 0, 3},
+                    {0x0c100008, 0x0c100010, 0, 4},
+                    {0x0c100010, 0x0c100014, 0, 9},
+                    {0x00000000, 0x00000010, 1, 7}};
     Coverage coverage(image);
     auto run = [&](std::uint32_t pc, int times) {
         for (int i = 0; i < times; ++i)
@@ -28,10 +30,9 @@ TEST(LcovTest, LinesCountTheirMostRunInstructionAndCodeLeftOutIsNoLine) {
     run(0x0c100008, 1);
     std::ostringstream out;
     write_lcov(out, lines, image, coverage, "t");
-    EXPECT_EQ(out.str(),
-              "TN:t\nSF:/src/a.cpp\n"
-              "FN:3,f\nFN:9,g\nFNDA:1,f\nFNDA:0,g\nFNF:2\nFNH:1\n"
-              "DA:3,5\nDA:4,1\nDA:9,0\nLF:3\nLH:2\nend_of_record\n");
+    EXPECT_EQ(out.str(), "TN:t\nSF:/src/a.cpp\n"
+                         "FN:3,f\nFN:9,g\nFNDA:1,f\nFNDA:0,g\nFNF:2\nFNH:1\n"
+                         "DA:3,5\nDA:4,1\nDA:9,0\nLF:3\nLH:2\nend_of_record\n");
 }
 
 }  // namespace

@@ -29,14 +29,14 @@ void put_text(Bytes &b, const char *s) {
 struct Unit {
     unsigned version = 3;
     std::uint8_t line_range = 14;
-    Bytes files_v5_count = {1};  // ULEB128
-    std::uint32_t directory_offset = 0;  // into .debug_line_str
+    Bytes files_v5_count = {1};                           // ULEB128
+    std::uint32_t directory_offset = 0;                   // into .debug_line_str
     Bytes program = {0x00, 5, 2, 0x00, 0x00, 0x10, 0x0c,  // set address 0x0c100000
-                     0x03, 9,                            // line 10
-                     0x01,                               // row
-                     47,                                 // special: 4 bytes on, line 11, row
-                     0x02, 2,                            // 4 bytes on
-                     0x00, 1, 1};                        // end of the sequence
+                     0x03, 9,                             // line 10
+                     0x01,                                // row
+                     47,                                  // special: 4 bytes on, line 11, row
+                     0x02, 2,                             // 4 bytes on
+                     0x00, 1, 1};                         // end of the sequence
 
     Bytes bytes() const {
         Bytes header = {2, 1, static_cast<std::uint8_t>(-5), line_range, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
@@ -99,16 +99,60 @@ TEST(LineTableTest, MalformedTablesAreRefusedWithTheirOffset) {
         std::function<Bytes()> make;
     };
     const Case cases[] = {
-        {"a unit length cut short", [] { return Bytes{0x10, 0}; }},
-        {"a unit longer than the section", [] { Bytes b = Unit().bytes(); b.resize(b.size() - 3); return b; }},
-        {"version 1", [] { Unit u; u.version = 1; return u.bytes(); }},
-        {"version 6", [] { Unit u; u.version = 6; return u.bytes(); }},
-        {"a line range of 0", [] { Unit u; u.line_range = 0; return u.bytes(); }},
-        {"more files than a header may list", [] { Unit u; u.version = 5; u.files_v5_count = {0xff, 0xff, 0x7f}; return u.bytes(); }},
-        {"a directory's name outside .debug_line_str", [] { Unit u; u.version = 5; u.directory_offset = 100; return u.bytes(); }},
-        {"an extended opcode past its unit", [] { Unit u; u.program = {0x00, 0x40, 2}; return u.bytes(); }},
+        {"a unit length cut short",
+         [] {
+             return Bytes{0x10, 0};
+         }},
+        {"a unit longer than the section",
+         [] {
+             Bytes b = Unit().bytes();
+             b.resize(b.size() - 3);
+             return b;
+         }},
+        {"version 1",
+         [] {
+             Unit u;
+             u.version = 1;
+             return u.bytes();
+         }},
+        {"version 6",
+         [] {
+             Unit u;
+             u.version = 6;
+             return u.bytes();
+         }},
+        {"a line range of 0",
+         [] {
+             Unit u;
+             u.line_range = 0;
+             return u.bytes();
+         }},
+        {"more files than a header may list",
+         [] {
+             Unit u;
+             u.version = 5;
+             u.files_v5_count = {0xff, 0xff, 0x7f};
+             return u.bytes();
+         }},
+        {"a directory's name outside .debug_line_str",
+         [] {
+             Unit u;
+             u.version = 5;
+             u.directory_offset = 100;
+             return u.bytes();
+         }},
+        {"an extended opcode past its unit",
+         [] {
+             Unit u;
+             u.program = {0x00, 0x40, 2};
+             return u.bytes();
+         }},
         {"an extended opcode's length that wraps around",
-         [] { Unit u; u.program = {0x00, 0xfe, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01, 2}; return u.bytes(); }},
+         [] {
+             Unit u;
+             u.program = {0x00, 0xfe, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01, 2};
+             return u.bytes();
+         }},
         {"a 64-bit unit length that wraps around",
          [] { return Bytes{0xff, 0xff, 0xff, 0xff, 0xfe, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 3, 0}; }},
     };
@@ -117,7 +161,8 @@ TEST(LineTableTest, MalformedTablesAreRefusedWithTheirOffset) {
             read(c.make());
             ADD_FAILURE() << c.what << ": read without complaint";
         } catch (const LoadError &e) {
-            EXPECT_TRUE(std::string(e.what()).starts_with("test.elf: .debug_line at offset ")) << c.what << ": " << e.what();
+            EXPECT_TRUE(std::string(e.what()).starts_with("test.elf: .debug_line at offset "))
+                << c.what << ": " << e.what();
         }
     }
 }

@@ -141,8 +141,8 @@ TEST_F(LoaderTest, TheBuiltImageLoadsWithItsLayoutSymbols) {
     board.load_elf(firmware_path("game.elf"));
     EXPECT_EQ(hex32(board.image().entry), "0x0c100000");
     EXPECT_EQ(hex32(board.symbol("main")), "0x0c100000");
-    for (const char *name : {"_code_start", "_image_start", "_code_end", "_data_start", "_code_size",
-                             "_data_end", "_image_end", "end", "_data_size", "_total_size"})
+    for (const char *name : {"_code_start", "_image_start", "_code_end", "_data_start", "_code_size", "_data_end",
+                             "_image_end", "end", "_data_size", "_total_size"})
         EXPECT_TRUE(board.find_symbol(name)) << name;
     EXPECT_EQ(board.symbol("_code_end"), board.symbol("_data_start"));
     EXPECT_EQ(board.symbol("_data_end"), board.symbol("end"));

@@ -30,7 +30,8 @@ std::vector<std::uint8_t> random_bytes(unsigned seed) {
 }
 
 TEST(LoopImages, RunTheSameEveryWay) {
-    const unsigned images = environment("TARVO_LOOP_IMAGES_COUNT", 32), first = environment("TARVO_LOOP_IMAGES_SEED", 1);
+    const unsigned images = environment("TARVO_LOOP_IMAGES_COUNT", 32),
+                   first = environment("TARVO_LOOP_IMAGES_SEED", 1);
     unsigned skipping = 0;
     for (unsigned seed = first; seed < first + images; ++seed) {
         LoopImage image = make_loop_image(random_bytes(seed));

@@ -36,9 +36,7 @@ protected:
         board.cpu().set_r(2, step);
         board.cpu().set_r(3, count);
     }
-    void data_aborts(bool on) {
-        board.device_write(map::SYSCFG, on ? 0 : kSyscfgDataAbortsOff);
-    }
+    void data_aborts(bool on) { board.device_write(map::SYSCFG, on ? 0 : kSyscfgDataAbortsOff); }
     Board board;
 };
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "command.h"
 #include "app/options.h"
+#include "command.h"
 #include "core/digest.h"
 #include "formats/state_file.h"
 #include "testbench.h"
@@ -41,13 +41,12 @@ std::string state_line(const fs::path &path, const std::string &key) {
 }
 
 // The game's menu and a medium game: keys with and without bounce, both buttons, UART bytes.
-constexpr const char *kScript =
-    "2000 press key0\n2100 release key0\n"
-    "bounce on\n2400 press key2\n2550 release key2\n"
-    "2700 uart \"hello, \\\"board\\\"\\r\\n\\x01\"\n"
-    "3100 press pb-left\n3180 release pb-left\n"
-    "bounce off\n3600 press pb-right\n3650 release pb-right\n"
-    "4000 press keyd\n4120 release keyd\n";
+constexpr const char *kScript = "2000 press key0\n2100 release key0\n"
+                                "bounce on\n2400 press key2\n2550 release key2\n"
+                                "2700 uart \"hello, \\\"board\\\"\\r\\n\\x01\"\n"
+                                "3100 press pb-left\n3180 release pb-left\n"
+                                "bounce off\n3600 press pb-right\n3650 release pb-right\n"
+                                "4000 press keyd\n4120 release keyd\n";
 
 class RecordReplay : public ::testing::Test {
 protected:
@@ -60,8 +59,7 @@ protected:
     // A headless run of the game; `name` names its console, picture and sound files.
     CommandResult game(const std::string &name, const std::string &args) {
         return run_command(std::string(TARVO_EMULATOR) + " --headless --uart-out " + at(name + ".txt") +
-                           " --screenshot " + at(name + ".png") + " --wav " + at(name + ".wav") + " " + args +
-                           " 2>&1");
+                           " --screenshot " + at(name + ".png") + " --wav " + at(name + ".wav") + " " + args + " 2>&1");
     }
     // The outputs of two runs; the sound from board time `sound_from` on (a run resumed from a
     // state has silence before it: the state holds the machine, not the sound it made).
@@ -181,14 +179,14 @@ TEST_F(RecordReplay, AStateThatDoesNotFitIsRefusedWithStatusTwo) {
          at("short.state") + ": damaged save state: its check does not match its contents"},
         {"--load-state " + write("count.state", forged({{"inside", "1"}, {"instruction", "18446744073709551615"}})),
          at("count.state") + ": damaged save state: 18446744073709551615 instructions cannot run in 1000"},
-        {"--load-state " + at("huge.state"),
-         at("huge.state") + ": holds " + std::to_string(kMaxStateBytes + 1) + " bytes, over the limit of " +
-             std::to_string(kMaxStateBytes)},
+        {"--load-state " + at("huge.state"), at("huge.state") + ": holds " + std::to_string(kMaxStateBytes + 1) +
+                                                 " bytes, over the limit of " + std::to_string(kMaxStateBytes)},
     };
     for (const auto &c : cases) {
         CommandResult r = game("refused", "--run-for 2 " + c.args);
         EXPECT_EQ(r.status, 2) << c.args << "\n" << r.output;
-        EXPECT_NE(r.output.find("tarvo: " + c.message), std::string::npos) << "want `" << c.message << "` in\n" << r.output;
+        EXPECT_NE(r.output.find("tarvo: " + c.message), std::string::npos) << "want `" << c.message << "` in\n"
+                                                                           << r.output;
     }
 }
 

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "command.h"
-#include "ui/interactive.h"
 #include "app/screenshot_dir.h"
+#include "command.h"
 #include "testbench.h"
+#include "ui/interactive.h"
 
 namespace tarvo::test {
 namespace {

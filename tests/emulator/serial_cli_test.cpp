@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "command.h"
 #include "formats/png.h"
-#include "app/options.h"
 #include "testbench.h"
 
 namespace tarvo::test {
@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 // ---- Options ----------------------------------------------------------------------------------
 
 TEST(SerialOptions, EachUartTakesAnInputAndAPort) {
-    Options o = parse_options({"--uart-in", "in.txt", "--uart-in1=-", "--uart-tcp", "5000", "--uart-tcp1=5001",
-                               "--semihosting"});
+    Options o = parse_options(
+        {"--uart-in", "in.txt", "--uart-in1=-", "--uart-tcp", "5000", "--uart-tcp1=5001", "--semihosting"});
     EXPECT_EQ(o.uart_in[0], fs::path("in.txt"));
     EXPECT_TRUE(uart_reads_stdin(o, 1));
     EXPECT_FALSE(uart_reads_stdin(o, 0));
@@ -47,8 +47,10 @@ TEST(SerialOptions, ConflictsAndBadPortsAreRefused) {
         const char *message;
     };
     const Case cases[] = {
-        {{"--uart-in", "-", "--uart-in1", "-"}, "--uart-in and --uart-in1 both name standard input: one UART can read it"},
-        {{"--uart-tcp", "5000", "--uart-tcp1", "5000"}, "--uart-tcp and --uart-tcp1 both name port 5000: each UART needs its own"},
+        {{"--uart-in", "-", "--uart-in1", "-"},
+         "--uart-in and --uart-in1 both name standard input: one UART can read it"},
+        {{"--uart-tcp", "5000", "--uart-tcp1", "5000"},
+         "--uart-tcp and --uart-tcp1 both name port 5000: each UART needs its own"},
         {{"--uart-tcp1", "5000", "--gdb", "5000"}, "--uart-tcp1 and --gdb both name port 5000: each needs its own"},
         {{"--uart-tcp", "0"}, "--uart-tcp: `0` is not a port (a whole number from 1 to 65535)"},
         {{"--uart-tcp1", "x"}, "--uart-tcp1: `x` is not a port (a whole number from 1 to 65535)"},
@@ -133,7 +135,8 @@ TEST_F(SerialCli, ABadUartInputOrPortEndsWithStatusTwo) {
     const Case cases[] = {
         {"--uart-in /nonexistent/in.txt", "/nonexistent/in.txt: cannot read the UART input: No such file or directory"},
         {"--uart-in " + dir.string(), dir.string() + ": cannot read the UART input: it is a folder"},
-        {"--uart-tcp " + port, "--uart-tcp " + port + ": cannot listen on 127.0.0.1:" + port + ": Address already in use"},
+        {"--uart-tcp " + port,
+         "--uart-tcp " + port + ": cannot listen on 127.0.0.1:" + port + ": Address already in use"},
         {"--terminal --uart-in -", "--uart-in -: the terminal front end reads its keys from standard input"},
     };
     for (const auto &c : cases) {
@@ -155,13 +158,13 @@ TEST_F(SerialCli, TheFirmwaresStatusComesBackToTheShell) {
         const char *output;  // expected in what the run printed
     };
     const Case cases[] = {
-        {"x", true, 0, ""},                   // SYS_EXIT, application exit
-        {"f", true, 1, ""},                   // SYS_EXIT, another reason
-        {"e", true, 42, ""},                  // SYS_EXIT_EXTENDED
-        {"t", true, 5, ""},                   // from Thumb state
-        {"w", true, 0, "abcde\n"},            // the writes, and every bad call answered -1
-        {"kA", true, 65, ""},                 // SYS_READC
-        {"c", true, 0, ""},                   // SYS_CLOCK and SYS_TIME in board time
+        {"x", true, 0, ""},         // SYS_EXIT, application exit
+        {"f", true, 1, ""},         // SYS_EXIT, another reason
+        {"e", true, 42, ""},        // SYS_EXIT_EXTENDED
+        {"t", true, 5, ""},         // from Thumb state
+        {"w", true, 0, "abcde\n"},  // the writes, and every bad call answered -1
+        {"kA", true, 65, ""},       // SYS_READC
+        {"c", true, 0, ""},         // SYS_CLOCK and SYS_TIME in board time
         {"r", true, 7, "tarvo: main returned r0 = 7\n"},
         {"n", true, 1, "tarvo: main returned r0 = 256\n"},  // a failure never reads as success
         {"r", false, 0, "tarvo: main returned r0 = 7\n"},
@@ -311,8 +314,9 @@ TEST_F(SerialCli, TheEchoComesBackOverTheTcpPortAndSigtermEndsTheRunWith143) {
     const std::string port = std::to_string(free_port());
     Child emulator({"--headless", "--timing", "fixed", "--elf", firmware_path("serial_echo.elf"), "--run-for", "100000",
                     "--uart-tcp", port});
-    ASSERT_TRUE(emulator.read_until([&] { return emulator.err.find("UART0 on 127.0.0.1:" + port) != std::string::npos; }))
-        << emulator.err;
+    ASSERT_TRUE(emulator.read_until([&] {
+        return emulator.err.find("UART0 on 127.0.0.1:" + port) != std::string::npos;
+    })) << emulator.err;
     int client = connect_to(port);
     ASSERT_GE(client, 0) << std::strerror(errno);
     const std::string text = "ping over the socket\n";

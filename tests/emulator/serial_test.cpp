@@ -44,8 +44,8 @@ protected:
         ASSERT_EQ(entries.size(), characters.size());
         for (std::size_t k = 0; k < entries.size(); ++k) {
             Time want = characters[k] * character;
-            EXPECT_GE(entries[k], want) << "entry " << k << ": " << to_ms(entries[k]) << " ms, want "
-                                        << characters[k] << " character times (" << to_ms(want) << " ms)";
+            EXPECT_GE(entries[k], want) << "entry " << k << ": " << to_ms(entries[k]) << " ms, want " << characters[k]
+                                        << " character times (" << to_ms(want) << " ms)";
             EXPECT_LT(entries[k], want + kLatency) << "entry " << k << ": " << to_ms(entries[k]) << " ms, want "
                                                    << characters[k] << " character times (" << to_ms(want) << " ms)";
         }

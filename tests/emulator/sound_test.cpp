@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
 #include "app/options.h"
+#include "command.h"
 
 namespace tarvo::test {
 namespace {
@@ -63,9 +63,9 @@ TEST_F(WavTest, AFiveSecondRunGivesFiveSecondsAtTheCodecsLevelOrTheGainAsked) {
     const Wav exact = record("exact.wav", "");
     ASSERT_EQ(exact.rate, 31250u);
     EXPECT_NEAR(exact.samples.size() / 2.0, 5.0 * exact.rate, 1.0) << "frames in 5 s of board time";
-    EXPECT_TRUE(std::all_of(exact.samples.begin(), exact.samples.begin() + 2 * exact.rate,
-                            [](std::int16_t s) { return s == 0; }))
-        << "the first second is silent";
+    EXPECT_TRUE(std::all_of(exact.samples.begin(), exact.samples.begin() + 2 * exact.rate, [](std::int16_t s) {
+        return s == 0;
+    })) << "the first second is silent";
     EXPECT_NEAR(peak_dbfs(exact), -36.0, 0.5) << "the tune at the codec's middle volume";
 
     struct Case {

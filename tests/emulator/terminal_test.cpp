@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "formats/png.h"
 #include "command.h"
+#include "formats/png.h"
 #include "testbench.h"
 
 namespace tarvo::test {
@@ -180,9 +180,9 @@ protected:
                const std::string &options = "") {
         // The board paced at eight times the wall clock: the keys and the picture are the
         // same at any pace, and the game gets to its menu without waiting for it.
-        std::ofstream(dir / "run.sh") << "TARVO_TEST_SPEED=8 " << environment << " '" << TARVO_EMULATOR << "' --terminal --elf '"
-                                      << firmware_path("game.elf") << "' --screenshot-dir '" << dir.string() << "' "
-                                      << options << "\necho $? > status\n";
+        std::ofstream(dir / "run.sh") << "TARVO_TEST_SPEED=8 " << environment << " '" << TARVO_EMULATOR
+                                      << "' --terminal --elf '" << firmware_path("game.elf") << "' --screenshot-dir '"
+                                      << dir.string() << "' " << options << "\necho $? > status\n";
         tmux->start(dir, dir / "run.sh", columns, rows);
     }
     void TearDown() override {
@@ -194,8 +194,8 @@ protected:
                                 60s);
     }
     bool wait_for_status(const std::string &text) {
-        return tmux->wait_until([&](const std::string &s) { return row(s, kStatusRow).find(text) != std::string::npos; },
-                                30s);
+        return tmux->wait_until(
+            [&](const std::string &s) { return row(s, kStatusRow).find(text) != std::string::npos; }, 30s);
     }
     std::optional<fs::path> screenshot_written() {
         for (const auto &entry : fs::directory_iterator(dir))
@@ -248,7 +248,8 @@ TEST_F(TerminalTest, ShowsTheMenuAsThePanelAtHalfSizeAndPlaysFromTheKeys) {
         ASSERT_GE(pixels[y].size(), kPanelColumns) << "picture row " << y;
         for (unsigned x = 0; x < kPanelColumns; ++x) {
             int want = (panel->at(2 * x, 2 * y) + panel->at(2 * x + 1, 2 * y) + panel->at(2 * x, 2 * y + 1) +
-                        panel->at(2 * x + 1, 2 * y + 1) + 2) / 4;
+                        panel->at(2 * x + 1, 2 * y + 1) + 2) /
+                       4;
             int got = pixels[y][x];
             dark += want < 128;
             // The palette's greys lie 10 apart (17 at the white end): the nearest is within 9.
@@ -270,22 +271,25 @@ TEST_F(TerminalTest, ShowsTheMenuAsThePanelAtHalfSizeAndPlaysFromTheKeys) {
 // A session played from the keyboard and recorded replays headless to the same console: the
 // keys reached the board at board times, and the replay gives them at the same ones.
 TEST_F(TerminalTest, ASessionRecordedFromTheKeysReplaysHeadlessToTheSameConsole) {
-    start("", kColumns, kRows, "--record '" + (dir / "session.in").string() + "' --uart-out '" +
-                                   (dir / "played.txt").string() + "'");
-    ASSERT_TRUE(tmux->wait_until([&](const std::string &) { return read_text(dir / "played.txt").find("tecla:") !=
-                                                                  std::string::npos; },
-                                 30s));
+    start("", kColumns, kRows,
+          "--record '" + (dir / "session.in").string() + "' --uart-out '" + (dir / "played.txt").string() + "'");
+    ASSERT_TRUE(tmux->wait_until(
+        [&](const std::string &) { return read_text(dir / "played.txt").find("tecla:") != std::string::npos; }, 30s));
     tmux->send_keys("3");
-    ASSERT_TRUE(tmux->wait_until([&](const std::string &) {
-        return read_text(dir / "played.txt").find("moveFireman inicializada.") != std::string::npos;
-    }, 30s)) << tmux->capture();
+    ASSERT_TRUE(tmux->wait_until(
+        [&](const std::string &) {
+            return read_text(dir / "played.txt").find("moveFireman inicializada.") != std::string::npos;
+        },
+        30s))
+        << tmux->capture();
     for (const char *key : {"d", "d", "c", "z"})
         tmux->send_keys(key);
     // The recording is written as the inputs reach the board: the last key's release there
     // means the board has had every key.
-    ASSERT_TRUE(tmux->wait_until([&](const std::string &) {
-        return read_text(dir / "session.in").find("release pb-left") != std::string::npos;
-    }, 30s)) << read_text(dir / "session.in");
+    ASSERT_TRUE(tmux->wait_until(
+        [&](const std::string &) { return read_text(dir / "session.in").find("release pb-left") != std::string::npos; },
+        30s))
+        << read_text(dir / "session.in");
     tmux->send_keys("q");
     ASSERT_TRUE(tmux->wait_until([&](const std::string &) { return fs::exists(dir / "status"); }, 30s));
     const std::string played = read_text(dir / "played.txt");
@@ -320,9 +324,13 @@ TEST_F(TerminalTest, WithNoColorThePictureHasNoColours) {
 TEST_F(TerminalTest, AnEightyByTwentyFourTerminalIsToldThePanelNeedsABiggerOne) {
     start("", 80, 24);
     // The speed shows once a second of wall time has been measured.
-    ASSERT_TRUE(tmux->wait_until([](const std::string &s) {
-        return s.find("tecla:") != std::string::npos && row(s, 3).find("% speed") != std::string::npos;
-    }, 60s)) << "no console or no speed on the status line:\n" << tmux->capture();
+    ASSERT_TRUE(tmux->wait_until(
+        [](const std::string &s) {
+            return s.find("tecla:") != std::string::npos && row(s, 3).find("% speed") != std::string::npos;
+        },
+        60s))
+        << "no console or no speed on the status line:\n"
+        << tmux->capture();
     std::string screen = tmux->capture();
     EXPECT_EQ(row(screen, 0), "The panel needs a terminal of 107 x 44 or more to be legible;");
     EXPECT_EQ(row(screen, 1), "this one is 80 x 24: enlarge it, or make its font smaller.");

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/input_schedule.h"
 #include "board/board.h"
+#include "cpu/cpu_registers.h"
 #include "devices/panel.h"
 #include "formats/input_script.h"
-#include "app/input_schedule.h"
-#include "cpu/cpu_registers.h"
 #include "testbench.h"
 
 namespace tarvo {
@@ -79,8 +79,12 @@ TEST(ExactPosition, TheRunOnFromAnyStopIsTheRunThatNeverStopped) {
     EXPECT_EQ(stopped.state_digest(), straight.state_digest());
     EXPECT_EQ(stopped.now(), straight.now());
     EXPECT_EQ(registers(stopped), registers(straight));
-    auto a = stopped.read_bytes(0x0c000000, 8u<<20), b2 = straight.read_bytes(0x0c000000, 8u<<20);
-    for (size_t k = 0; k < a.size(); ++k) if (a[k] != b2[k]) { ADD_FAILURE() << "ram " << std::hex << 0x0c000000 + k; break; }
+    auto a = stopped.read_bytes(0x0c000000, 8u << 20), b2 = straight.read_bytes(0x0c000000, 8u << 20);
+    for (size_t k = 0; k < a.size(); ++k)
+        if (a[k] != b2[k]) {
+            ADD_FAILURE() << "ram " << std::hex << 0x0c000000 + k;
+            break;
+        }
     EXPECT_EQ(stopped.panel().pixels() == straight.panel().pixels(), true);
 }
 

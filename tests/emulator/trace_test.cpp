@@ -88,15 +88,15 @@ TEST_F(TraceTest, AFilterKeepsWhatItNamesInItsWindow) {
         const char *choice;
         std::size_t lines;  // of the three accesses, each run 2 ms after the one before
     } cases[] = {
-        {"io@1ms..", 0},                 // the run from 0 to 2 ms: the accesses come at its start
-        {"io@2ms..3ms", 3},              // the run from 2 ms
-        {"io=INTPND", 1},                // a register
-        {"io=intmsk,uart0", 2},          // a register in any case, and a device it does not touch
-        {"io=interrupt", 3},             // a word of the device's name
-        {"io=0x01e0000c", 2},            // an address: its word
+        {"io@1ms..", 0},                  // the run from 0 to 2 ms: the accesses come at its start
+        {"io@2ms..3ms", 3},               // the run from 2 ms
+        {"io=INTPND", 1},                 // a register
+        {"io=intmsk,uart0", 2},           // a register in any case, and a device it does not touch
+        {"io=interrupt", 3},              // a word of the device's name
+        {"io=0x01e0000c", 2},             // an address: its word
         {"io=0x01e00000-0x01e00007", 1},  // a range
         {"io=uart0,timers", 0},
-        {"io=uart0,irq", 0},             // irq is a kind again, not a device
+        {"io=uart0,irq", 0},  // irq is a kind again, not a device
     };
     for (const auto &c : cases)
         EXPECT_EQ(trace(c.choice).size(), c.lines) << c.choice;
@@ -131,7 +131,8 @@ TEST_F(TraceTest, ADataAbortsLineNamesTheDataAddress) {
     load(kCode, {0xe3a01203, 0xe5910008});
     auto lines = untimed(trace("exc", 10 * kMicrosecond));
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "exc   pc=0x0c100004 exception data abort at 0x0c100004, to 0x00000010, data address 0x30000008");
+    EXPECT_EQ(lines[0],
+              "exc   pc=0x0c100004 exception data abort at 0x0c100004, to 0x00000010, data address 0x30000008");
 }
 
 TEST_F(TraceTest, UnimpAndGuestShowWhatTheBoardDoesNotModelAndTheFirmwaresErrors) {
@@ -167,9 +168,8 @@ TEST(TraceLimit, TheTraceEndsAtItsLimitWithALineThatSaysSo) {
         trace.line(TraceKind::Io, kMicrosecond, kCode, "W LEDS");
     EXPECT_FALSE(trace.on(TraceKind::Io)) << "the trace stopped";
     std::fclose(out);
-    EXPECT_EQ(std::string(text, size),
-              line + line + "0.000001000 trace stops here: it reached its limit of " + std::to_string(limit) +
-                  " bytes\n");
+    EXPECT_EQ(std::string(text, size), line + line + "0.000001000 trace stops here: it reached its limit of " +
+                                           std::to_string(limit) + " bytes\n");
     std::free(text);
     EXPECT_EQ(kTraceLimit, 1ull << 30) << "the limit the help text names";
 }

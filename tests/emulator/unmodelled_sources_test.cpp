@@ -31,7 +31,7 @@ TEST(UnmodelledSources, EachSourceWithoutAModelIsReportedOnceWhenUnmasked) {
 TEST(UnmodelledSources, SourcesWithAModelAreUnmaskedSilently) {
     Board board;
     board.device_write(INTMSK, mask_of(IrqSource::Zdma0) | mask_of(IrqSource::Zdma1) | mask_of(IrqSource::Iic) |
-                                     mask_of(IrqSource::Sio) | mask_of(IrqSource::Adc));
+                                   mask_of(IrqSource::Sio) | mask_of(IrqSource::Adc));
     EXPECT_TRUE(board.warnings().empty()) << board.warnings().front();
 }
 

@@ -92,9 +92,8 @@ TEST_F(WavRecordingTest, TheFileHoldsWhatTheOutputCarriedUnderACompletedHeader) 
         unsigned bytes;
         std::uint32_t want;
     } fields[] = {
-        {"RIFF size", 4, 4, 36 + 48}, {"format", 20, 2, 1},          {"channels", 22, 2, 2},
-        {"rate", 24, 4, 31250},       {"byte rate", 28, 4, 125000}, {"block align", 32, 2, 4},
-        {"bits", 34, 2, 16},          {"data size", 40, 4, 48},
+        {"RIFF size", 4, 4, 36 + 48}, {"format", 20, 2, 1},      {"channels", 22, 2, 2}, {"rate", 24, 4, 31250},
+        {"byte rate", 28, 4, 125000}, {"block align", 32, 2, 4}, {"bits", 34, 2, 16},    {"data size", 40, 4, 48},
     };
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");

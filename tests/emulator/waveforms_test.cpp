@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "board/board.h"
+#include "board/waveforms.h"
 #include "command.h"
 #include "core/address_map.h"
-#include "formats/vcd.h"
 #include "devices/clock_power.h"
 #include "devices/uart.h"
-#include "app/options.h"
+#include "formats/vcd.h"
 #include "testbench.h"
 #include "vcd_reader.h"
-#include "board/waveforms.h"
 
 namespace tarvo::test {
 namespace {

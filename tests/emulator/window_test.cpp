@@ -26,12 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/options.h"
 #include "command.h"
 #include "formats/png.h"
-#include "ui/board_view.h"
-#include "app/options.h"
 #include "process.h"
 #include "testbench.h"
+#include "ui/board_view.h"
 
 namespace tarvo::test {
 namespace {
@@ -230,9 +230,8 @@ struct SegmentPlace {
     double fx, fy;  // fraction of the digit's width and height
 };
 constexpr SegmentPlace kSegmentPlaces[] = {
-    {"top", 0.5, 0.04},          {"upper right", 0.92, 0.27}, {"lower right", 0.92, 0.73},
-    {"bottom", 0.5, 0.96},       {"lower left", 0.08, 0.73},  {"upper left", 0.08, 0.27},
-    {"middle", 0.5, 0.5},
+    {"top", 0.5, 0.04},         {"upper right", 0.92, 0.27}, {"lower right", 0.92, 0.73}, {"bottom", 0.5, 0.96},
+    {"lower left", 0.08, 0.73}, {"upper left", 0.08, 0.27},  {"middle", 0.5, 0.5},
 };
 
 Rect digit_box() {
@@ -278,8 +277,8 @@ TEST_F(WindowTest, TheSoundLibrarysStartUpNoiseIsNotShown) {
 
 TEST_F(WindowTest, ShowsTheGamesPanelPixelForPixelWithItsIndicatorsDark) {
     std::string output;
-    int status = run({"--elf", firmware_path("game.elf"), "--run-for", "4", "--screenshot", (dir / "panel.png").string(),
-                      "--window-shot", (dir / "window.png").string()},
+    int status = run({"--elf", firmware_path("game.elf"), "--run-for", "4", "--screenshot",
+                      (dir / "panel.png").string(), "--window-shot", (dir / "window.png").string()},
                      &output);
     ASSERT_EQ(status, 0) << output;
     RgbImage shot = window_shot();
@@ -373,7 +372,7 @@ TEST_F(WindowTest, TheSpeakerPlaysTheSoundAtItsGain) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.options.empty() ? "the default gain" : c.options.back());
         std::vector<std::string> args = {TARVO_EMULATOR, "--window", "--elf", firmware_path("game.elf"),
-                                         "--run-for", "3"};
+                                         "--run-for",    "3"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         // The disk driver takes a buffer a millisecond (ten times as fast as it plays), so it
         // keeps up with the board's pace and plays every frame.

@@ -35,9 +35,9 @@ protected:
     void start(const fs::path &elf) {
         board.load_elf(elf);
         board.reset();
-        ASSERT_EQ(board.run_until([this] { return board.console().find(kBannerEnd) != std::string::npos; },
-                                  2 * kSecond),
-                  Stop::Condition)
+        ASSERT_EQ(
+            board.run_until([this] { return board.console().find(kBannerEnd) != std::string::npos; }, 2 * kSecond),
+            Stop::Condition)
             << elf << " printed no banner: " << board.console();
     }
     void TearDown() override {
@@ -177,9 +177,9 @@ TEST(InstalledBsp, BuildsTheExamplesInAProjectOutsideTheTree) {
     Board board;
     board.load_elf(build / "blink.elf");
     board.reset();
-    EXPECT_EQ(board.run_until([&] { return board.console().ends_with(kBannerEnd + "count 0\ncount 1\n"); },
-                              3 * kSecond),
-              Stop::Condition)
+    EXPECT_EQ(
+        board.run_until([&] { return board.console().ends_with(kBannerEnd + "count 0\ncount 1\n"); }, 3 * kSecond),
+        Stop::Condition)
         << board.console();
 }
 
@@ -216,16 +216,20 @@ TEST(InstalledBsp, EmulatorTestsOfAProjectOutsideTheTreePassAndFailAsTheyShould)
     CommandResult ctest = run_command("ctest --test-dir " + quoted(build) + " -j 4 --output-on-failure 2>&1");
     EXPECT_NE(ctest.status, 0) << "the failing tests did not fail the run";
     const std::map<std::string, std::string> want = {
-        {"counts_down", "Passed"},          {"returns_its_status", "Passed"},
-        {"reads_keys", "Passed"},           {"shows_the_menu", "Passed"},
-        {"fails_out_of_order", "Failed"},   {"fails_on_its_status", "Failed"},
-        {"fails_on_a_key_not_pressed", "Failed"}, {"fails_before_the_menu", "Failed"},
+        {"counts_down", "Passed"},
+        {"returns_its_status", "Passed"},
+        {"reads_keys", "Passed"},
+        {"shows_the_menu", "Passed"},
+        {"fails_out_of_order", "Failed"},
+        {"fails_on_its_status", "Failed"},
+        {"fails_on_a_key_not_pressed", "Failed"},
+        {"fails_before_the_menu", "Failed"},
     };
     EXPECT_EQ(ctest_outcomes(ctest.output), want) << ctest.output;
-    for (const char *said : {"the console has no match for `3` after the match for `liftoff`",
-                             "the emulator ended with status 0, want 3",
-                             "the console has no match for `key 9` after the match for `key 7`",
-                             "the panel at the end is not " , "pixels differ, the first at"})
+    for (const char *said :
+         {"the console has no match for `3` after the match for `liftoff`", "the emulator ended with status 0, want 3",
+          "the console has no match for `key 9` after the match for `key 7`", "the panel at the end is not ",
+          "pixels differ, the first at"})
         EXPECT_NE(ctest.output.find(said), std::string::npos) << "no \"" << said << "\" in\n" << ctest.output;
     // A failure shows the console's transcript.
     EXPECT_NE(ctest.output.find("---- the console (UART0) ----\n"), std::string::npos) << ctest.output;
@@ -246,10 +250,10 @@ TEST(InstalledBsp, EmulatorTestsFindAnEmulatorInstalledElsewhere) {
     fs::remove_all(bsp / "bin");
     fs::remove_all(bsp / "lib/cmake/TarvoEmulator");
     auto configure = [&](const std::string &prefixes, const fs::path &build) {
-        return run_command("cmake -S " + quoted(source) + " -B " + quoted(build) + " -DCMAKE_PREFIX_PATH=" +
-                           quoted(fs::path(prefixes)) + " -DCMAKE_TOOLCHAIN_FILE=" +
-                           quoted(bsp / "lib/cmake/TarvoBSP/arm-none-eabi.cmake") + " -DGAME_DIR=" +
-                           quoted(emulator / "share/tarvo") +
+        return run_command("cmake -S " + quoted(source) + " -B " + quoted(build) +
+                           " -DCMAKE_PREFIX_PATH=" + quoted(fs::path(prefixes)) +
+                           " -DCMAKE_TOOLCHAIN_FILE=" + quoted(bsp / "lib/cmake/TarvoBSP/arm-none-eabi.cmake") +
+                           " -DGAME_DIR=" + quoted(emulator / "share/tarvo") +
                            // nothing the machine may have installed in its own prefixes
                            " -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF 2>&1");
     };

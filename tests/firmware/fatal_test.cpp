@@ -48,7 +48,8 @@ protected:
 TEST_F(FatalTest, AnUnclaimedTimerInterruptReportsTheInterruptedInstructionAndBlinksE) {
     board.set_timing(TimingMode::Fixed);  // the blink's phases in counter rounds of four cycles an instruction
     board.device_write(INTMSK, ~((1u << GLOBAL) | (1u << TIMER0)) & 0x07ffffff);
-    std::string text = fail(board, [&] { board.scheduler().after(1 * kMillisecond, [&] { board.intc().pulse(TIMER0); }); });
+    std::string text =
+        fail(board, [&] { board.scheduler().after(1 * kMillisecond, [&] { board.intc().pulse(TIMER0); }); });
     EXPECT_EQ(text, report("isr_TIMER0_dummy", board.symbol("main"))) << "main's idle loop was interrupted";
     EXPECT_EQ(board.segs().digit(), std::optional<unsigned>(0xe));
 
@@ -59,8 +60,8 @@ TEST_F(FatalTest, AnUnclaimedTimerInterruptReportsTheInterruptedInstructionAndBl
     };
     std::vector<Sample> samples;
     std::function<void()> sample = [&] {
-        samples.push_back({board.segs().digit(), board.segs().dark(), board.leds().lit(Leds::kLeft),
-                           board.leds().lit(Leds::kRight)});
+        samples.push_back(
+            {board.segs().digit(), board.segs().dark(), board.leds().lit(Leds::kLeft), board.leds().lit(Leds::kRight)});
         board.scheduler().after(1 * kMillisecond, sample);
     };
     board.bus().set_logging(true);
@@ -87,7 +88,8 @@ TEST_F(FatalTest, AnUnclaimedTimerInterruptReportsTheInterruptedInstructionAndBl
     std::size_t first = 0;
     while (first < writes.size() && !(writes[first].address == SEGS && writes[first].value == 0x70))
         ++first;
-    const std::pair<std::uint32_t, std::uint32_t> cycle[] = {{SEGS, 0x70}, {PDATB, 0x000}, {SEGS, 0xff}, {PDATB, 0x600}};
+    const std::pair<std::uint32_t, std::uint32_t> cycle[] = {
+        {SEGS, 0x70}, {PDATB, 0x000}, {SEGS, 0xff}, {PDATB, 0x600}};
     for (std::size_t k = first; k < writes.size(); ++k) {
         const auto &[address, value] = cycle[(k - first) % 4];
         EXPECT_TRUE(writes[k].address == address && writes[k].value == value)
@@ -110,9 +112,12 @@ TEST_F(FatalTest, ProcessorExceptionsPassTheirAddressFromTheLinkRegister) {
         unsigned code;
     };
     const Case cases[] = {
-        {Exception::Swi, "isr_SWI_dummy", 4, 0x0},         {Exception::Undefined, "isr_UNDEF_dummy", 4, 0x1},
-        {Exception::Irq, "isr_IRQ_dummy", 0, 0x2},         {Exception::Fiq, "isr_FIQ_dummy", 0, 0x3},
-        {Exception::PrefetchAbort, "isr_PABORT_dummy", 0, 0x4}, {Exception::DataAbort, "isr_DABORT_dummy", 0, 0x5},
+        {Exception::Swi, "isr_SWI_dummy", 4, 0x0},
+        {Exception::Undefined, "isr_UNDEF_dummy", 4, 0x1},
+        {Exception::Irq, "isr_IRQ_dummy", 0, 0x2},
+        {Exception::Fiq, "isr_FIQ_dummy", 0, 0x3},
+        {Exception::PrefetchAbort, "isr_PABORT_dummy", 0, 0x4},
+        {Exception::DataAbort, "isr_DABORT_dummy", 0, 0x5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.handler);
@@ -128,7 +133,8 @@ TEST_F(FatalTest, ProcessorExceptionsPassTheirAddressFromTheLinkRegister) {
 
 TEST_F(FatalTest, ARealSwiAndUndefinedInstructionReportTheNextInstruction) {
     const std::pair<const char *, const char *> cases[] = {
-        {"tb_swi", "isr_SWI_dummy"}, {"tb_undefined", "isr_UNDEF_dummy"},
+        {"tb_swi", "isr_SWI_dummy"},
+        {"tb_undefined", "isr_UNDEF_dummy"},
     };
     for (const auto &[probe, handler] : cases) {
         SCOPED_TRACE(probe);

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <vector>
 
+#include "app/wav_recording.h"
 #include "devices/codec.h"
 #include "devices/intc.h"
 #include "devices/sound_output.h"
-#include "app/wav_recording.h"
 
 namespace tarvo::test {
 namespace {
@@ -126,8 +126,13 @@ TEST_F(IisFirmwareTest, PlayAndRecordWriteTheChannelThenStartTheInterface) {
     } cases[] = {
         {"looping", "iis_play", {kBufferA, 286000, 1}, kBufferA | 0x50000000, 0x71d18010, 0x44200000 | 286000, 0x89},
         {"once", "iis_play", {kBufferA, 286000, 0}, kBufferA | 0x50000000, 0x71d18010, 0x44c00000 | 286000, 0x89},
-        {"2^20 + 4 bytes", "iis_play", {kBufferA, (1u << 20) + 4, 1}, kBufferA | 0x50000000, 0x71d18010,
-         0x44200000 | 4, 0x89},
+        {"2^20 + 4 bytes",
+         "iis_play",
+         {kBufferA, (1u << 20) + 4, 1},
+         kBufferA | 0x50000000,
+         0x71d18010,
+         0x44200000 | 4,
+         0x89},
         {"recording", "iis_rec", {kBufferA, 4000}, 0x71d18010, kBufferA | 0x90000000, 0x44c00000 | 4000, 0x49},
     };
     for (const auto &c : cases) {
@@ -142,8 +147,13 @@ TEST_F(IisFirmwareTest, PlayAndRecordWriteTheChannelThenStartTheInterface) {
         ASSERT_EQ(got.size(), 7u) << c.what;
         got.back().value &= 0x3f;  // the read-modify-write carries IISCON's read-only flags
         expect_writes(got,
-                      {{BDISRC0, c.src}, {BDIDES0, c.des}, {BDCON0, 0}, {BDICNT0, c.cnt},
-                       {BDICNT0, c.cnt | 0x100000}, {IISMOD, c.mod}, {IISCON, 0x33}},
+                      {{BDISRC0, c.src},
+                       {BDIDES0, c.des},
+                       {BDCON0, 0},
+                       {BDICNT0, c.cnt},
+                       {BDICNT0, c.cnt | 0x100000},
+                       {IISMOD, c.mod},
+                       {IISCON, 0x33}},
                       c.what);
         EXPECT_EQ(board.call("iis_status"), 1u) << c.what;
         board.call("iis_pause");
@@ -248,9 +258,9 @@ TEST_F(IisFirmwareTest, AWavImagePlaysFromItsFirstDataTagWithinTheSearchBound) {
 
 TEST_F(IisFirmwareTest, ALoopingSoundComesOutSampleForSampleAndWrapsWithNoGap) {
     const unsigned frames = 300;
-    std::vector<std::uint8_t> header = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                        16, 0, 0, 0, 1, 0, 2, 0, 0x12, 0x7a, 0, 0, 0x48, 0xe8, 1, 0,
-                                        4, 0, 16, 0, 'd', 'a', 't', 'a'};
+    std::vector<std::uint8_t> header = {'R',  'I',  'F', 'F', 0, 0, 0,  0, 'W', 'A', 'V',  'E',  'f', 'm',
+                                        't',  ' ',  16,  0,   0, 0, 1,  0, 2,   0,   0x12, 0x7a, 0,   0,
+                                        0x48, 0xe8, 1,   0,   4, 0, 16, 0, 'd', 'a', 't',  'a'};
     for (unsigned shift : {0u, 8u, 16u, 24u})
         header.push_back(static_cast<std::uint8_t>((4 * frames) >> shift));
     board.write_bytes(kWav, header);
@@ -352,7 +362,9 @@ TEST_F(IisFirmwareTest, PollingMovesWholePairsOnly) {
 // recorded into a WAV file and read back.
 TEST_F(IisFirmwareTest, AVolumeChangeShowsInTheRecordedLevel) {
     const unsigned frames = 100;
-    fill(kBufferA, frames, [](unsigned k) { return k % 20 < 10 ? StereoFrame{16000, 16000} : StereoFrame{-16000, -16000}; });
+    fill(kBufferA, frames, [](unsigned k) {
+        return k % 20 < 10 ? StereoFrame{16000, 16000} : StereoFrame{-16000, -16000};
+    });
     auto file = std::filesystem::temp_directory_path() / ("tarvo-iis-volume-" + std::to_string(::getpid()) + ".wav");
     auto recording = WavRecording::start(board.sound(), file, 0, DeviceLog(board.log(), "sound"));
     ASSERT_TRUE(recording);
@@ -366,7 +378,9 @@ TEST_F(IisFirmwareTest, AVolumeChangeShowsInTheRecordedLevel) {
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(file);
     ASSERT_GT(bytes.size(), 44u);
-    auto u32 = [&](std::size_t at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24; };
+    auto u32 = [&](std::size_t at) {
+        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
+    };
     EXPECT_EQ(u32(24), 31250u) << "sample rate";
     EXPECT_EQ(u32(40), bytes.size() - 44) << "data size";
     EXPECT_EQ(bytes[22], 2u) << "stereo";

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/keypad.h"
 #include "devices/interrupt_sources.h"
+#include "devices/keypad.h"
 
 namespace tarvo::test {
 namespace {

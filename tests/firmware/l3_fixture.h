@@ -8,8 +8,7 @@ namespace tarvo::test {
 
 class L3BusTest : public TestbenchTest {
 protected:
-    static constexpr std::uint32_t PCONA = 0x01d20000, PDATA = 0x01d20004, PCONB = 0x01d20008,
-                                   PDATB = 0x01d2000c;
+    static constexpr std::uint32_t PCONA = 0x01d20000, PDATA = 0x01d20004, PCONB = 0x01d20008, PDATB = 0x01d2000c;
     void SetUp() override {
         TestbenchTest::SetUp();
         board.device_write(PDATA, 0x3ff);

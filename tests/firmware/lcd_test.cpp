@@ -4,21 +4,21 @@
 #include <filesystem>
 #include <functional>
 
-#include "formats/png.h"
 #include "devices/lcd.h"
 #include "devices/panel.h"
 #include "display_fixture.h"
+#include "formats/png.h"
 #include "golden.h"
 
 namespace tarvo::test {
 namespace {
 
 constexpr std::uint32_t CLKCON = 0x01d80004, PCOND = 0x01d2001c, PUPD = 0x01d20024;
-constexpr std::uint32_t LCDCON1 = 0x01f00000, LCDCON2 = 0x01f00004, LCDSADDR1 = 0x01f00008,
-                        LCDSADDR2 = 0x01f0000c, LCDSADDR3 = 0x01f00010, REDLUT = 0x01f00014,
-                        GREENLUT = 0x01f00018, BLUELUT = 0x01f0001c, DP1_2 = 0x01f00020, DP4_7 = 0x01f00024,
-                        DP3_5 = 0x01f00028, DP2_3 = 0x01f0002c, DP5_7 = 0x01f00030, DP3_4 = 0x01f00034,
-                        DP4_5 = 0x01f00038, DP6_7 = 0x01f0003c, LCDCON3 = 0x01f00040, DITHMODE = 0x01f00044;
+constexpr std::uint32_t LCDCON1 = 0x01f00000, LCDCON2 = 0x01f00004, LCDSADDR1 = 0x01f00008, LCDSADDR2 = 0x01f0000c,
+                        LCDSADDR3 = 0x01f00010, REDLUT = 0x01f00014, GREENLUT = 0x01f00018, BLUELUT = 0x01f0001c,
+                        DP1_2 = 0x01f00020, DP4_7 = 0x01f00024, DP3_5 = 0x01f00028, DP2_3 = 0x01f0002c,
+                        DP5_7 = 0x01f00030, DP3_4 = 0x01f00034, DP4_5 = 0x01f00038, DP6_7 = 0x01f0003c,
+                        LCDCON3 = 0x01f00040, DITHMODE = 0x01f00044;
 constexpr std::uint32_t kEnvid = 1, kLcdClock = 1u << 6;
 
 struct DrawCase {
@@ -83,15 +83,22 @@ const Picture all_white = [](unsigned, unsigned) { return kWhite; };
 TEST_F(LcdTest, BandsGrowDownAndRightFromTheirFirstLine) {
     expect_drawings(
         {
-            {"hline(0, 319, 0, BLACK, 2)", "lcd_draw_hline", {0, 319, 0, kBlack, 2},
+            {"hline(0, 319, 0, BLACK, 2)",
+             "lcd_draw_hline",
+             {0, 319, 0, kBlack, 2},
              black_where([](unsigned, unsigned y) { return y < 2; })},
             {"hline of width 0", "lcd_draw_hline", {0, 319, 5, kBlack, 0}, all_white},
             {"hline with xleft > xright", "lcd_draw_hline", {20, 10, 5, kBlack, 3}, all_white},
-            {"vline(0, 239, 10, BLACK, 3)", "lcd_draw_vline", {0, 239, 10, kBlack, 3},
+            {"vline(0, 239, 10, BLACK, 3)",
+             "lcd_draw_vline",
+             {0, 239, 10, kBlack, 3},
              black_where([](unsigned x, unsigned) { return x >= 10 && x <= 12; })},
-            {"hline(300, 400, 238, BLACK, 5), cut at the edges", "lcd_draw_hline", {300, 400, 238, kBlack, 5},
+            {"hline(300, 400, 238, BLACK, 5), cut at the edges",
+             "lcd_draw_hline",
+             {300, 400, 238, kBlack, 5},
              black_where([](unsigned x, unsigned y) { return x >= 300 && y >= 238; })},
-            {"vline(230, 65535, 318, BLACK, 65535), cut at the edges", "lcd_draw_vline",
+            {"vline(230, 65535, 318, BLACK, 65535), cut at the edges",
+             "lcd_draw_vline",
              {230, 65535, 318, kBlack, 65535},
              black_where([](unsigned x, unsigned y) { return x >= 318 && y >= 230; })},
         },
@@ -111,17 +118,27 @@ Picture ring(unsigned left, unsigned top, unsigned right, unsigned bottom, unsig
 TEST_F(LcdTest, BoxesGrowInwardsAndOverThickOnesFillOnlyTheirRectangle) {
     expect_drawings(
         {
-            {"box (10, 10)-(300, 200) width 4", "lcd_draw_box", {10, 10, 300, 200, kBlack, 4},
+            {"box (10, 10)-(300, 200) width 4",
+             "lcd_draw_box",
+             {10, 10, 300, 200, kBlack, 4},
              ring(10, 10, 300, 200, 4, kBlack, kWhite)},
-            {"4 x 4 box width 2 is filled", "lcd_draw_box", {0, 0, 3, 3, kBlack, 2},
+            {"4 x 4 box width 2 is filled",
+             "lcd_draw_box",
+             {0, 0, 3, 3, kBlack, 2},
              ring(0, 0, 3, 3, 2, kBlack, kWhite)},
-            {"5 x 5 box width 2 leaves (2, 2)", "lcd_draw_box", {0, 0, 4, 4, kBlack, 2},
+            {"5 x 5 box width 2 leaves (2, 2)",
+             "lcd_draw_box",
+             {0, 0, 4, 4, kBlack, 2},
              black_where([](unsigned x, unsigned y) { return inside(x, y, 0, 0, 4, 4) && !(x == 2 && y == 2); })},
             {"box of width 0", "lcd_draw_box", {10, 10, 20, 20, kBlack, 0}, all_white},
             {"4 x 4 box width 100", "lcd_draw_box", {0, 0, 3, 3, kBlack, 100}, ring(0, 0, 3, 3, 2, kBlack, kWhite)},
-            {"4 x 131 box width 60", "lcd_draw_box", {100, 50, 103, 180, kBlack, 60},
+            {"4 x 131 box width 60",
+             "lcd_draw_box",
+             {100, 50, 103, 180, kBlack, 60},
              ring(100, 50, 103, 180, 2, kBlack, kWhite)},
-            {"box reaching off the screen", "lcd_draw_box", {310, 230, 400, 300, kBlack, 3},
+            {"box reaching off the screen",
+             "lcd_draw_box",
+             {310, 230, 400, 300, kBlack, 3},
              ring(310, 230, 400, 300, 3, kBlack, kWhite)},
         },
         0x00);

@@ -41,9 +41,9 @@ TEST_F(LedsTest, OnOffAndToggleChangeOnlyTheLedsNamed) {
         std::uint32_t led_bits;  // PB10..PB9 after the step
     };
     const Step steps[] = {
-        {"led_on", BOTH, 0x000},      {"led_off", RIGHT, 0x400}, {"led_off", RIGHT, 0x400},
-        {"led_toggle", LEFT, 0x600},  {"led_toggle", LEFT, 0x400}, {"led_toggle", BOTH, 0x200},
-        {"led_on", RIGHT, 0x200},     {"led_on", LEFT, 0x000},   {"led_off", BOTH, 0x600},
+        {"led_on", BOTH, 0x000},     {"led_off", RIGHT, 0x400},   {"led_off", RIGHT, 0x400},
+        {"led_toggle", LEFT, 0x600}, {"led_toggle", LEFT, 0x400}, {"led_toggle", BOTH, 0x200},
+        {"led_on", RIGHT, 0x200},    {"led_on", LEFT, 0x000},     {"led_off", BOTH, 0x600},
     };
     for (const auto &s : steps) {
         board.call(s.operation, {s.led});

@@ -36,9 +36,7 @@ TEST_F(MaskTest, PairsNest) {
     EXPECT_EQ(hex32(seen >> 16), hex32(kSvc)) << "restored after the outer pair";
 }
 
-TEST_F(MaskTest, LocalsKeepTheirValuesAcrossARegion) {
-    EXPECT_EQ(board.call("tb_mask_keeps_locals", {5, 7}), 6009u);
-}
+TEST_F(MaskTest, LocalsKeepTheirValuesAcrossARegion) { EXPECT_EQ(board.call("tb_mask_keeps_locals", {5, 7}), 6009u); }
 
 TEST_F(MaskTest, InsideAnInterruptHandlerIrqStaysMasked) {
     board.write32(0x0c7fff54, board.symbol("tb_irq_masked_region"));  // pISR_TIMER0

@@ -74,10 +74,24 @@ protected:
 
 TEST_F(RtcTest, InitWritesTheStartDateWithWritesEnabledOnlyMeanwhile) {
     Writes writes = writes_during("rtc_init", {});
-    EXPECT_EQ(writes, (Writes{{TICNT, 0},      {RTCALM, 0},     {RTCRST, 0},     {RTCCON, 1},     {BCDYEAR, 0x13},
-                              {BCDMON, 0x01},  {BCDDAY, 0x01},  {BCDDATE, 0x03}, {BCDHOUR, 0},    {BCDMIN, 0},
-                              {BCDSEC, 0},     {ALMYEAR, 0},    {ALMMON, 0},     {ALMDAY, 0},     {ALMHOUR, 0},
-                              {ALMMIN, 0},     {ALMSEC, 0},     {RTCCON, 0}}));
+    EXPECT_EQ(writes, (Writes{{TICNT, 0},
+                              {RTCALM, 0},
+                              {RTCRST, 0},
+                              {RTCCON, 1},
+                              {BCDYEAR, 0x13},
+                              {BCDMON, 0x01},
+                              {BCDDAY, 0x01},
+                              {BCDDATE, 0x03},
+                              {BCDHOUR, 0},
+                              {BCDMIN, 0},
+                              {BCDSEC, 0},
+                              {ALMYEAR, 0},
+                              {ALMMON, 0},
+                              {ALMDAY, 0},
+                              {ALMHOUR, 0},
+                              {ALMMIN, 0},
+                              {ALMSEC, 0},
+                              {RTCCON, 0}}));
     EXPECT_TRUE(board.device_read(CLKCON) & (1u << 11)) << "the RTC's clock is on";
 }
 
@@ -113,12 +127,12 @@ TEST_F(RtcTest, ClockRunsOverDayMonthAndYearEnds) {
         Date set, one_second_later;
     };
     const Case cases[] = {
-        {{59, 59, 23, 10, 3, 6, 21}, {0, 0, 0, 11, 4, 6, 21}},   // midnight
-        {{59, 59, 23, 30, 5, 4, 21}, {0, 0, 0, 1, 6, 5, 21}},    // a 30-day month
-        {{59, 59, 23, 28, 1, 2, 21}, {0, 0, 0, 1, 2, 3, 21}},    // February
-        {{59, 59, 23, 28, 6, 2, 20}, {0, 0, 0, 29, 7, 2, 20}},   // February of a leap year
-        {{59, 59, 23, 31, 7, 12, 99}, {0, 0, 0, 1, 1, 1, 0}},    // the year and the week
-        {{59, 14, 9, 1, 1, 1, 0}, {0, 15, 9, 1, 1, 1, 0}},       // a minute
+        {{59, 59, 23, 10, 3, 6, 21}, {0, 0, 0, 11, 4, 6, 21}},  // midnight
+        {{59, 59, 23, 30, 5, 4, 21}, {0, 0, 0, 1, 6, 5, 21}},   // a 30-day month
+        {{59, 59, 23, 28, 1, 2, 21}, {0, 0, 0, 1, 2, 3, 21}},   // February
+        {{59, 59, 23, 28, 6, 2, 20}, {0, 0, 0, 29, 7, 2, 20}},  // February of a leap year
+        {{59, 59, 23, 31, 7, 12, 99}, {0, 0, 0, 1, 1, 1, 0}},   // the year and the week
+        {{59, 14, 9, 1, 1, 1, 0}, {0, 15, 9, 1, 1, 1, 0}},      // a minute
     };
     for (const Case &c : cases) {
         put(c.set);

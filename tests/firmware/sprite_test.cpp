@@ -6,8 +6,8 @@
 namespace tarvo::test {
 namespace {
 
-using game_assets::CRASH, game_assets::DUMMY_0, game_assets::DUMMY_90, game_assets::DUMMY_180,
-    game_assets::DUMMY_270, game_assets::FIREMEN, game_assets::LANDSCAPE, game_assets::LIFE;
+using game_assets::CRASH, game_assets::DUMMY_0, game_assets::DUMMY_90, game_assets::DUMMY_180, game_assets::DUMMY_270,
+    game_assets::FIREMEN, game_assets::LANDSCAPE, game_assets::LIFE;
 
 // A picture `width` x `height` whose stored byte k is `first` + k.
 std::vector<std::uint8_t> counting_rows(unsigned width, unsigned height, std::uint8_t first) {
@@ -55,9 +55,8 @@ TEST_F(SpriteTest, PutBmpIsCutAtTheScreensEdgesNotWrapped) {
     fill(0x00);
     board.write_bytes(kScratch, bmp_file(118, counting_rows(32, 32, 0)));
     board.call("lcd_putBmp", {kScratch, 304, 224, 32, 32});
-    EXPECT_TRUE(screen_is([](unsigned x, unsigned y) -> std::uint32_t {
-        return counting_picture(304, 224, 32, 32, 0, kWhite)(x, y);
-    }));
+    EXPECT_TRUE(screen_is(
+        [](unsigned x, unsigned y) -> std::uint32_t { return counting_picture(304, 224, 32, 32, 0, kWhite)(x, y); }));
 }
 
 TEST_F(SpriteTest, ClearWindowWhitensPixelByPixel) {
@@ -85,9 +84,28 @@ TEST_F(SpriteTest, EveryPositionOfEveryTableDrawsItsPictureThere) {
         {"firemen", 64, 32, {{32, 176}, {128, 176}, {224, 176}}, {FIREMEN}},
         {"crash", 64, 32, {{32, 208}, {128, 208}, {224, 208}}, {CRASH}},
         {"life", 16, 16, {{8, 8}, {24, 8}, {40, 8}}, {LIFE}},
-        {"dummy", 32, 32, {{0, 64},    {16, 96},   {32, 128},  {48, 160},  {64, 128},  {80, 96},   {96, 64},
-                           {112, 96},  {128, 128}, {144, 160}, {160, 128}, {176, 96},  {192, 64},  {208, 96},
-                           {224, 128}, {240, 160}, {256, 128}, {272, 96},  {288, 64}},
+        {"dummy",
+         32,
+         32,
+         {{0, 64},
+          {16, 96},
+          {32, 128},
+          {48, 160},
+          {64, 128},
+          {80, 96},
+          {96, 64},
+          {112, 96},
+          {128, 128},
+          {144, 160},
+          {160, 128},
+          {176, 96},
+          {192, 64},
+          {208, 96},
+          {224, 128},
+          {240, 160},
+          {256, 128},
+          {272, 96},
+          {288, 64}},
          {DUMMY_0, DUMMY_90, DUMMY_180, DUMMY_270}},
     };
     for (const auto &c : cases) {
@@ -101,8 +119,8 @@ TEST_F(SpriteTest, EveryPositionOfEveryTableDrawsItsPictureThere) {
             fill(0x00);
             board.call("sprite_plot", {table, num});
             EXPECT_TRUE(screen_is(counting_picture(x, y, c.width, c.height, first_byte_of(picture), kWhite)))
-                << c.table << " position " << num << ": want the picture at " << hex32(picture) << " at (" << x
-                << ", " << y << ")";
+                << c.table << " position " << num << ": want the picture at " << hex32(picture) << " at (" << x << ", "
+                << y << ")";
         }
     }
 }

@@ -137,10 +137,9 @@ TEST_F(SystemTest, StartUpWritesEveryRegisterInOrder) {
     for (const Port &p : ports)
         want.push_back({p.address, p.second});
     const Write rest[] = {
-        {0x01d80004, 0x7ff8}, {0x01d20008, 0x14f}, {0x02140000, 0xff},  // segs_init: display dark
+        {0x01d80004, 0x7ff8}, {0x01d20008, 0x14f},   {0x02140000, 0xff},  // segs_init: display dark
         {0x01d80004, 0x7ff8}, {0x01d20028, 0x255a9}, {0x01d20030, 0xff},  // uart0_init
-        {0x01d00008, 0x1},    {0x01d0000c, 0x0},     {0x01d00000, 0x3},
-        {0x01d00028, 0x22},   {0x01d00004, 0x5},
+        {0x01d00008, 0x1},    {0x01d0000c, 0x0},     {0x01d00000, 0x3},  {0x01d00028, 0x22}, {0x01d00004, 0x5},
     };
     want.insert(want.end(), std::begin(rest), std::end(rest));
 
@@ -159,25 +158,27 @@ TEST_F(SystemTest, StartUpWritesEveryRegisterInOrder) {
             << "write " << k << ": " << hex32(writes[k].address) << " = " << hex32(writes[k].value) << ", want "
             << hex32(want[k].address) << " = " << hex32(want[k].value);
 
-    EXPECT_EQ(board.cpu().cpsr() & (psr::kModeMask | kMasks), kSvc | psr::kF)
-        << "SVC, IRQ enabled, FIQ disabled";
+    EXPECT_EQ(board.cpu().cpsr() & (psr::kModeMask | kMasks), kSvc | psr::kF) << "SVC, IRQ enabled, FIQ disabled";
     EXPECT_EQ(board.read32(board.symbol("mclk")), 64000000u);
     EXPECT_EQ(board.scheduler().mclk(), 64000000u);
 }
 
 TEST_F(SystemTest, EveryNamedSlotButResetGetsItsDummy) {
-    const char *names[] = {"UNDEF", "SWI",    "PABORT", "DABORT", "IRQ",    "FIQ",    "ADC",   "RTC",
-                           "UTXD1", "UTXD0",  "SIO",    "IIC",    "URXD1",  "URXD0",  "TIMER5", "TIMER4",
-                           "TIMER3", "TIMER2", "TIMER1", "TIMER0", "UERR01", "WDT",    "BDMA1", "BDMA0",
-                           "ZDMA1", "ZDMA0",  "TICK",   "PB",     "ETHERNET", "TS",   "KEYPAD", "USB"};
+    const char *names[] = {"UNDEF",  "SWI",    "PABORT", "DABORT", "IRQ",      "FIQ",   "ADC",    "RTC",
+                           "UTXD1",  "UTXD0",  "SIO",    "IIC",    "URXD1",    "URXD0", "TIMER5", "TIMER4",
+                           "TIMER3", "TIMER2", "TIMER1", "TIMER0", "UERR01",   "WDT",   "BDMA1",  "BDMA0",
+                           "ZDMA1",  "ZDMA0",  "TICK",   "PB",     "ETHERNET", "TS",    "KEYPAD", "USB"};
     // Slot addresses: UNDEF..DABORT from 0x0c7fff04, IRQ and FIQ at 0x0c7fff18, the sources from 0x0c7fff20.
-    auto slot = [](std::size_t k) -> std::uint32_t { return 0x0c7fff04 + 4 * static_cast<std::uint32_t>(k < 4 ? k : k + 1); };
+    auto slot = [](std::size_t k) -> std::uint32_t {
+        return 0x0c7fff04 + 4 * static_cast<std::uint32_t>(k < 4 ? k : k + 1);
+    };
     const std::uint32_t reset_slot = 0x0c7fff00, reserved_slot = 0x0c7fff14;
     const std::uint32_t reset_before = board.read32(reset_slot), reserved_before = board.read32(reserved_slot);
     start_up();
     for (std::size_t k = 0; k < std::size(names); ++k) {
         std::string dummy = std::string("isr_") + names[k] + "_dummy";
-        EXPECT_EQ(hex32(board.read32(slot(k))), hex32(board.symbol(dummy))) << "slot " << hex32(slot(k)) << ", want " << dummy;
+        EXPECT_EQ(hex32(board.read32(slot(k))), hex32(board.symbol(dummy)))
+            << "slot " << hex32(slot(k)) << ", want " << dummy;
     }
     EXPECT_EQ(board.read32(reset_slot), reset_before) << "pISR_RESET left alone";
     EXPECT_EQ(board.read32(reserved_slot), reserved_before) << "the reserved word left alone";

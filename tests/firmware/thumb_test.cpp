@@ -111,8 +111,10 @@ TEST(ImageCheck, PassesArmV4TInstructionsOfBothStatesAndRejectsLaterOnes) {
     const fs::path listing = fs::temp_directory_path() / ("tarvo-check-" + std::to_string(getpid()) + ".lst");
     const fs::path script = fs::path(__FILE__).parent_path().parent_path().parent_path() / "cmake/check_image.sh";
     for (const auto &c : cases) {
-        std::ofstream(listing) << "\n" << firmware_path("thumb_hello.elf") << ":     file format elf32-littlearm\n\n"
-                               << "0c100000 <main>:\n" << c.line << "\n";
+        std::ofstream(listing) << "\n"
+                               << firmware_path("thumb_hello.elf") << ":     file format elf32-littlearm\n\n"
+                               << "0c100000 <main>:\n"
+                               << c.line << "\n";
         CommandResult r = run_command("sh '" + script.string() + "' " + firmware_path("thumb_hello.elf") + " '" +
                                       listing.string() + "' 2>&1");
         EXPECT_EQ(r.status == 0, c.passes) << c.line << "\n" << r.output;

@@ -100,11 +100,9 @@ TEST_F(TimersTest, CalibrationArithmetic) {
         std::uint32_t ticks, loop_s, loop_ms;
     };
     const Case cases[] = {
-        {2000, 5000000, 5000},
-        {3, 3333333333u, 3333333},
-        {65535, 152590, 152},
-        {2, 0xffffffffu, 4294967},  // 5 * 10^9 does not fit: the fastest rate there is
-        {0, 0xffffffffu, 4294967},  // no division by zero: counts as 1 tick
+        {2000, 5000000, 5000},     {3, 3333333333u, 3333333},
+        {65535, 152590, 152},      {2, 0xffffffffu, 4294967},  // 5 * 10^9 does not fit: the fastest rate there is
+        {0, 0xffffffffu, 4294967},                             // no division by zero: counts as 1 tick
     };
     for (const Case &c : cases) {
         board.call("sw_delay_calibrate", {c.ticks});
@@ -207,8 +205,8 @@ TEST_F(TimersTest, TickSettingsByRate) {
         std::uint32_t tps, prescaler, mux, count;
     };
     const Case cases[] = {
-        {100, 4, 4, 4000},   {1, 49, 4, 40000},   {10, 49, 4, 4000},  {11, 4, 4, 36363},
-        {101, 0, 3, 39603},  {1000, 0, 3, 4000},  {1001, 0, 0, 31968}, {65535, 0, 0, 488},
+        {100, 4, 4, 4000},  {1, 49, 4, 40000},  {10, 49, 4, 4000},   {11, 4, 4, 36363},
+        {101, 0, 3, 39603}, {1000, 0, 3, 4000}, {1001, 0, 0, 31968}, {65535, 0, 0, 488},
     };
     for (const Case &c : cases) {
         // Timer 3's fields and the dead-zone bit belong to others and must survive.

@@ -50,7 +50,7 @@ TEST_F(UartTest, InitPowersThePinsAndTheLineInOrder) {
     const Write want[] = {
         {CLKCON, 0x580},   // UART0 with the bus clocks
         {PCONE, 0x3ffeb},  // PE1 and PE2 to 10, the other pins kept
-        {PUPE, 0x6},       {UFCON0, 0x1}, {UMCON0, 0x0}, {ULCON0, 0x3}, {UBRDIV0, 0x22}, {UCON0, 0x5},
+        {PUPE, 0x6},      {UFCON0, 0x1}, {UMCON0, 0x0}, {ULCON0, 0x3}, {UBRDIV0, 0x22}, {UCON0, 0x5},
     };
     std::vector<Access> writes;
     for (const Access &a : board.bus().log())
@@ -85,7 +85,8 @@ TEST_F(UartTest, PuthexSendsLowerCaseDigitsWithoutLeadingZeros) {
         {0x0c100000, "c100000"}, {0, "0"}, {0xffffffff, "ffffffff"}, {0xa, "a"}, {0x10, "10"},
     };
     for (const auto &[value, want] : cases)
-        EXPECT_EQ(sent_by([&] { board.call("uart0_puthex", {value}); }), want) << "uart0_puthex(" << hex32(value) << ")";
+        EXPECT_EQ(sent_by([&] { board.call("uart0_puthex", {value}); }), want)
+            << "uart0_puthex(" << hex32(value) << ")";
 }
 
 struct LineCase {
@@ -111,12 +112,8 @@ TEST_F(UartTest, GetintSumsEveryByteAsADigit) {
 
 TEST_F(UartTest, GethexTakesBothCasesAndEveryOtherByteAsADigit) {
     const LineCase cases[] = {
-        {"1F\n", 31},
-        {"1f\n", 31},
-        {"\n", 0},
-        {"ffffffff\n", 0xffffffff},
-        {"100000001\n", 1},  // wraps
-        {"0x10\n", 18448},   // no prefix: 'x' enters as 0x78 - 0x30 = 72
+        {"1F\n", 31},         {"1f\n", 31}, {"\n", 0}, {"ffffffff\n", 0xffffffff}, {"100000001\n", 1},  // wraps
+        {"0x10\n", 18448},     // no prefix: 'x' enters as 0x78 - 0x30 = 72
         {"-1\n", 0xffffffd1},  // no sign: '-' enters as -3, then -3 x 16 + 1
     };
     for (const auto &c : cases) {
@@ -222,7 +219,8 @@ TEST_F(UartTest, ALongLineOverrunsNeitherConverter) {
         ASSERT_EQ(c.line.size(), 1001u);
         board.uart0().receive(c.line + c.next_line);
         EXPECT_EQ(read_line(c.probe), c.want) << c.probe << ": only the first 255 bytes count";
-        EXPECT_EQ(board.read32(board.symbol("tb_uart_guard_intact")), 1u) << c.probe << ": the caller's frame was written";
+        EXPECT_EQ(board.read32(board.symbol("tb_uart_guard_intact")), 1u)
+            << c.probe << ": the caller's frame was written";
         EXPECT_EQ(read_line(c.probe), c.next_want) << c.probe << ": the next read starts at the next line";
     }
 }

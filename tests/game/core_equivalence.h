@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/input_schedule.h"
 #include "board/board.h"
 #include "core/input.h"
-#include "formats/input_script.h"
 #include "devices/buttons.h"
 #include "devices/keypad.h"
 #include "devices/leds.h"
@@ -37,7 +37,7 @@
 #include "devices/ports.h"
 #include "devices/segs.h"
 #include "devices/sound_output.h"
-#include "app/input_schedule.h"
+#include "formats/input_script.h"
 
 namespace tarvo::core_equivalence {
 

@@ -88,9 +88,8 @@ public:
         ASSERT_EQ(fast.events.size(), slow.events.size()) << "a different number of device events";
         for (std::size_t k = 0; k < fast.events.size(); ++k) {
             const auto &f = fast.events[k], &s = slow.events[k];
-            ASSERT_EQ(f, s) << "event " << k << ": due " << f.due << " ran at " << f.ran << " after "
-                            << f.instructions << " instructions, want due " << s.due << " at " << s.ran
-                            << " after " << s.instructions;
+            ASSERT_EQ(f, s) << "event " << k << ": due " << f.due << " ran at " << f.ran << " after " << f.instructions
+                            << " instructions, want due " << s.due << " at " << s.ran << " after " << s.instructions;
         }
         EXPECT_EQ(slow.skipped, 0u);
         EXPECT_GE(double(fast.skipped), min_skipped_share * double(fast.instructions))
@@ -148,8 +147,10 @@ TEST_F(FastForwardTest, AWonGameIsTheSameWithAndWithoutSkipping) { expect_same_b
 TEST_F(FastForwardTest, ALostGameIsTheSameWithAndWithoutSkipping) { expect_same_both_ways("game.elf", loss, 0.5); }
 
 TEST_F(FastForwardTest, TheTestBenchAndTheFatalErrorImageAreTheSameWithAndWithoutSkipping) {
-    expect_same_both_ways("testbench.elf", [](FastForwardTest &t) { t.b().run_for(2 * kSecond); }, 0.0);
-    expect_same_both_ways("crash.elf", [](FastForwardTest &t) { t.b().run_for(3 * kSecond); }, 0.5);
+    expect_same_both_ways(
+        "testbench.elf", [](FastForwardTest &t) { t.b().run_for(2 * kSecond); }, 0.0);
+    expect_same_both_ways(
+        "crash.elf", [](FastForwardTest &t) { t.b().run_for(3 * kSecond); }, 0.5);
 }
 
 }  // namespace

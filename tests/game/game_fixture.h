@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "board/board.h"
-#include "formats/png.h"
+#include "coverage_run.h"
 #include "devices/codec.h"
 #include "devices/interrupt_sources.h"
 #include "devices/lcd.h"
 #include "devices/panel.h"
 #include "devices/sound_output.h"
-#include "coverage_run.h"
+#include "formats/png.h"
 #include "game_assets.h"
 #include "golden.h"
 #include "testbench.h"
@@ -28,7 +28,8 @@
 namespace tarvo::test {
 
 // The game's sounds, and the registers the tests read, in the board's terms.
-using game_assets::GAMEOVER, game_assets::GAMEOVER_SIZE, game_assets::GAMEWIN, game_assets::MENU, game_assets::MENU_SIZE;
+using game_assets::GAMEOVER, game_assets::GAMEOVER_SIZE, game_assets::GAMEWIN, game_assets::MENU,
+    game_assets::MENU_SIZE;
 inline constexpr std::uint32_t IISCON = 0x01d18000, BDISRC0 = 0x01f80004, BDICNT0 = 0x01f8000c;
 inline constexpr std::uint32_t EXTINTPND = 0x01d20054, INTMSK = 0x01e0000c, pISR_TIMER0 = 0x0c7fff54;
 inline constexpr std::uint32_t BIT_TIMER0 = mask_of(IrqSource::Timer0);

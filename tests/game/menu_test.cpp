@@ -70,7 +70,8 @@ TEST_P(PaceTest, DummyStepsAtTheDifficultysPace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Difficulties, PaceTest,
-                         ::testing::Values(Pace{Input::Key1, 1, 500 * kMillisecond}, Pace{Input::Key2, 2, 300 * kMillisecond},
+                         ::testing::Values(Pace{Input::Key1, 1, 500 * kMillisecond},
+                                           Pace{Input::Key2, 2, 300 * kMillisecond},
                                            Pace{Input::Key3, 3, 200 * kMillisecond}),
                          [](const auto &info) { return std::string(input_name(info.param.key)); });
 

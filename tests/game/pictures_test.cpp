@@ -1,8 +1,8 @@
 // The pictures the tools made, where the load map put them, against what the firmware draws:
 // every plot of every sprite table shows a 4-bit picture of the table's size, and the wallpaper
 // covers the panel.
-#include "game_assets.h"
 #include "devices/panel.h"
+#include "game_assets.h"
 #include "testbench.h"
 
 namespace tarvo::test {
@@ -37,7 +37,8 @@ TEST(GamePictures, EveryPictureHasTheSizeTheFirmwareDrawsItAt) {
         const BmpShape want{board.read16(at), board.read16(at + 2), 4};
         for (std::uint32_t k = 0; k < board.read16(at + 4); ++k) {
             const std::uint32_t picture = board.read32(at + 8 + 8 * k + 4);
-            EXPECT_EQ(bmp_shape(board, picture), want) << table << " plot " << k << ", the picture at " << hex32(picture);
+            EXPECT_EQ(bmp_shape(board, picture), want)
+                << table << " plot " << k << ", the picture at " << hex32(picture);
         }
     }
     EXPECT_EQ(bmp_shape(board, game_assets::LANDSCAPE), (BmpShape{Panel::kWidth, Panel::kHeight, 4}))

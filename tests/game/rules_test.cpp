@@ -47,11 +47,11 @@ TEST_F(RulesTest, DummyStepIsJudgedOnLeavingTwoEightAndFifteen) {
         std::vector<std::string> queued;
         int missed;  // bounce point, or -1
     } cases[] = {
-        {0, 2, 1, none, -1},   {2, 0, 3, none, -1},  {2, 1, 0, miss, 0},   {2, 2, 0, miss, 0},
-        {3, 1, 4, none, -1},   // lying on bounce point 0: that point was judged on the step before
-        {8, 1, 9, none, -1},   {8, 0, 0, miss, 1},   {8, 2, 0, miss, 1},   {9, 0, 10, none, -1},
-        {14, 0, 15, none, -1}, {15, 2, 16, none, -1}, {15, 0, 0, miss, 2}, {15, 1, 0, miss, 2},
-        {18, 1, 0, point, -1},
+        {0, 2, 1, none, -1},  {2, 0, 3, none, -1},   {2, 1, 0, miss, 0},
+        {2, 2, 0, miss, 0},   {3, 1, 4, none, -1},  // lying on bounce point 0: that point was judged on the step before
+        {8, 1, 9, none, -1},  {8, 0, 0, miss, 1},    {8, 2, 0, miss, 1},
+        {9, 0, 10, none, -1}, {14, 0, 15, none, -1}, {15, 2, 16, none, -1},
+        {15, 0, 0, miss, 2},  {15, 1, 0, miss, 2},   {18, 1, 0, point, -1},
     };
     for (const auto &c : cases) {
         set("dummyPos", c.from);

@@ -9,11 +9,11 @@
 
 // A test that needs a tool of the host: skipped where it is missing, but a failure when the
 // environment says CI, where every tool the suite uses is installed.
-#define SKIP_UNLESS_CI(message)                                                          \
-    do {                                                                                 \
-        if (std::getenv("CI"))                                                           \
-            FAIL() << message << " (CI is set, so the suite's tools must all be there)"; \
-        GTEST_SKIP() << message;                                                         \
+#define SKIP_UNLESS_CI(message)                                                                                        \
+    do {                                                                                                               \
+        if (std::getenv("CI"))                                                                                         \
+            FAIL() << message << " (CI is set, so the suite's tools must all be there)";                               \
+        GTEST_SKIP() << message;                                                                                       \
     } while (0)
 
 namespace tarvo::test {

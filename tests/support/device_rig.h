@@ -17,8 +17,8 @@
 #include "core/scheduler.h"
 #include "core/wiring.h"
 #include "devices/clock_power.h"
-#include "devices/interrupt_sources.h"
 #include "devices/intc.h"
+#include "devices/interrupt_sources.h"
 #include "devices/ports.h"
 
 namespace tarvo {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "board/board.h"
-#include "formats/png.h"
 #include "devices/panel.h"
+#include "formats/png.h"
 
 namespace tarvo::test {
 
@@ -33,8 +33,8 @@ inline void expect_panel_matches_golden(Board &board, const std::string &name) {
     for (unsigned y = 0; y < got->height; ++y)
         for (unsigned x = 0; x < got->width; ++x)
             if (got->at(x, y) != want->at(x, y) && wrong++ < 6)
-                ADD_FAILURE() << name << ": (" << x << ", " << y << ") is " << unsigned{got->at(x, y)}
-                              << ", golden " << unsigned{want->at(x, y)} << "; the picture is in " << shot;
+                ADD_FAILURE() << name << ": (" << x << ", " << y << ") is " << unsigned{got->at(x, y)} << ", golden "
+                              << unsigned{want->at(x, y)} << "; the picture is in " << shot;
     ASSERT_EQ(wrong, 0u) << wrong << " pixels differ from " << golden;
     std::filesystem::remove(shot);
 }

@@ -156,10 +156,10 @@ public:
         if (pipe(fds) != 0)
             return;
         std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-        server_ = std::make_unique<Process>(
-            std::vector<std::string>{xvfb->string(), "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                                     "-nolisten", "tcp"},
-            std::vector<std::string>{});
+        server_ =
+            std::make_unique<Process>(std::vector<std::string>{xvfb->string(), "-displayfd", std::to_string(fds[1]),
+                                                               "-screen", "0", screen, "-nolisten", "tcp"},
+                                      std::vector<std::string>{});
         close(fds[1]);
         pollfd p{fds[0], POLLIN, 0};
         char number[16] = {};

@@ -40,7 +40,10 @@ public:
     Iis iis{rig.scheduler, rig.clock.gate(14), rig.ports(), rig.device_log("IIS")};
     SoundOutput sound{iis};
     Codec codec{rig.ports(), iis, sound, rig.device_log("UDA1341TS codec")};
-    Bdma bdma{rig.clock.gate(7), rig.ram(), {rig.intc.line(IrqSource::Bdma0), rig.intc.line(IrqSource::Bdma1)}, iis,
+    Bdma bdma{rig.clock.gate(7),
+              rig.ram(),
+              {rig.intc.line(IrqSource::Bdma0), rig.intc.line(IrqSource::Bdma1)},
+              iis,
               rig.device_log("bridge DMA")};
     std::vector<StereoFrame> heard;
 };

@@ -7,28 +7,24 @@
 
 namespace {
 
-std::uint32_t u32_at(const std::vector<std::uint8_t>& file, std::size_t offset)
-{
+std::uint32_t u32_at(const std::vector<std::uint8_t> &file, std::size_t offset) {
     return file[offset] | file[offset + 1] << 8 | file[offset + 2] << 16 |
            static_cast<std::uint32_t>(file[offset + 3]) << 24;
 }
 
-std::uint16_t u16_at(const std::vector<std::uint8_t>& file, std::size_t offset)
-{
+std::uint16_t u16_at(const std::vector<std::uint8_t> &file, std::size_t offset) {
     return static_cast<std::uint16_t>(file[offset] | file[offset + 1] << 8);
 }
 
 // 8 x 2: the top row holds levels 0..7, the bottom row 8..15.
-tools::PixelMap two_row_map()
-{
+tools::PixelMap two_row_map() {
     tools::PixelMap map{8, 2, {}};
     for (std::uint8_t level = 0; level < 16; ++level)
         map.levels.push_back(level);
     return map;
 }
 
-TEST(Bmp4, HeaderPutsPixelDataAtOffset118)
-{
+TEST(Bmp4, HeaderPutsPixelDataAtOffset118) {
     auto file = tools::encode_bmp4(two_row_map());
     ASSERT_EQ(file.size(), 118u + 8u);
     EXPECT_EQ(file[0], 'B');
@@ -46,16 +42,14 @@ TEST(Bmp4, HeaderPutsPixelDataAtOffset118)
         EXPECT_EQ(u32_at(file, 54 + 4 * v), 0x111111u * v) << "palette entry " << v;
 }
 
-TEST(Bmp4, StoresBottomRowFirstComplementedWithLeftPixelHigh)
-{
+TEST(Bmp4, StoresBottomRowFirstComplementedWithLeftPixelHigh) {
     auto file = tools::encode_bmp4(two_row_map());
     // Screen levels 8,9 | 10,11 | ... of the bottom row come first, as 15 - level.
     const std::vector<std::uint8_t> want = {0x76, 0x54, 0x32, 0x10, 0xFE, 0xDC, 0xBA, 0x98};
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 118, file.end()), want);
 }
 
-TEST(Bmp4, FirmwareCopyOfTheFileShowsTheMapUnchanged)
-{
+TEST(Bmp4, FirmwareCopyOfTheFileShowsTheMapUnchanged) {
     tools::PixelMap map{16, 3, {}};
     for (int i = 0; i < 48; ++i)
         map.levels.push_back(static_cast<std::uint8_t>((i * 7) % 16));

@@ -24,28 +24,22 @@ protected:
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
 
-    static std::string contents(const fs::path& path)
-    {
+    static std::string contents(const fs::path &path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    static std::string error_of(const std::function<void()>& body)
-    {
+    static std::string error_of(const std::function<void()> &body) {
         try {
             body();
-        } catch (const tools::ToolError& error) {
+        } catch (const tools::ToolError &error) {
             return error.what();
         }
         return "";
     }
-    std::vector<fs::path> entries() const
-    {
-        return {fs::directory_iterator(dir), fs::directory_iterator()};
-    }
+    std::vector<fs::path> entries() const { return {fs::directory_iterator(dir), fs::directory_iterator()}; }
 };
 
-TEST_F(FileIoTest, WritesAFileWholeAndReplacesARegularOne)
-{
+TEST_F(FileIoTest, WritesAFileWholeAndReplacesARegularOne) {
     fs::path out = dir / "out.bin";
     tools::write_file(out, std::string_view("first"));
     tools::write_file(out, std::string_view("second"));
@@ -57,18 +51,17 @@ TEST_F(FileIoTest, WritesAFileWholeAndReplacesARegularOne)
 
 // The output path is replaced only when it is a regular file; anything else stays as it was,
 // the file a link points to included.
-TEST_F(FileIoTest, RefusesToReplaceWhatIsNotARegularFile)
-{
+TEST_F(FileIoTest, RefusesToReplaceWhatIsNotARegularFile) {
     std::ofstream(dir / "victim") << "keep";
     fs::create_symlink(dir / "victim", dir / "link.bmp");
     ASSERT_EQ(::mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
     fs::create_directories(dir / "folder.bmp");
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<const char *, const char *> cases[] = {
         {"link.bmp", "is a symbolic link"},
         {"fifo.bmp", "is a FIFO"},
         {"folder.bmp", "is a folder"},
     };
-    for (const auto& [name, reason] : cases) {
+    for (const auto &[name, reason] : cases) {
         fs::path out = dir / name;
         EXPECT_EQ(error_of([&] { tools::write_file(out, std::string_view("new")); }),
                   out.string() + ": " + reason + ", not a regular file; not replacing it");
@@ -81,8 +74,7 @@ TEST_F(FileIoTest, RefusesToReplaceWhatIsNotARegularFile)
 
 // The temporary has a fresh name for each run, so a link planted under the old fixed name
 // (OUT.tmp) cannot redirect the write.
-TEST_F(FileIoTest, APlantedTemporaryNameDoesNotRedirectTheWrite)
-{
+TEST_F(FileIoTest, APlantedTemporaryNameDoesNotRedirectTheWrite) {
     std::ofstream(dir / "victim") << "keep";
     fs::create_symlink(dir / "victim", dir / "out.bmp.tmp");
     tools::write_file(dir / "out.bmp", std::string_view("picture"));
@@ -90,8 +82,7 @@ TEST_F(FileIoTest, APlantedTemporaryNameDoesNotRedirectTheWrite)
     EXPECT_EQ(contents(dir / "victim"), "keep");
 }
 
-TEST_F(FileIoTest, InputsAreFilesOrStreamsOfBoundedSize)
-{
+TEST_F(FileIoTest, InputsAreFilesOrStreamsOfBoundedSize) {
     std::ofstream(dir / "in.txt") << "a\r\nb\n";
     auto in = tools::open_input((dir / "in.txt").string());
     std::string line;
@@ -101,19 +92,17 @@ TEST_F(FileIoTest, InputsAreFilesOrStreamsOfBoundedSize)
     EXPECT_EQ(error_of([&] { tools::open_input(folder); }), folder + ": is a folder, not a file");
     EXPECT_EQ(error_of([] { tools::open_input("/dev/zero"); }),
               "/dev/zero: more than 16 MiB of input, the most a tool reads");
-    EXPECT_NE(error_of([&] { tools::open_input(folder + "/missing"); }).find("cannot open"),
-              std::string::npos);
+    EXPECT_NE(error_of([&] { tools::open_input(folder + "/missing"); }).find("cannot open"), std::string::npos);
 }
 
 // Every way a tool's body fails ends in a message and status 2: never status 0, never an abort.
-TEST(RunTool, EveryFailureIsAMessageAndStatusTwo)
-{
-    const std::pair<std::function<void()>, const char*> cases[] = {
+TEST(RunTool, EveryFailureIsAMessageAndStatusTwo) {
+    const std::pair<std::function<void()>, const char *> cases[] = {
         {[] { throw tools::ToolError("assets/x.pix:2: bad pixel"); }, "tools: assets/x.pix:2: bad pixel\n"},
         {[] { throw std::bad_alloc(); }, "tools: out of memory\n"},
         {[] { std::vector<int>().at(1); }, "tools: "},
     };
-    for (const auto& [body, message] : cases) {
+    for (const auto &[body, message] : cases) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(tools::run_tool(body), 2);
         EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with(message)) << message;

@@ -17,35 +17,29 @@ namespace {
 
 constexpr int kMenuFrames = 512000 / tools::kBytesPerFrame;
 
-tools::Tune parse(const std::string& text, int frames)
-{
+tools::Tune parse(const std::string &text, int frames) {
     std::istringstream in(text);
     return tools::parse_tune(in, "assets/menu.tune", frames);
 }
 
-std::uint32_t u32_at(const std::vector<std::uint8_t>& file, std::size_t offset)
-{
+std::uint32_t u32_at(const std::vector<std::uint8_t> &file, std::size_t offset) {
     return file[offset] | file[offset + 1] << 8 | file[offset + 2] << 16 |
            static_cast<std::uint32_t>(file[offset + 3]) << 24;
 }
 
 // Two voices that fill the buffer to its last frame: the hardest case for a clean loop.
-const char* const kFullTune =
-    "tempo 16000\n"
-    "voice lead square 0.5 -0.3 0\n"
-    "voice bass triangle 0.8 0.3 0.4\n"
-    "lead C5:2 E5:2 G5:3 C6:1\n"
-    "bass C3:4 G2:4\n";
+const char *const kFullTune = "tempo 16000\n"
+                              "voice lead square 0.5 -0.3 0\n"
+                              "voice bass triangle 0.8 0.3 0.4\n"
+                              "lead C5:2 E5:2 G5:3 C6:1\n"
+                              "bass C3:4 G2:4\n";
 
-TEST(Wav, HeaderIsCanonicalAndDataFollowsAtOffset44)
-{
+TEST(Wav, HeaderIsCanonicalAndDataFollowsAtOffset44) {
     std::vector<std::int16_t> samples(kMenuFrames * tools::kChannels);
     samples[0] = 0x1234;
     auto file = tools::encode_wav(samples);
     ASSERT_EQ(file.size(), 512044u);
-    auto text = [&](std::size_t at) {
-        return std::string(file.begin() + at, file.begin() + at + 4);
-    };
+    auto text = [&](std::size_t at) { return std::string(file.begin() + at, file.begin() + at + 4); };
     EXPECT_EQ(text(0), "RIFF");
     EXPECT_EQ(u32_at(file, 4), 512036u) << "RIFF size";
     EXPECT_EQ(text(8), "WAVE");
@@ -64,8 +58,7 @@ TEST(Wav, HeaderIsCanonicalAndDataFollowsAtOffset44)
     EXPECT_EQ(file[45], 0x12);
 }
 
-TEST(Wav, RawHoldsOnlyLittleEndianSamples)
-{
+TEST(Wav, RawHoldsOnlyLittleEndianSamples) {
     std::vector<std::int16_t> samples(286000 / 2);
     samples[1] = -2;
     auto raw = tools::encode_raw(samples);
@@ -74,16 +67,14 @@ TEST(Wav, RawHoldsOnlyLittleEndianSamples)
     EXPECT_EQ(raw[3], 0xFF);
 }
 
-TEST(Synth, RendersExactLengthAtMinus6dBFSWithoutClipping)
-{
+TEST(Synth, RendersExactLengthAtMinus6dBFSWithoutClipping) {
     auto samples = tools::render_tune(parse(kFullTune, kMenuFrames), kMenuFrames);
     ASSERT_EQ(samples.size(), static_cast<std::size_t>(kMenuFrames * tools::kChannels));
     auto [low, high] = std::minmax_element(samples.begin(), samples.end());
     EXPECT_EQ(std::max(-int{*low}, int{*high}), 16384) << "peak of half full scale, -6 dBFS";
 }
 
-TEST(Synth, LoopPointIsSilentAndContinuous)
-{
+TEST(Synth, LoopPointIsSilentAndContinuous) {
     auto samples = tools::render_tune(parse(kFullTune, kMenuFrames), kMenuFrames);
     const std::size_t n = samples.size();
     for (std::size_t channel = 0; channel < 2; ++channel) {
@@ -92,24 +83,21 @@ TEST(Synth, LoopPointIsSilentAndContinuous)
         // Near the wrap from the last frame to the first one the envelopes are still close to
         // zero, so the loop joins without a step.
         for (std::size_t k = 1; k < 8; ++k) {
-            EXPECT_LT(std::abs(samples[n - 2 * k + channel]), 1200)
-                << k << " frames before the end";
+            EXPECT_LT(std::abs(samples[n - 2 * k + channel]), 1200) << k << " frames before the end";
             EXPECT_LT(std::abs(samples[2 * (k - 1) + channel]), 1200) << k - 1 << " frames in";
         }
     }
 }
 
-TEST(Synth, SilentTuneStaysSilent)
-{
+TEST(Synth, SilentTuneStaysSilent) {
     auto samples = tools::render_tune(parse("tempo 100\nvoice a sine 1 0 0\na r:4\n", 1000), 1000);
     EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](std::int16_t s) { return s == 0; }));
 }
 
-TEST(Tune, PlacesNotesOnBeatsWithConcertPitch)
-{
+TEST(Tune, PlacesNotesOnBeatsWithConcertPitch) {
     auto tune = parse("tempo 1000\nvoice v square 1 0 0\nv r:0.5 A4:1 C4:2~\n", 4000);
     ASSERT_EQ(tune.voices.size(), 1u);
-    const auto& notes = tune.voices[0].notes;
+    const auto &notes = tune.voices[0].notes;
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].start, 500);
     EXPECT_EQ(notes[0].length, 1000);
@@ -119,11 +107,10 @@ TEST(Tune, PlacesNotesOnBeatsWithConcertPitch)
     EXPECT_TRUE(notes[1].vibrato);
 }
 
-TEST(Tune, RejectsBadLinesNamingFileAndLine)
-{
+TEST(Tune, RejectsBadLinesNamingFileAndLine) {
     struct Case {
-        const char* text;
-        const char* message;
+        const char *text;
+        const char *message;
     };
     const Case cases[] = {
         {"tempo 100\nvoice v sine 1 0 0\n\nv C4:1 H4:1\n",
@@ -132,12 +119,9 @@ TEST(Tune, RejectsBadLinesNamingFileAndLine)
          "assets/menu.tune:3: voice v runs to frame 1100, past the tune's end at 1000"},
         {"tempo 100\nw C4:1\n", "assets/menu.tune:2: unknown voice or directive 'w'"},
         {"voice v sine 1 0 0\nv C4:1\n", "assets/menu.tune:2: notes before the tempo"},
-        {"tempo 100\nvoice v saw 1 0 0\n",
-         "assets/menu.tune:2: bad wave 'saw', want sine, square, triangle or noise"},
-        {"tempo 100\nvoice d noise 1 0 0\nd C4:1\n",
-         "assets/menu.tune:3: noise voice d takes 'x' or 'r', not 'C4'"},
-        {"tempo 100\nvoice v sine 1 0 0\nv C4\n",
-         "assets/menu.tune:3: bad note 'C4', want NOTE:BEATS"},
+        {"tempo 100\nvoice v saw 1 0 0\n", "assets/menu.tune:2: bad wave 'saw', want sine, square, triangle or noise"},
+        {"tempo 100\nvoice d noise 1 0 0\nd C4:1\n", "assets/menu.tune:3: noise voice d takes 'x' or 'r', not 'C4'"},
+        {"tempo 100\nvoice v sine 1 0 0\nv C4\n", "assets/menu.tune:3: bad note 'C4', want NOTE:BEATS"},
         // Lengths past the range of an int once wrapped to a negative frame and passed the check.
         {"tempo 100\nvoice v sine 1 0 0\nv C4:30000000 C4:1\n",
          "assets/menu.tune:3: voice v runs to frame 3000000000, past the tune's end at 1000"},
@@ -146,11 +130,11 @@ TEST(Tune, RejectsBadLinesNamingFileAndLine)
         {"tempo 1e308\nvoice v sine 1 0 0\nv C4:2\n",
          "assets/menu.tune:3: voice v runs to frame inf, past the tune's end at 1000"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         try {
             parse(c.text, 1000);
             ADD_FAILURE() << "no error for " << c.text;
-        } catch (const tools::ToolError& error) {
+        } catch (const tools::ToolError &error) {
             EXPECT_STREQ(error.what(), c.message);
         }
     }

@@ -40,10 +40,10 @@ uint32 write_to_console() {
     uint32 failures = semihost_arm(SYS_WRITE, reinterpret_cast<uint32>(block)) != 0;
     uint32 elsewhere[3] = {7, reinterpret_cast<uint32>(text), 3};
     failures += semihost_arm(SYS_WRITE, reinterpret_cast<uint32>(elsewhere)) != 3;  // nothing written
-    failures += semihost_arm(SYS_WRITE0, 0) != kFailed;                              // not in RAM
+    failures += semihost_arm(SYS_WRITE0, 0) != kFailed;                             // not in RAM
     uint32 outside[3] = {1, 0x01d00000, 3};
     failures += semihost_arm(SYS_WRITE, reinterpret_cast<uint32>(outside)) != kFailed;
-    failures += semihost_arm(0x99, 0) != kFailed;                                    // unknown
+    failures += semihost_arm(0x99, 0) != kFailed;  // unknown
     return failures;
 }
 
@@ -59,15 +59,31 @@ uint32 clock_check() {
 
 int main(void) {
     switch (uart_byte()) {
-    case 'x': semihost_arm(SYS_EXIT, ApplicationExit); break;
-    case 'f': semihost_arm(SYS_EXIT, RunTimeErrorUnknown); break;
-    case 'e': exit_with(42); break;
-    case 't': exit_with(5, semihost_thumb); break;
-    case 'w': exit_with(write_to_console()); break;
-    case 'k': exit_with(semihost_arm(SYS_READC, 0)); break;
-    case 'c': exit_with(clock_check()); break;
-    case 'r': return 7;
-    case 'n': return 256;
+    case 'x':
+        semihost_arm(SYS_EXIT, ApplicationExit);
+        break;
+    case 'f':
+        semihost_arm(SYS_EXIT, RunTimeErrorUnknown);
+        break;
+    case 'e':
+        exit_with(42);
+        break;
+    case 't':
+        exit_with(5, semihost_thumb);
+        break;
+    case 'w':
+        exit_with(write_to_console());
+        break;
+    case 'k':
+        exit_with(semihost_arm(SYS_READC, 0));
+        break;
+    case 'c':
+        exit_with(clock_check());
+        break;
+    case 'r':
+        return 7;
+    case 'n':
+        return 256;
     }
     for (;;) {
     }

@@ -19,10 +19,10 @@ void serial_echo_isr(void) {
 
 int main(void) {
     pISR_URXD0 = reinterpret_cast<uint32>(serial_echo_isr);
-    UFCON0 = 0x1;   // FIFOs on, receive trigger 4 bytes
-    UCON0 = 0x85;   // receive and transmit by interrupt or polling, receive time-out, pulse type
+    UFCON0 = 0x1;  // FIFOs on, receive trigger 4 bytes
+    UCON0 = 0x85;  // receive and transmit by interrupt or polling, receive time-out, pulse type
     I_ISPC = BIT_URXD0;
-    INTCON = 0x1;   // vectored, IRQ line on, FIQ line off
+    INTCON = 0x1;  // vectored, IRQ line on, FIQ line off
     INTMSK = ~(BIT_GLOBAL | BIT_URXD0);
     asm volatile("msr cpsr_c, #0x53" ::: "memory");  // SVC with IRQ enabled
     for (;;) {

@@ -5,9 +5,9 @@
 #include "s3c44b0x.h"
 #include "s3cev40.h"
 
-volatile uint16 tb_input_ms;        // the duration keypad_getchartime / pb_getchartime store
-volatile uint8 tb_input_seen[16];   // the code each handled interrupt scanned, in order
-volatile uint32 tb_input_count;     // interrupts handled
+volatile uint16 tb_input_ms;       // the duration keypad_getchartime / pb_getchartime store
+volatile uint8 tb_input_seen[16];  // the code each handled interrupt scanned, in order
+volatile uint32 tb_input_count;    // interrupts handled
 
 static void record(uint8 code) {
     if (tb_input_count < sizeof tb_input_seen)

@@ -18,8 +18,8 @@ constexpr intsrc_t TIMER0_SOURCE = {pISR_TIMER0, BIT_TIMER0, isr_TIMER0_dummy, 0
 extern "C" void tb_plain_handler(void) {
     tb_plain_in_service = I_ISPR;
     tb_plain_calls = tb_plain_calls + 1;
-    asm volatile("mov r0, #0\n\tmov r1, #0\n\tmov r2, #0\n\tmov r3, #0\n\tmov r12, #0" ::: "r0", "r1", "r2", "r3",
-                 "r12");
+    asm volatile("mov r0, #0\n\tmov r1, #0\n\tmov r2, #0\n\tmov r3, #0\n\tmov r12, #0" ::
+                     : "r0", "r1", "r2", "r3", "r12");
 }
 
 void tb_intsrc_attach_timer0(void) { intsrc_attach(&TIMER0_SOURCE, tb_plain_handler); }
