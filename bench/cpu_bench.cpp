@@ -31,12 +31,15 @@
 #include <vector>
 
 #include "app/input_schedule.h"
+#include "bench_run.h"
 #include "board/board.h"
 #include "formats/input_script.h"
 #include "instruments/coverage.h"
 #include "instruments/profiler.h"
 
 using namespace tarvo;
+using bench::cpu_seconds;
+using bench::run_kernel;
 
 namespace {
 
@@ -54,8 +57,6 @@ constexpr Kernel kKernels[] = {
 
 // A kernel longer than this on QEMU, in wall time, has gone wrong (it ends in well under a minute).
 constexpr auto kQemuDeadline = std::chrono::seconds(120);
-// Board time is no limit to a kernel: it only ends at its semihosting exit.
-constexpr Time kKernelTimeout = 100'000 * kSecond;
 
 std::string kernel_path(const Kernel &kernel) { return std::string(CPU_BENCH_KERNEL_DIR "/") + kernel.file + ".elf"; }
 
@@ -65,37 +66,7 @@ double seconds_of(const rusage &usage) {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return seconds_of(usage);
-}
-
 // ---- One run of a kernel -------------------------------------------------------------------
-
-struct BoardRun {
-    double seconds;              // host CPU time from the entry point to the exit
-    std::uint64_t instructions;  // guest instructions in that time
-};
-
-// The kernel on our board, from its entry point to its exit, with the fast-forward off so that
-// every instruction counted is one executed.
-BoardRun run_on_board(const std::string &elf, std::uint32_t passes, TimingMode timing = TimingMode::Board) {
-    Board board;
-    board.set_timing(timing);
-    board.load_elf(elf);
-    board.write32(board.symbol("iterations"), passes);
-    board.set_semihosting(true);
-    board.set_fast_forward(false);
-    board.boot();
-    std::uint64_t first = board.instructions();
-    double start = cpu_seconds();
-    board.run_until([&] { return board.firmware_exit().has_value(); }, kKernelTimeout);
-    double seconds = cpu_seconds() - start;
-    if (!board.firmware_exit() || board.firmware_exit()->value != 0)
-        throw std::runtime_error(elf + ": the kernel did not reach its exit on the board");
-    return {seconds, board.instructions() - first};
-}
 
 bool qemu_installed() { return std::system("command -v qemu-system-arm >/dev/null 2>&1") == 0; }
 
@@ -213,11 +184,13 @@ KernelRates measure_kernel(const Kernel &kernel, bool with_qemu, double target) 
     std::string elf = kernel_path(kernel);
     KernelRates rates;
     // One more pass adds exactly one pass's instructions: the stream QEMU runs too.
-    rates.per_pass = run_on_board(elf, 2).instructions - run_on_board(elf, 1).instructions;
-    Span ours = time_loop([&](std::uint32_t passes) { return run_on_board(elf, passes).seconds; }, target);
+    rates.per_pass =
+        run_kernel(elf, 2, TimingMode::Board).instructions - run_kernel(elf, 1, TimingMode::Board).instructions;
+    Span ours =
+        time_loop([&](std::uint32_t passes) { return run_kernel(elf, passes, TimingMode::Board).seconds; }, target);
     rates.ours = ours.passes * double(rates.per_pass) / ours.seconds / 1e6;
     Span fixed =
-        time_loop([&](std::uint32_t passes) { return run_on_board(elf, passes, TimingMode::Fixed).seconds; }, target);
+        time_loop([&](std::uint32_t passes) { return run_kernel(elf, passes, TimingMode::Fixed).seconds; }, target);
     rates.fixed = fixed.passes * double(rates.per_pass) / fixed.seconds / 1e6;
     if (with_qemu) {
         Board board;

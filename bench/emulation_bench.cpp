@@ -2,7 +2,6 @@
 // of CPU time for the headless game (menu, play, end screen) and for a CPU-bound loop (alone and
 // under a 10 kHz interrupt load), the share of instructions skipped, and the test suite's wall
 // time at -j2 (`--no-suite` leaves that out). Numbers to watch, not a test.
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,19 +11,14 @@
 #include <string>
 
 #include "app/input_schedule.h"
+#include "bench_run.h"
 #include "board/board.h"
 #include "devices/intc.h"
 
 using namespace tarvo;
+using bench::cpu_seconds;
 
 namespace {
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Measure {
     double board_seconds = 0, host_seconds = 0, instructions = 0, skipped = 0;

@@ -10,7 +10,6 @@
 //
 //   timing_cost_bench [--rounds N] [--game-seconds S] [--quick] [--only RUN] [--timing board|fixed]
 //   --only: one kernel (by its file name) or `game`; --timing: that timing alone (for a profiler)
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,22 +22,16 @@
 #include <string>
 
 #include "app/input_schedule.h"
+#include "bench_run.h"
 #include "board/board.h"
 #include "formats/input_script.h"
 
 using namespace tarvo;
+using bench::cpu_seconds;
 
 namespace {
 
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 constexpr const char *kKernels[] = {"alu", "loads", "stores", "mix", "memcpy", "memset", "count"};
-constexpr Time kKernelTimeout = 100'000 * kSecond;
 
 struct Rate {
     double mips = 0, real_time = 0;  // guest MIPS; board seconds per host second
@@ -46,23 +39,10 @@ struct Rate {
 };
 
 // The kernel from its entry to its exit, fast-forward off, `passes` passes.
-Rate run_kernel(const char *name, std::uint32_t passes, TimingMode timing) {
+Rate kernel_rate(const char *name, std::uint32_t passes, TimingMode timing) {
     std::string elf = std::string(CPU_BENCH_KERNEL_DIR "/") + name + ".elf";
-    Board board;
-    board.set_timing(timing);
-    board.load_elf(elf);
-    board.write32(board.symbol("iterations"), passes);
-    board.set_semihosting(true);
-    board.set_fast_forward(false);
-    board.boot();
-    std::uint64_t first = board.instructions();
-    Time start = board.now();
-    double t0 = cpu_seconds();
-    board.run_until([&] { return board.firmware_exit().has_value(); }, kKernelTimeout);
-    double host = cpu_seconds() - t0;
-    if (!board.firmware_exit() || board.firmware_exit()->value != 0)
-        throw std::runtime_error(elf + ": the kernel did not reach its exit");
-    return {double(board.instructions() - first) / host / 1e6, to_seconds(board.now() - start) / host};
+    bench::KernelRun run = bench::run_kernel(elf, passes, timing);
+    return {double(run.instructions) / run.seconds / 1e6, to_seconds(run.board_time) / run.seconds};
 }
 
 // The menu's medium difficulty, then the fireman moved one way and the other every 1.5 s.
@@ -142,7 +122,7 @@ int main(int argc, char **argv) {
                     "x real", "share");
         for (const char *kernel : kKernels)
             if (only.empty() || only == kernel)
-                compare(kernel, rounds, [&](TimingMode mode) { return run_kernel(kernel, passes, mode); });
+                compare(kernel, rounds, [&](TimingMode mode) { return kernel_rate(kernel, passes, mode); });
         if (!only.empty() && only != "game")
             return 0;
         compare("game, fast-forward off", rounds, [&](TimingMode mode) { return run_game(game_seconds, false, mode); });
