@@ -1,5 +1,5 @@
-// What the benchmarks share: the host CPU time a measurement takes, and a CPU kernel run on the
-// board from its entry point to its exit.
+// What the benchmarks share: the host CPU time a measurement takes, a CPU kernel run on the
+// board from its entry point to its exit, and the game's scripted play.
 #pragma once
 
 #include <sys/resource.h>
@@ -45,6 +45,16 @@ inline KernelRun run_kernel(const std::string &elf, std::uint32_t passes, Timing
     if (!board.firmware_exit() || board.firmware_exit()->value != 0)
         throw std::runtime_error(elf + ": the kernel did not reach its exit on the board");
     return {seconds, board.instructions() - first, board.now() - start};
+}
+
+// The menu's medium difficulty, then the fireman moved one way and the other every 1.5 s.
+inline std::string game_script() {
+    std::string script = "2000 press key2\n2100 release key2\n";
+    for (int at = 4000, step = 0; at < 60000; at += 1500, ++step) {
+        const char *key = step % 4 < 2 ? "keyd" : "keyc";
+        script += std::to_string(at) + " press " + key + "\n" + std::to_string(at + 100) + " release " + key + "\n";
+    }
+    return script;
 }
 
 }  // namespace tarvo::bench

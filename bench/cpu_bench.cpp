@@ -39,6 +39,7 @@
 
 using namespace tarvo;
 using bench::cpu_seconds;
+using bench::game_script;
 using bench::run_kernel;
 
 namespace {
@@ -221,16 +222,6 @@ void kernel_table(double target) {
 }
 
 // ---- The game ------------------------------------------------------------------------------
-
-// The menu's medium difficulty, then the fireman moved one way and the other every 1.5 s.
-std::string game_script() {
-    std::string script = "2000 press key2\n2100 release key2\n";
-    for (int at = 4000, step = 0; at < 60000; at += 1500, ++step) {
-        const char *key = step % 4 < 2 ? "keyd" : "keyc";
-        script += std::to_string(at) + " press " + key + "\n" + std::to_string(at + 100) + " release " + key + "\n";
-    }
-    return script;
-}
 
 std::unique_ptr<Board> game_board(bool fast_forward, TimingMode timing = TimingMode::Board) {
     auto board = std::make_unique<Board>();

@@ -28,6 +28,7 @@
 
 using namespace tarvo;
 using bench::cpu_seconds;
+using bench::game_script;
 
 namespace {
 
@@ -43,16 +44,6 @@ Rate kernel_rate(const char *name, std::uint32_t passes, TimingMode timing) {
     std::string elf = std::string(CPU_BENCH_KERNEL_DIR "/") + name + ".elf";
     bench::KernelRun run = bench::run_kernel(elf, passes, timing);
     return {double(run.instructions) / run.seconds / 1e6, to_seconds(run.board_time) / run.seconds};
-}
-
-// The menu's medium difficulty, then the fireman moved one way and the other every 1.5 s.
-std::string game_script() {
-    std::string script = "2000 press key2\n2100 release key2\n";
-    for (int at = 4000, step = 0; at < 60000; at += 1500, ++step) {
-        const char *key = step % 4 < 2 ? "keyd" : "keyc";
-        script += std::to_string(at) + " press " + key + "\n" + std::to_string(at + 100) + " release " + key + "\n";
-    }
-    return script;
 }
 
 Rate run_game(double seconds, bool fast_forward, TimingMode timing) {
